@@ -1,0 +1,85 @@
+#ifndef PLATFORM_FS_H_
+#define PLATFORM_FS_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+/// Files, paths and locks: everything the suite asks of the file system goes through here,
+/// so that tests can make writes fail and every program takes the same locks.
+namespace platform {
+
+/// Joins with "/" unless `dir` is empty or already ends in "/" (or "\\", a drive form).
+std::string path_join(const std::string& dir, const std::string& name);
+/// The part after the last "/" (or "\\"); the whole name when it has neither.
+std::string path_basename(const std::string& path);
+/// The part before the last "/"; "." when there is none, "/" for a file in the root.
+std::string path_dirname(const std::string& path);
+bool path_is_absolute(const std::string& path);  // "/x" and drive forms "c:/x", "c:\\x"
+std::string current_directory();
+std::string make_absolute(const std::string& path);
+
+struct FileInfo {
+  bool exists = false;
+  bool is_regular = false;
+  bool is_directory = false;
+  int64_t size = 0;
+  int64_t mtime = 0;  // seconds
+  int64_t atime = 0;
+  mode_t mode = 0;
+};
+/// Follows links. A missing file gives exists == false and returns true; other errors false.
+bool stat_path(const std::string& path, FileInfo* info, std::string* err);
+FileInfo stat_or_missing(const std::string& path);
+bool fstat_fd(int fd, FileInfo* info, std::string* err);
+bool set_times(const std::string& path, int64_t atime, int64_t mtime, std::string* err);
+bool file_exists(const std::string& path);
+bool is_directory(const std::string& path);
+/// access(2) for the real ids: mode from R_OK/W_OK/X_OK/F_OK.
+bool can_access(const std::string& path, int mode);
+
+/// Opens with open(2) flags; owner-only mode 0600 for created files unless `mode` says else.
+int open_fd(const std::string& path, int flags, std::string* err, mode_t mode = 0600);
+/// Creates a new file that did not exist (O_EXCL), owner-only.
+int create_exclusive(const std::string& path, std::string* err, mode_t mode = 0600);
+/// Creates a uniquely named owner-only file "<dir>/<prefix>XXXXXX"; returns its fd and name.
+int create_temp_file(const std::string& dir, const std::string& prefix, std::string* name, std::string* err);
+void close_fd(int fd);
+
+/// Writes all bytes or fails (the fault hook below can make it fail on purpose).
+bool write_all(int fd, const void* data, size_t len, std::string* err);
+/// Reads up to len bytes; returns the count, 0 at end, -1 on error.
+ssize_t read_some(int fd, void* buf, size_t len, std::string* err);
+bool read_file(const std::string& path, std::string* out, std::string* err);
+bool write_file(const std::string& path, const std::string& data, std::string* err, mode_t mode = 0600);
+bool fsync_fd(int fd, std::string* err);
+bool truncate_fd(int fd, int64_t size, std::string* err);
+int64_t seek_fd(int fd, int64_t offset, int whence);
+bool remove_file(const std::string& path, std::string* err);
+bool rename_file(const std::string& from, const std::string& to, std::string* err);
+bool make_directory(const std::string& path, std::string* err, mode_t mode = 0700);
+bool change_dir(const std::string& path, std::string* err);
+
+/// Test hook: after `bytes_left` more bytes have gone through write_all, every further
+/// write_all fails with ENOSPC. A negative value turns the fault off (the default).
+void set_write_fault(int64_t bytes_left);
+
+/// Advisory whole-file locks on an open file (open-file-description locks, so closing
+/// another descriptor of the same file never drops them). Shared locks are for readers,
+/// exclusive ones for writers; none waits: a lock held by someone else fails at once
+/// with EAGAIN so that callers can run their own retries.
+enum class LockKind { kShared, kExclusive };
+bool try_lock(int fd, LockKind kind, std::string* err);
+/// Waits up to `timeout_ms` in small steps of the clock (see clock.h).
+bool lock_with_retry(int fd, LockKind kind, int timeout_ms, std::string* err);
+void unlock(int fd);
+
+/// The text for errno, as strerror gives it.
+std::string errno_text(int err);
+std::string last_error_text();
+
+}  // namespace platform
+
+#endif  // PLATFORM_FS_H_

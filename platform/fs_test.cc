@@ -1,0 +1,87 @@
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/sandbox.h"
+
+namespace platform {
+namespace {
+
+TEST(PathTest, JoinsAndSplits) {
+  struct Case {
+    std::string dir, name, joined;
+  } cases[] = {{"/tmp", "x", "/tmp/x"}, {"/tmp/", "x", "/tmp/x"}, {"", "x", "x"}, {"c:\\", "x", "c:\\x"}};
+  for (const auto& c : cases) EXPECT_EQ(path_join(c.dir, c.name), c.joined);
+  EXPECT_EQ(path_basename("/a/b/c"), "c");
+  EXPECT_EQ(path_basename("a\\b"), "b");
+  EXPECT_EQ(path_basename("abc"), "abc");
+  EXPECT_EQ(path_dirname("/a/b"), "/a");
+  EXPECT_EQ(path_dirname("/a"), "/");
+  EXPECT_EQ(path_dirname("a"), ".");
+  EXPECT_TRUE(path_is_absolute("/x"));
+  EXPECT_TRUE(path_is_absolute("c:/x"));
+  EXPECT_FALSE(path_is_absolute("x/y"));
+}
+
+TEST(FsTest, TempFilesAreUniqueAndPrivate) {
+  testing_support::Sandbox box;
+  std::string a, b, err;
+  int fa = create_temp_file(box.root(), "zk", &a, &err);
+  int fb = create_temp_file(box.root(), "zk", &b, &err);
+  ASSERT_GE(fa, 0);
+  ASSERT_GE(fb, 0);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(stat_or_missing(a).mode & 0777, 0600u);
+  close_fd(fa);
+  close_fd(fb);
+  EXPECT_LT(create_exclusive(a, &err), 0);
+}
+
+TEST(FsTest, WriteFaultFailsWithNoSpace) {
+  testing_support::Sandbox box;
+  std::string err;
+  int fd = open_fd(box.path("f"), O_WRONLY | O_CREAT, &err);
+  ASSERT_GE(fd, 0);
+  set_write_fault(5);
+  EXPECT_TRUE(write_all(fd, "abc", 3, &err));
+  EXPECT_FALSE(write_all(fd, "defg", 4, &err));
+  EXPECT_NE(err.find("space"), std::string::npos) << err;
+  set_write_fault(-1);
+  close_fd(fd);
+  EXPECT_EQ(box.read("f"), "abcde");
+}
+
+TEST(LockTest, ExclusiveLockExcludesOtherProcessesWithoutWaiting) {
+  testing_support::Sandbox box;
+  std::string err;
+  std::string p = box.write("box", "");
+  int fd = open_fd(p, O_RDWR, &err);
+  ASSERT_TRUE(try_lock(fd, LockKind::kExclusive, &err)) << err;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd2 = open_fd(p, O_RDONLY, nullptr);
+    _exit(try_lock(fd2, LockKind::kShared, nullptr) ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Another descriptor of the same file closed in this process keeps the lock.
+  int fd3 = open_fd(p, O_RDONLY, &err);
+  close_fd(fd3);
+  pid = fork();
+  if (pid == 0) {
+    int fd2 = open_fd(p, O_RDWR, nullptr);
+    _exit(try_lock(fd2, LockKind::kExclusive, nullptr) ? 1 : 0);
+  }
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  unlock(fd);
+  close_fd(fd);
+}
+
+}  // namespace
+}  // namespace platform
