@@ -1,0 +1,31 @@
+#ifndef PLATFORM_STREAM_H_
+#define PLATFORM_STREAM_H_
+
+#include <cstdio>
+#include <string>
+
+/// stdio streams whose writes go through write_all, so that the write fault hook
+/// (set_write_fault) reaches everything a module writes with fwrite or fprintf.
+/// emit_msg writes messages to a FILE*: give it one of these wherever a failing disk
+/// must be testable (folder update, saves, the mbox).
+namespace platform {
+
+/// Wraps an open descriptor; the stream owns it and closes it with fclose. `mode` is a
+/// stdio mode ("r", "w", "a", "r+", ...); it only decides the stream's direction, the
+/// descriptor's own flags (O_APPEND, O_TRUNC) stay what the caller opened it with.
+/// Writes are buffered in 64 KiB; fflush or fclose report a failed write as EOF with errno.
+std::FILE* fd_stream(int fd, const char* mode, std::string* err);
+
+/// Opens `path` the way fopen would with `mode`, creating files owner-only (0600),
+/// and wraps it with fd_stream. `*fd_out` (when given) receives the descriptor, which
+/// stays owned by the stream (for locks and fsync).
+std::FILE* open_stream(const std::string& path, const char* mode, int* fd_out, std::string* err);
+
+/// Whole-program tests cannot reach set_write_fault, so they name a byte count in the
+/// environment variable ZELK_TEST_WRITE_FAULT; this arms the hook with it when set.
+/// Returns whether a fault was armed. Never set outside tests.
+bool arm_test_write_fault();
+
+}  // namespace platform
+
+#endif  // PLATFORM_STREAM_H_
