@@ -13,8 +13,9 @@ namespace platform {
 /// Wraps an open descriptor; the stream owns it and closes it with fclose. `mode` is a
 /// stdio mode ("r", "w", "a", "r+", ...); it only decides the stream's direction, the
 /// descriptor's own flags (O_APPEND, O_TRUNC) stay what the caller opened it with.
-/// Writes are buffered in 64 KiB; fflush or fclose report a failed write as EOF with errno.
-std::FILE* fd_stream(int fd, const char* mode, std::string* err);
+/// A failed write makes fflush or fclose return EOF with errno set. nullptr (errno) when
+/// the descriptor is bad or the stream cannot be made.
+std::FILE* fd_stream(int fd, const char* mode);
 
 /// Opens `path` the way fopen would with `mode`, creating files owner-only (0600),
 /// and wraps it with fd_stream. `*fd_out` (when given) receives the descriptor, which
