@@ -59,6 +59,9 @@ bool truncate_fd(int fd, int64_t size, std::string* err);
 int64_t seek_fd(int fd, int64_t offset, int whence);
 bool remove_file(const std::string& path, std::string* err);
 bool rename_file(const std::string& from, const std::string& to, std::string* err);
+/// Gives the file `from` the further name `to` only when `to` does not exist yet (EEXIST
+/// otherwise): a file appears under its final name complete and never replaces another.
+bool link_new_name(const std::string& from, const std::string& to, std::string* err);
 bool make_directory(const std::string& path, std::string* err, mode_t mode = 0700);
 bool change_dir(const std::string& path, std::string* err);
 

@@ -1,0 +1,209 @@
+#include "sitecfg/site_config.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "sitecfg/log.h"
+#include "sitecfg/spool.h"
+
+namespace sitecfg {
+
+SiteParam site_params[] = {
+    {"mailbox", std::nullopt, true, false},
+    {"name", std::nullopt, true, false},
+    {"home", std::nullopt, true, false},
+    {"maildir", std::nullopt, true, true},
+    {"newsdir", std::nullopt, true, true},
+    {"confdir", std::nullopt, true, true},
+    {"spooldir", std::nullopt, true, true},
+    {"pubdir", std::nullopt, true, true},
+    {"tempdir", std::nullopt, true, true},
+    {"domain", std::nullopt, true, true},
+    {"nodename", std::nullopt, true, true},
+    {"mailserv", std::nullopt, true, true},
+    {"indevice", std::nullopt, false, true},
+    {"inspeed", std::nullopt, false, true},
+    {"editor", std::nullopt, false, false},
+    {"pager", std::nullopt, false, false},
+    {"tzoffset", std::nullopt, true, true},
+    {"tzname", std::nullopt, false, true},
+    {"filesent", std::nullopt, false, false},
+    {"signature", std::nullopt, false, false},
+    {"folders", std::nullopt, false, false},
+    // Who may log in when trask answers a call; only the system file may name them.
+    {"inlogin", std::nullopt, false, true},
+    {"inpasswd", std::nullopt, false, true},
+    {nullptr, std::nullopt, false, false},
+};
+
+int zone_offset = 0;
+long run_sequence = 0;
+
+namespace {
+
+SiteParam* find_param(const std::string& keyword) {
+  for (SiteParam* p = site_params; p->keyword; ++p)
+    if (keyword == p->keyword) return p;
+  return nullptr;
+}
+
+// Reads the next piece of at most 79 characters (a line, or the first 79 characters of a
+// longer one). Returns false at the end of the file.
+bool read_piece(FILE* f, std::string* piece) {
+  piece->clear();
+  int c;
+  while (piece->size() < 79 && (c = getc(f)) != EOF) {
+    piece->push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !piece->empty();
+}
+
+// A file that cannot be opened as a configuration file: missing, unreadable, or a directory.
+FILE* open_config(const std::string& name) {
+  if (platform::is_directory(name)) return nullptr;
+  return fopen(name.c_str(), "r");
+}
+
+}  // namespace
+
+const std::string* site_value(const char* keyword) {
+  SiteParam* p = find_param(keyword);
+  return p && p->value ? &*p->value : nullptr;
+}
+
+std::string site_string(const char* keyword) {
+  const std::string* v = site_value(keyword);
+  return v ? *v : std::string();
+}
+
+void set_site_value(const char* keyword, std::optional<std::string> value) {
+  if (SiteParam* p = find_param(keyword)) p->value = std::move(value);
+}
+
+int read_config_file(FILE* f, bool system_file) {
+  std::string line;
+  while (read_piece(f, &line)) {
+    if (line[0] == '\n' || line[0] == '#') continue;
+    if (line.back() == '\n') {
+      line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    if (line.find('\0') != std::string::npos) {
+      // A value cut at the NUL would silently be another value than the one written.
+      log_message(0, "configuration line with a NUL byte ignored");
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string keyword = line.substr(0, eq);
+    for (char& c : keyword) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    SiteParam* p = find_param(keyword);
+    if (!p) continue;
+    if (p->system_only && !system_file) {
+      log_message(0, "user specified system parameter \"%s\" ignored.", p->keyword);
+      continue;
+    }
+    p->value = line.substr(eq + 1);
+  }
+  return 1;
+}
+
+int load_site_config() {
+  std::optional<std::string> sysrc = platform::get_env("VESKSYSRC");
+  if (!sysrc) {
+    printf("environment variable %s must be specified\n", "VESKSYSRC");
+    fflush(stdout);
+    return 0;
+  }
+  std::optional<std::string> usrrc = platform::get_env("VESKUSRRC");
+  for (SiteParam* p = site_params; p->keyword; ++p) p->value.reset();
+  zone_offset = 0;
+
+  FILE* f = open_config(*sysrc);
+  if (!f) {
+    log_message(0, "cannot open system configuration file \"%s\"", sysrc->c_str());
+    return 0;
+  }
+  read_config_file(f, true);
+  fclose(f);
+
+  // Without a user file the checks below still run: a missing parameter must not go
+  // unnoticed, and the zone must be the site's whichever files exist.
+  if (usrrc) {
+    f = open_config(*usrrc);
+    if (!f) {
+      log_message(0, "cannot open user configuration file \"%s\"", usrrc->c_str());
+      return 0;
+    }
+    read_config_file(f, false);
+    fclose(f);
+  }
+
+  int ok = 1;
+  for (SiteParam* p = site_params; p->keyword; ++p) {
+    if (p->required && !p->value) {
+      log_message(0, "configuration parameter \"%s\" must be set.", p->keyword);
+      ok = 0;
+    }
+  }
+  if (SiteParam* tz = find_param("tzoffset"); tz->value) {
+    int n = atoi(tz->value->c_str());
+    int sign = n < 0 ? -1 : 1;
+    int a = n < 0 ? -n : n;
+    zone_offset = sign * ((a % 100) + (a / 100) * 60);
+    tz->value.reset();
+  }
+  return ok;
+}
+
+void fatal_open(const char* name) {
+  fprintf(stderr, "Can't open: \"%s\"\n", name);
+  exit(8);
+}
+
+void apply_zone_offset() {
+  int west = -zone_offset;
+  int a = west < 0 ? -west : west;
+  char tz[64];
+  // A POSIX zone string: read by the C library itself, no zone file involved.
+  snprintf(tz, sizeof tz, "<%c%02d%02d>%s%d:%02d", zone_offset < 0 ? '-' : '+', a / 60, a % 60,
+           west < 0 ? "-" : "", a / 60, a % 60);
+  platform::set_env("TZ", tz);
+  tzset();
+}
+
+void site_local_time(long long t, struct tm* out) {
+  time_t shifted = static_cast<time_t>(t + static_cast<long long>(zone_offset) * 60);
+  gmtime_r(&shifted, out);
+}
+
+int site_startup() {
+  if (!load_site_config()) return 1;
+  run_sequence = getseq();
+  if (run_sequence <= 0) return 1;
+  apply_zone_offset();
+  return 0;
+}
+
+bool check_caller_login(const std::string& name, const std::string& password) {
+  const std::string* want_name = site_value("inlogin");
+  const std::string* want_pass = site_value("inpasswd");
+  if (!want_name || !want_pass) return false;
+  // Compare every byte whatever differs, so the time taken tells a caller nothing.
+  auto same = [](const std::string& a, const std::string& b) {
+    unsigned diff = a.size() != b.size();
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+  };
+  bool name_ok = same(name, *want_name);
+  bool pass_ok = same(password, *want_pass);
+  return name_ok && pass_ok;
+}
+
+}  // namespace sitecfg
