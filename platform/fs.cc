@@ -74,6 +74,8 @@ static void fill_info(const struct stat& st, FileInfo* info) {
   info->mtime = static_cast<int64_t>(st.st_mtime);
   info->atime = static_cast<int64_t>(st.st_atime);
   info->mode = st.st_mode;
+  info->uid = st.st_uid;
+  info->gid = st.st_gid;
 }
 
 bool stat_path(const std::string& path, FileInfo* info, std::string* err) {
@@ -121,6 +123,20 @@ bool set_times(const std::string& path, int64_t atime, int64_t mtime, std::strin
 bool file_exists(const std::string& path) { return stat_or_missing(path).exists; }
 bool is_directory(const std::string& path) { return stat_or_missing(path).is_directory; }
 bool can_access(const std::string& path, int mode) { return ::access(path.c_str(), mode) == 0; }
+
+bool mode_permits(const FileInfo& info, int mode) {
+  mode_t r = S_IROTH, w = S_IWOTH;
+  if (info.uid == ::geteuid()) {
+    r = S_IRUSR;
+    w = S_IWUSR;
+  } else if (info.gid == ::getegid()) {
+    r = S_IRGRP;
+    w = S_IWGRP;
+  }
+  if ((mode & R_OK) && !(info.mode & r)) return false;
+  if ((mode & W_OK) && !(info.mode & w)) return false;
+  return true;
+}
 
 int open_fd(const std::string& path, int flags, std::string* err, mode_t mode) {
   int fd;

@@ -29,6 +29,8 @@ struct FileInfo {
   int64_t mtime = 0;  // seconds
   int64_t atime = 0;
   mode_t mode = 0;
+  uid_t uid = 0;  // owner
+  gid_t gid = 0;
 };
 /// Follows links. A missing file gives exists == false and returns true; other errors false.
 bool stat_path(const std::string& path, FileInfo* info, std::string* err);
@@ -39,6 +41,10 @@ bool file_exists(const std::string& path);
 bool is_directory(const std::string& path);
 /// access(2) for the real ids: mode from R_OK/W_OK/X_OK/F_OK.
 bool can_access(const std::string& path, int mode);
+/// Whether the permission bits alone let this process read (R_OK) or write (W_OK) the
+/// file: the owner's bits when the file is ours, else the group's, else the others'.
+/// Unlike access(2), the superuser gets no exemption: a read-only file stays read-only.
+bool mode_permits(const FileInfo& info, int mode);
 
 /// Opens with open(2) flags; owner-only mode 0600 for created files unless `mode` says else.
 int open_fd(const std::string& path, int flags, std::string* err, mode_t mode = 0600);
