@@ -1,0 +1,447 @@
+#include "transfer/gproto.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "sitecfg/log.h"
+#include "transfer/protocol.h"
+#include "transfer/serial.h"
+
+namespace trask {
+
+using sitecfg::log_message;
+
+GState gstate;
+int gblocksize = kGSegment;
+
+namespace {
+
+constexpr unsigned char DLE = 0x10;
+// While the protocol runs, a silent line is waited on for up to this long instead of
+// being polled: data still wakes the reader at once, the timers count whole seconds,
+// and an idle endpoint costs no processor time.
+constexpr int kRunningWaitSeconds = 1;
+
+GState& g = gstate;
+// Bytes taken back after a bad header, scanned again for the next DLE.
+std::string pushback;
+
+int64_t now() { return platform::clock().now(); }
+
+int inc(int n) { return (n + 1) & 7; }
+
+// All-or-nothing read through the pushed-back bytes and then the line.
+bool take(char* out, int n) {
+  int have = static_cast<int>(pushback.size());
+  if (have >= n) {
+    std::memcpy(out, pushback.data(), static_cast<size_t>(n));
+    pushback.erase(0, static_cast<size_t>(n));
+    return true;
+  }
+  if (sread(out + have, n - have, g.timeout) < n - have) return false;
+  std::memcpy(out, pushback.data(), static_cast<size_t>(have));
+  pushback.clear();
+  return true;
+}
+
+// A segment of 2^(K+4) bytes, K from 1 to 8, of a size this side never asked for.
+bool skip_segment(int k) {
+  std::string junk(static_cast<size_t>(16) << k, '\0');
+  return take(junk.data(), static_cast<int>(junk.size()));
+}
+
+void send_control(int type, int yyy) { gwritepacket(type, yyy, 0, 0, nullptr); }
+
+void resend_from(int n) {
+  while (ginrange(n, g.sbot, g.snext)) {
+    GState::SendSlot& s = g.sslot[n];
+    gwritepacket(G_DATA, g.rlast, n, s.len, s.data);
+    log_message(6, "*** resent %d", n);
+    s.sent = now();
+    n = inc(n);
+  }
+}
+
+int close_connection() {
+  send_control(G_CLOSE, 0);
+  g.closed = true;
+  return 1;
+}
+
+}  // namespace
+
+bool ginrange(int x, int lo, int hi) {
+  if (lo == hi) return false;
+  if (lo < hi) return lo <= x && x < hi;
+  return x >= lo || x < hi;
+}
+
+uint16_t gchecksum(const unsigned char* bytes, int n) {
+  uint16_t sum = 0xFFFF, t = 0, x = static_cast<uint16_t>(n);
+  for (int i = 0; i < n; ++i) {
+    sum = static_cast<uint16_t>((sum << 1) | (sum >> 15));
+    uint16_t y = sum;
+    sum = static_cast<uint16_t>(sum + bytes[i]);
+    t = static_cast<uint16_t>(t + (sum ^ x));
+    if (sum <= y) sum = static_cast<uint16_t>(sum ^ t);
+    x = static_cast<uint16_t>(x - 1);
+  }
+  return sum;
+}
+
+void gwritepacket(int type, int yyy, int xxx, int length, const char* segment) {
+  if (length > kGSegment) length = kGSegment;
+  if (length < 0) length = 0;
+  log_message(6, "send packet type %d, yyy=%d, xxx=%d, len=%d", type, yyy, xxx, length);
+  if (segment) log_message(10, "data=|%.*s|", length, segment);
+  type &= 7;
+  unsigned char frame[6 + kGSegment];
+  unsigned c = static_cast<unsigned>(type) * 8;
+  switch (type) {
+    case G_DATA:
+      c = 0x80 + (xxx & 7) * 8 + (yyy & 7);
+      break;
+    case G_RJ:
+    case G_RR:
+      c += yyy & 7;
+      break;
+    case G_INITC:
+      c += g.window & 7;
+      break;
+    case G_INITB:
+      c += 1;
+      break;
+    case G_INITA:
+      c += 7;
+      break;
+    default:
+      break;
+  }
+  uint16_t check;
+  int k;
+  if (type == G_DATA) {
+    unsigned char* seg = frame + 6;
+    // Prepared in the frame, never in the slot, so a retransmission is byte for byte the same.
+    if (length < kGSegment) {
+      c += 0x40;
+      seg[0] = static_cast<unsigned char>(kGSegment - length);
+      if (length) std::memcpy(seg + 1, segment, static_cast<size_t>(length));
+      std::memset(seg + 1 + length, 0, static_cast<size_t>(kGSegment - 1 - length));
+    } else {
+      std::memcpy(seg, segment, kGSegment);
+    }
+    k = 2;
+    check = static_cast<uint16_t>(0xAAAA - (gchecksum(seg, kGSegment) ^ (c & 0xFF)));
+  } else {
+    k = 9;
+    check = static_cast<uint16_t>(0xAAAA - c);
+  }
+  frame[0] = DLE;
+  frame[1] = static_cast<unsigned char>(k);
+  frame[2] = static_cast<unsigned char>(check & 0xFF);
+  frame[3] = static_cast<unsigned char>(check >> 8);
+  frame[4] = static_cast<unsigned char>(c);
+  frame[5] = static_cast<unsigned char>(frame[1] ^ frame[2] ^ frame[3] ^ frame[4]);
+  linewrite(reinterpret_cast<const char*>(frame), type == G_DATA ? 6 + kGSegment : 6);
+}
+
+int greadpacket(int* yyy, int* xxx, int* length, char* buf) {
+  unsigned char* h = g.hdr;
+  if (!g.hdr_read) {
+    if (!g.dle_seen) {
+      for (;;) {
+        char b;
+        if (!take(&b, 1)) return G_NOTHING;
+        if ((b & 0x7F) == DLE) break;
+      }
+      g.dle_seen = true;
+    }
+    if (!take(reinterpret_cast<char*>(h), 5)) return G_NOTHING;
+    g.dle_seen = false;
+    int x = h[0] ^ h[1] ^ h[2] ^ h[3] ^ h[4];
+    log_message(10, "prpkt %02x %02x %02x %02x %02x .. %02x ", h[0], h[1], h[2], h[3], h[4], x);
+    bool bad = x != 0 || h[0] == 0 || h[0] > 9;
+    // A control packet's check is fixed by its control byte; testing it keeps line noise
+    // from passing for an RR that would acknowledge data the peer never got.
+    if (!bad && h[0] == 9 && (h[1] | h[2] << 8) != ((0xAAAA - h[3]) & 0xFFFF)) bad = true;
+    if (!bad && h[0] == 9 && (h[3] >> 3) == 0) bad = true;  // type 0 is data, never control
+    if (bad) {
+      log_message(0, "*** bad header ***");
+      // Scan again from the byte after the false DLE: the real packet may start inside.
+      pushback.insert(0, reinterpret_cast<const char*>(h), 5);
+      return G_BAD;
+    }
+    if (h[0] == 9) {
+      buf[0] = '\0';
+      *length = 0;
+      *yyy = h[3] & 7;
+      *xxx = 0;
+      int type = h[3] >> 3;
+      log_message(12, "receive packet type %d, yyy=%d, xxx=%d, len=%d", type, *yyy, *xxx, 0);
+      log_message(13, " checksum rec=%04x comp=%04x\ndata=|%s|", 0, 0, "");
+      return type;
+    }
+    g.hdr_read = true;
+  }
+  if (h[0] != 2) {
+    if (!skip_segment(h[0])) return G_NOTHING;
+    g.hdr_read = false;
+    log_message(4, "*** packet of size class %d ***", h[0]);
+    return G_BAD;
+  }
+  unsigned char seg[kGSegment];
+  if (!take(reinterpret_cast<char*>(seg), kGSegment)) return G_NOTHING;
+  g.hdr_read = false;
+  unsigned c = h[3];
+  *xxx = (c & 0x3F) >> 3;
+  *yyy = c & 7;
+  uint16_t received = static_cast<uint16_t>(h[2] << 8 | h[1]);
+  uint16_t computed = static_cast<uint16_t>(0xAAAA - (gchecksum(seg, kGSegment) ^ (c | 0x80)));
+  if (received != computed) {
+    log_message(4, "*** checksum error ***");
+    return G_BAD;
+  }
+  int len = kGSegment;
+  if (c & 0x40) {
+    if (seg[0] > kGSegment) {
+      log_message(4, "*** bad short count %d ***", seg[0]);
+      return G_BAD;
+    }
+    len = kGSegment - seg[0];
+    std::memcpy(buf, seg + 1, static_cast<size_t>(len));
+  } else {
+    std::memcpy(buf, seg, kGSegment);
+  }
+  buf[len] = '\0';
+  *length = len;
+  log_message(12, "receive packet type %d, yyy=%d, xxx=%d, len=%d", 0, *yyy, *xxx, len);
+  log_message(13, " checksum rec=%04x comp=%04x\ndata=|%.*s|", received, computed, len, buf);
+  return G_DATA;
+}
+
+int ginitpk() {
+  gblocksize = kGSegment;
+  g = GState();
+  for (auto& s : g.sslot) s = GState::SendSlot{{0}, 0, 0};
+  for (auto& r : g.rslot) r = GState::RecvSlot{false, 0, {0}};
+  g.rtop = 7;
+  g.timeout = 2;
+  pushback.clear();
+  send_control(G_INITA, 0);
+  char buf[kGSegment + 1];
+  for (;;) {
+    if (g.errors >= kGMaxErrors) return -1;
+    int yyy = 0, xxx = 0, len = 0;
+    int code = greadpacket(&yyy, &xxx, &len, buf);
+    if (code == G_INITA) {
+      send_control(G_INITB, 0);
+      // A peer window of 0 would leave nothing to send; standard peers never mean that.
+      g.window = yyy < 1 ? 1 : yyy > 7 ? 7 : yyy;
+      // [rlast + 1, rtop + 1) must hold W numbers, or a window of 1 accepts nothing.
+      g.rtop = g.window;
+    } else if (code == G_INITB) {
+      send_control(G_INITC, 0);
+    } else if (code == G_INITC) {
+      g.errors = 0;
+      return 0;
+    } else {
+      g.errors++;
+      send_control(G_INITA, 0);
+    }
+  }
+}
+
+int gsendpkt(const char* data, int length, int text) {
+  log_message(6, "gsendpkt(%o %o ..., %d, %d)\n", length > 0 || text ? static_cast<unsigned char>(data[0]) : 0,
+              length > 1 || text ? static_cast<unsigned char>(data[1]) : 0, length, text);
+  g.timeout = kRunningWaitSeconds;
+  if (g.closed) return -1;
+  while (g.outstanding >= g.window) {
+    log_message(10, "gsendpkt: calling gmachine");
+    if (gmachine() != -1) return -1;
+  }
+  GState::SendSlot& s = g.sslot[g.snext];
+  if (text) {
+    size_t n = strnlen(data, kGSegment);
+    std::memcpy(s.data, data, n);
+    std::memset(s.data + n, 0, kGSegment + 1 - n);
+    length = kGSegment;
+  } else {
+    if (length > kGSegment) length = kGSegment;
+    if (length < 0) length = 0;
+    if (length) std::memcpy(s.data, data, static_cast<size_t>(length));
+    s.data[length] = '\0';
+  }
+  int n = g.snext;
+  s.len = length;
+  s.sent = now();
+  g.snext = inc(g.snext);
+  g.outstanding++;
+  g.packets++;
+  gwritepacket(G_DATA, g.rlast, n, length, s.data);
+  return 0;
+}
+
+int ggetpkt(char* buf, int* length) {
+  g.timeout = kRunningWaitSeconds;
+  for (;;) {
+    GState::RecvSlot& r = g.rslot[g.rget];
+    if (r.full) {
+      std::memcpy(buf, r.data, static_cast<size_t>(r.len));
+      buf[r.len] = '\0';
+      *length = r.len;
+      r.full = false;
+      g.rget = inc(g.rget);
+      g.rtop = inc(g.rtop);
+      g.packets++;
+      return 0;
+    }
+    if (g.closed) return -1;
+    log_message(10, "ggetpkt: calling gmachine");
+    if (gmachine() != -1) return -1;
+  }
+}
+
+int gclosepk() {
+  g.timeout = 1;
+  for (int i = 0; i < 4; ++i) {
+    send_control(G_CLOSE, 0);
+    log_message(10, "gclosepk: calling gmachine");
+    if (gmachine() == 1) break;
+  }
+  g.closed = true;
+  log_message(0, "%d packets transferred, %d errors.", g.packets, g.errors);
+  return 0;
+}
+
+int gmachine() {
+  log_message(10, "Entered gmachine()");
+  if (g.closed) return 1;
+  char buf[kGSegment + 1];
+  for (;;) {
+    log_message(10, "* send %d < W < %d, receive %d < W < %d, error %d", g.sbot, g.snext, g.rlast, g.rtop, g.errors);
+    log_message(7, "Kbytes transfered %d errors %d", g.packets * 64 / 1024, g.errors);
+    if (g.errors >= kGMaxErrors) return close_connection();
+    bool progress = false;
+    int yyy = 0, xxx = 0, len = 0;
+    int code = greadpacket(&yyy, &xxx, &len, buf);
+    int ack = -1;
+    switch (code) {
+      case G_DATA: {
+        g.emptmr = 0;
+        log_message(6, "**got DATA %d %d", yyy, xxx);
+        int a = inc(g.rlast), b = inc(g.rtop);
+        if (ginrange(xxx, a, b) && xxx == a) {
+          GState::RecvSlot& r = g.rslot[xxx];
+          r.full = true;
+          r.len = len;
+          std::memcpy(r.data, buf, static_cast<size_t>(len) + 1);
+          g.rlast = a;
+          g.rgap = false;
+          log_message(6, "*** ACK d %d", g.rlast);
+          send_control(G_RR, g.rlast);
+          g.acktmr = now();
+          progress = true;
+        } else {
+          if (ginrange(xxx, a, b))
+            log_message(5, "*** unexpect %d ne %d", xxx, g.rlast);
+          else
+            log_message(5, "*** wrong seq %d", xxx);
+          // One lost packet is one error: the copies still in flight behind it are not.
+          if (!g.rgap) g.errors++;
+          g.rgap = true;
+        }
+        ack = yyy;
+        break;
+      }
+      case G_RR:
+        log_message(6, "**got ACK %d", yyy);
+        g.acktmr = g.naktmr = g.emptmr = 0;
+        ack = yyy;
+        break;
+      case G_RJ:
+        g.errors++;
+        g.naktmr = g.acktmr = g.emptmr = 0;
+        log_message(6, "**got NAK %d", yyy);
+        if (ginrange(yyy, g.sbot, g.snext))
+          resend_from(yyy);
+        else if (inc(yyy) == g.sbot)
+          resend_from(g.sbot);  // the peer names its last good packet, already acknowledged
+        continue;
+      case G_CLOSE:
+        log_message(5, "**got CLOSE");
+        return close_connection();
+      case G_BAD:
+        g.errors++;
+        g.rgap = true;
+        log_message(5, "*** got BAD CHK");
+        send_control(G_RJ, g.rlast);
+        g.naktmr = now();
+        log_message(5, "*** NAK d %d", g.rlast);
+        continue;
+      case G_NOTHING: {
+        log_message(6, "**got EMPTY");
+        int64_t t = now();
+        log_message(10, "acktmr %ld, naktmr %ld, ", static_cast<long>(g.acktmr), static_cast<long>(g.naktmr));
+        log_message(10, "emptmr %ld, itmp %ld", static_cast<long>(g.emptmr), static_cast<long>(t));
+        if (g.acktmr && t - g.acktmr >= kGRetransmitSeconds) {
+          send_control(G_RR, g.rlast);
+          g.acktmr = t;
+        }
+        if (g.naktmr && t - g.naktmr >= kGRetransmitSeconds) {
+          send_control(G_RJ, g.rlast);
+          g.naktmr = t;
+        }
+        if (g.emptmr && t - g.emptmr >= kGIdleSeconds) {
+          log_message(0, "Receiver timeout\a");
+          g.errors++;
+          g.emptmr = t;
+          return close_connection();
+        }
+        if (!g.emptmr) g.emptmr = t;
+        for (int n = g.sbot; ginrange(n, g.sbot, g.snext); n = inc(n)) {
+          g.acktmr = g.naktmr = 0;
+          log_message(5, "---> seq, elapst %d %ld", n, static_cast<long>(t - g.sslot[n].sent));
+          if (t - g.sslot[n].sent >= kGRetransmitSeconds) {
+            log_message(5, "*** timeout %d", n);
+            g.errors++;
+            resend_from(n);
+            return -1;
+          }
+        }
+        return -1;
+      }
+      case G_INITA:
+        // The peer missed the end of the start-up exchange; finish it for it.
+        send_control(G_INITB, 0);
+        send_control(G_INITC, 0);
+        continue;
+      case G_INITB:
+        send_control(G_INITC, 0);
+        continue;
+      default:
+        log_message(6, "*** got SCREW UP");
+        continue;
+    }
+    while (ginrange(ack, g.sbot, g.snext)) {
+      log_message(6, "*** ACK %d", g.sbot);
+      g.sslot[g.sbot].sent = 0;
+      g.outstanding--;
+      g.sbot = inc(g.sbot);
+      progress = true;
+    }
+    if (progress) return -1;
+  }
+}
+
+namespace {
+int gopen() { return ginitpk(); }
+int gsend(const char* data, int len, int text) { return gsendpkt(data, len, text); }
+int gget(char* buf, int* len) { return ggetpkt(buf, len); }
+int gclose() { return gclosepk(); }
+}  // namespace
+
+const Protocol gprotocol = {'g', gopen, gsend, gget, gclose};
+
+}  // namespace trask

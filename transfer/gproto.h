@@ -1,0 +1,79 @@
+#ifndef TRANSFER_GPROTO_H_
+#define TRANSFER_GPROTO_H_
+
+#include <cstdint>
+
+#include "transfer/protocol.h"
+
+/// The g packet protocol: windows of up to 7 64-byte segments with 3-bit sequence
+/// numbers, acknowledged by RR and RJ. The file transfer and the role machines use it
+/// through ginitpk, gsendpkt, ggetpkt and gclosepk; everything goes over the installed
+/// line (line.h).
+namespace trask {
+
+/// Packet types (the xxx of a control packet; 0 is data).
+enum GType { G_DATA = 0, G_CLOSE = 1, G_RJ = 2, G_SRJ = 3, G_RR = 4, G_INITC = 5, G_INITB = 6, G_INITA = 7 };
+/// greadpacket results besides a type.
+constexpr int G_BAD = 10;
+constexpr int G_NOTHING = 11;
+
+constexpr int kGSegment = 64;
+
+/// The connection: one per process, set afresh by ginitpk.
+struct GState {
+  struct SendSlot {
+    char data[kGSegment + 1];
+    int len;
+    int64_t sent;  // seconds; 0 when free
+  };
+  struct RecvSlot {
+    bool full;
+    int len;
+    char data[kGSegment + 1];
+  };
+  int window = 7;
+  int sbot = 1, snext = 1, outstanding = 0;
+  SendSlot sslot[8];
+  int rlast = 0, rtop = 7;
+  int rget = 1;  // next slot handed to ggetpkt's caller
+  RecvSlot rslot[8];
+  int packets = 0, errors = 0;
+  int64_t acktmr = 0, naktmr = 0, emptmr = 0;
+  bool dle_seen = false, hdr_read = false;
+  unsigned char hdr[5] = {};
+  int timeout = 2;
+  bool closed = false;
+  bool rgap = false;  // a packet was lost and its successors are being discarded
+};
+extern GState gstate;
+
+/// The transfer block size ginitpk sets for the file transfer.
+extern int gblocksize;
+
+/// The connection's limits.
+constexpr int kGMaxErrors = 200;
+constexpr int kGIdleSeconds = 60;
+constexpr int kGRetransmitSeconds = 4;
+
+uint16_t gchecksum(const unsigned char* bytes, int n);
+/// Writes one packet of `type`; for data, xxx is its number and yyy the acknowledgement.
+void gwritepacket(int type, int yyy, int xxx, int length, const char* segment);
+/// Reads at most one packet: a type, G_BAD or G_NOTHING. buf holds 65 bytes.
+int greadpacket(int* yyy, int* xxx, int* length, char* buf);
+
+int ginitpk();
+int gsendpkt(const char* data, int length, int text);
+int ggetpkt(char* buf, int* length);
+int gclosepk();
+/// -1: something happened or nothing to do (call again); 1: the connection is closed.
+int gmachine();
+
+/// The protocol table's row "g", for setproto.
+extern const Protocol gprotocol;
+
+/// True when x lies in [lo, hi) modulo 8.
+bool ginrange(int x, int lo, int hi);
+
+}  // namespace trask
+
+#endif  // TRANSFER_GPROTO_H_
