@@ -1,2 +1,3 @@
-// Placeholder until the program is built.
-int main() { return 1; }
+#include "copyreq/ketch.h"
+
+int main(int argc, char** argv) { return copyreq::ketch_main(argc, argv); }
