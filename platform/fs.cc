@@ -275,6 +275,22 @@ bool rename_file(const std::string& from, const std::string& to, std::string* er
   return true;
 }
 
+bool link_file(const std::string& from, const std::string& to, std::string* err) {
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    set_err(err, to, errno);
+    return false;
+  }
+  return true;
+}
+
+bool set_mode(const std::string& path, mode_t mode, std::string* err) {
+  if (::chmod(path.c_str(), mode) != 0) {
+    set_err(err, path, errno);
+    return false;
+  }
+  return true;
+}
+
 bool make_directory(const std::string& path, std::string* err, mode_t mode) {
   if (::mkdir(path.c_str(), mode) != 0) {
     set_err(err, path, errno);

@@ -65,6 +65,9 @@ bool truncate_fd(int fd, int64_t size, std::string* err);
 int64_t seek_fd(int fd, int64_t offset, int whence);
 bool remove_file(const std::string& path, std::string* err);
 bool rename_file(const std::string& from, const std::string& to, std::string* err);
+/// A second name for a file; fails (EEXIST) rather than replace an existing one.
+bool link_file(const std::string& from, const std::string& to, std::string* err);
+bool set_mode(const std::string& path, mode_t mode, std::string* err);
 /// Gives the file `from` the further name `to` only when `to` does not exist yet (EEXIST
 /// otherwise): a file appears under its final name complete and never replaces another.
 bool link_new_name(const std::string& from, const std::string& to, std::string* err);

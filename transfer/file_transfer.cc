@@ -1,0 +1,368 @@
+#include "transfer/file_transfer.h"
+
+#include <fcntl.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/fs.h"
+#include "sitecfg/log.h"
+#include "sitecfg/ndir.h"
+#include "sitecfg/site_config.h"
+#include "sitecfg/spool.h"
+#include "transfer/protocol.h"
+
+namespace trask {
+namespace {
+
+using sitecfg::log_message;
+
+constexpr int kBlock = 64;
+
+struct TransferState {
+  FILE* work = nullptr;
+  std::string work_name;  // full path of the open work file
+  std::string from_spool;  // source spool name of the current request
+  std::string command;     // the request text as sent
+  std::string local_path;  // the file being sent, or the final name of the file received
+  std::string temp_path;   // the file being received, until it is complete
+  int fd = -1;             // the file being sent or received
+  bool sending = false;
+  bool to_public = false;
+  char block[kBlock];
+  int block_len = 0;
+};
+
+TransferState st;
+
+std::string spooldir() {
+  std::string d = sitecfg::site_string("spooldir");
+  return d.empty() ? "." : d;
+}
+
+// Reads the next block of the file being sent; -1 on a read error, which must never pass
+// for the end of the file (a truncated file would be confirmed and removed).
+int read_block() {
+  std::string err;
+  ssize_t n = 0;
+  size_t got = 0;
+  while (got < static_cast<size_t>(kBlock)) {
+    n = platform::read_some(st.fd, st.block + got, kBlock - got, &err);
+    if (n < 0) {
+      log_message(0, "Error reading %s: %s", st.local_path.c_str(), err.c_str());
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  st.block_len = static_cast<int>(got);
+  return st.block_len;
+}
+
+void close_file() {
+  platform::close_fd(st.fd);
+  st.fd = -1;
+  st.sending = false;
+}
+
+void drop_received() {
+  close_file();
+  if (!st.temp_path.empty()) platform::remove_file(st.temp_path, nullptr);
+  st.temp_path.clear();
+}
+
+bool reply_ok(const std::string& reply) { return reply.size() >= 2 && reply[1] == 'Y'; }
+
+// A refusal in the form the remote expects for its kind of request.
+std::string refusal_for(char kind, const char* code) {
+  std::string r(1, kind);
+  r += 'N';
+  if (kind != 'X') r += code;
+  return r;
+}
+
+bool lower_prefix(const std::string& name, const std::string& prefix) {
+  return name.size() >= prefix.size() && strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+// A spool name of a received data or execute file: "D." or "X.", then a name that
+// the mapping can keep in the spool directory.
+bool is_receivable_spool_name(const std::string& name) {
+  if (name.size() < 3 || name[1] != '.') return false;
+  return name[0] == 'D' || name[0] == 'X';
+}
+
+}  // namespace
+
+bool work_file_is_for(const std::string& dir, const std::string& local_name, const std::string& remote) {
+  std::string pattern = "c_" + remote.substr(0, 6);
+  if (!lower_prefix(local_name, pattern)) return false;
+  FILE* f = std::fopen(sitecfg::join_path(dir, local_name).c_str(), "r");
+  if (!f) return true;  // the open in scandir reports it
+  char line[kWorkLineMax + 2];
+  bool ok = true;
+  if (std::fgets(line, sizeof line, f)) {
+    std::vector<std::string> words;
+    sitecfg::split_words(line, &words);
+    if (words.size() >= 2 && words[0] == "S" && words[1].size() > 2 && words[1][0] == 'D' && words[1][1] == '.') {
+      // The data file's spool name carries the host cut to seven, then only digits.
+      std::string host7 = remote.substr(0, 7);
+      const std::string& d = words[1];
+      ok = d.size() > 2 + host7.size() && strncasecmp(d.c_str() + 2, host7.c_str(), host7.size()) == 0;
+      for (size_t i = 2 + host7.size(); ok && i < d.size(); ++i) ok = std::isdigit(static_cast<unsigned char>(d[i]));
+    }
+  }
+  std::fclose(f);
+  return ok;
+}
+
+char scandir(const std::string& remote) {
+  std::string dir = spooldir();
+  sitecfg::DIR* d = sitecfg::opendir(dir);
+  if (!d) {
+    log_message(0, "scandir: couldn't opendir() %s", dir.c_str());
+    return 'A';
+  }
+  std::string pattern = "c_" + remote.substr(0, 6);
+  log_message(5, "scandir: \"%s\"", pattern.c_str());
+  while (sitecfg::direct* e = sitecfg::readdir(d)) {
+    log_message(10, " %s", e->d_name.c_str());
+    if (!work_file_is_for(dir, e->d_name, remote)) continue;
+    log_message(5, "scandir: matched");
+    std::string name = e->d_name;
+    sitecfg::closedir(d);
+    close_work_file();
+    st.work_name = sitecfg::join_path(dir, name);
+    st.work = sitecfg::open_site_file(st.work_name, "r", "t");
+    return st.work ? 'S' : 'Y';
+  }
+  log_message(5, "scandir: not matched");
+  sitecfg::closedir(d);
+  return 'Q';
+}
+
+bool work_file_open() { return st.work != nullptr; }
+
+void close_work_file() {
+  if (st.work) std::fclose(st.work);
+  st.work = nullptr;
+}
+
+void abandon_transfers() {
+  if (st.sending)
+    close_file();
+  else
+    drop_received();
+  close_work_file();
+}
+
+int getfile() {
+  char line[kWorkLineMax + 2];
+  if (!st.work || !std::fgets(line, sizeof line, st.work)) return 1;
+  size_t len = std::strlen(line);
+  if (len > kWorkLineMax && line[len - 1] != '\n') {
+    // Cutting a request would send a file under a wrong name; stop at it instead.
+    log_message(0, "getfile: request too long in %s", st.work_name.c_str());
+    return 1;
+  }
+  while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
+  std::string text = line;
+  std::vector<std::string> words;
+  sitecfg::split_words(text.size() > 2 ? text.substr(2) : std::string(), &words);
+  st.from_spool = words.empty() ? std::string() : words[0];
+  size_t cut = std::string::npos;
+  for (const char* mode : {" 0666", " 0664", " 0644"}) {
+    size_t p = text.find(mode);
+    if (p != std::string::npos && (cut == std::string::npos || p < cut)) cut = p;
+  }
+  st.command = cut == std::string::npos ? text : text.substr(0, cut + 5);
+  log_message(3, "getfile: fromfile=%s, tofile=%s.", st.from_spool.c_str(), st.command.c_str());
+  return 0;
+}
+
+bool send_command(const std::string& text) {
+  // Texts travel in 64-byte segments; the segment that holds the terminating NUL ends it.
+  size_t pos = 0;
+  for (;;) {
+    std::string part = text.substr(pos, kBlock);
+    if (proto->sendpkt(part.c_str(), kBlock, 1) != 0) return false;
+    pos += part.size();
+    if (part.size() < static_cast<size_t>(kBlock)) return true;
+  }
+}
+
+bool read_command(std::string* text) {
+  text->clear();
+  bool too_long = false;
+  for (;;) {
+    char buf[kBlock + 1];
+    int len = 0;
+    if (proto->getpkt(buf, &len) != 0) return false;
+    if (len <= 0) continue;
+    buf[len] = '\0';
+    if (text->size() < kRequestMax)
+      text->append(buf, strnlen(buf, static_cast<size_t>(len)));
+    else
+      too_long = true;
+    if (buf[len - 1] == '\0') break;
+  }
+  if (too_long || text->size() > kRequestMax) {
+    log_message(1, "command text longer than %zu bytes cut", kRequestMax);
+    text->resize(kRequestMax);
+  }
+  return true;
+}
+
+char send_request() {
+  if (st.fd >= 0) return 'A';
+  log_message(3, "looking in work file...");
+  if (getfile() != 0) {
+    std::string name = st.work_name;
+    close_work_file();
+    sitecfg::log_message(4, "removing work file %s", name.c_str());
+    platform::remove_file(name, nullptr);
+    return 'B';
+  }
+  std::string local = sitecfg::spool_to_local_name(st.from_spool);
+  log_message(3, "Opening %s (%s) for sending.", st.from_spool.c_str(), local.c_str());
+  st.local_path = sitecfg::join_path(spooldir(), local);
+  st.fd = platform::open_fd(st.local_path, O_RDONLY, nullptr);
+  if (st.fd < 0) {
+    log_message(0, "Cannot open file %s (%s).", st.from_spool.c_str(), local.c_str());
+    return 'A';
+  }
+  st.sending = true;
+  log_message(0, "Sending %s (%s) as %s.", st.from_spool.c_str(), local.c_str(), st.command.c_str());
+  std::string reply;
+  if (!send_command(st.command) || !read_command(&reply)) return 0;
+  if (reply_ok(reply)) {
+    if (read_block() < 0) {
+      close_file();
+      return 'A';
+    }
+    return 'D';
+  }
+  log_message(0, "Request rejected, %s (%s) not removed\a", st.from_spool.c_str(), local.c_str());
+  close_file();
+  return 'A';
+}
+
+char send_block() {
+  if (proto->sendpkt(st.block, st.block_len, 0) != 0) return 0;
+  int n = read_block();
+  if (n < 0) return 0;
+  return n == 0 ? 'Z' : 'D';
+}
+
+char send_eof() {
+  if (proto->sendpkt(st.block, 0, 0) != 0) return 0;
+  std::string reply;
+  if (!read_command(&reply)) return 0;
+  if (reply.compare(0, 2, "CY") == 0) {
+    close_file();
+    platform::remove_file(st.local_path, nullptr);
+    log_message(0, "Transfer of %s (%s) completed.", st.from_spool.c_str(),
+                sitecfg::spool_to_local_name(st.from_spool).c_str());
+    return 'F';
+  }
+  close_file();
+  return 0;
+}
+
+char rfile() {
+  log_message(3, "rfile: entered");
+  std::string request;
+  if (!read_command(&request)) return 0;
+  if (!request.empty() && (request[0] & 0x7f) == 'H') return 'C';
+  log_message(3, "rfile: command \"%s\"", request.c_str());
+  std::vector<std::string> words;
+  sitecfg::split_words(request, &words);
+  char kind = request.empty() ? '?' : static_cast<char>(request[0] & 0x7f);
+  if (kind != 'S' || words.size() < 3 || words[0] != "S") {
+    // Only send requests are served; anything else gets the standard refusal.
+    log_message(0, "rfile: request \"%s\" refused", request.c_str());
+    return send_command(refusal_for(kind, "2")) ? 'F' : 0;
+  }
+  const std::string& dest = words[2];
+  log_message(3, "rfile: destination \"%s\"", dest.c_str());
+  bool to_public = dest.compare(0, 2, "~/") == 0;
+  std::string working = to_public ? dest.substr(1) : dest;
+  if (!dest.empty() && dest.back() == '/') {
+    log_message(3, "rfile: destination is directory \"%s\"", words[1].c_str());
+    std::string last = platform::path_basename(words[1]);
+    log_message(3, "rfile: dironly add \"%s\"", last.c_str());
+    working += last;
+  }
+  log_message(3, "rfile: receive file \"%s\"", working.c_str());
+  std::string local = sitecfg::spool_to_local_name(working);
+  log_message(3, "rfile: host file \"%s\"", local.c_str());
+  std::string path;
+  if (to_public) {
+    path = sitecfg::join_path(sitecfg::site_string("pubdir"), local);
+    log_message(3, "rfile: ~/ expansion \"%s\"", path.c_str());
+  } else {
+    // Outside the public directory a remote may only hand in data and execute files:
+    // never a work file, the log, the sequence file or another program's file.
+    if (!is_receivable_spool_name(platform::path_basename(working)) || local.empty()) {
+      log_message(0, "rfile: destination \"%s\" refused", dest.c_str());
+      return send_command("SN2") ? 'F' : 0;
+    }
+    path = sitecfg::join_path(spooldir(), local);
+  }
+  // The file is received under a temporary name and appears under its own only when
+  // complete, so that nothing ever takes a partly received file for a whole one.
+  std::string temp;
+  std::string err;
+  int fd = -1;
+  if (!local.empty() && !platform::file_exists(path))
+    fd = platform::create_temp_file(platform::path_dirname(path), "tm_", &temp, &err);
+  if (fd < 0) {
+    log_message(0, "cannot create %s", path.c_str());
+    return send_command("SN4") ? 'A' : 0;
+  }
+  st.fd = fd;
+  st.sending = false;
+  st.local_path = path;
+  st.temp_path = temp;
+  st.to_public = to_public;
+  log_message(1, "Receiving \"%s\" as \"%s\"", words[1].c_str(), local.c_str());
+  if (!send_command("SY")) return 0;
+  return 'D';
+}
+
+char receive_block() {
+  char buf[kBlock + 1];
+  int len = 0;
+  if (proto->getpkt(buf, &len) != 0) return 0;
+  if (len == 0) {
+    std::string err;
+    bool ok = platform::fsync_fd(st.fd, &err);
+    platform::close_fd(st.fd);
+    st.fd = -1;
+    // link() refuses an existing name, so a received file never replaces another.
+    ok = ok && platform::link_file(st.temp_path, st.local_path, &err);
+    platform::remove_file(st.temp_path, nullptr);
+    st.temp_path.clear();
+    if (!ok) {
+      log_message(0, "cannot create %s: %s", st.local_path.c_str(), err.c_str());
+      return send_command("CN5") ? 'A' : 0;
+    }
+    // Files for the public directory are there for local users to read.
+    if (st.to_public) platform::set_mode(st.local_path, 0644, nullptr);
+    if (!send_command("CY")) return 0;
+    log_message(0, "Transfer completed.");
+    return 'F';
+  }
+  std::string err;
+  if (!platform::write_all(st.fd, buf, static_cast<size_t>(len), &err)) {
+    log_message(0, "Error writing data to file.");
+    drop_received();
+    return 'A';
+  }
+  return 'D';
+}
+
+}  // namespace trask

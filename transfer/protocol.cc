@@ -1,0 +1,7 @@
+#include "transfer/protocol.h"
+
+namespace trask {
+
+const Protocol* proto = nullptr;
+
+}  // namespace trask
