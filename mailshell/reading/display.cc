@@ -1,0 +1,477 @@
+#include "mailshell/reading/display.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "mailshell/compose/pipes.h"
+#include "mailshell/core/commands.h"
+#include "mailshell/core/glob_flags.h"
+#include "mailshell/core/msg_lists.h"
+#include "mailshell/core/output.h"
+#include "mailshell/core/session.h"
+#include "mailshell/core/variables.h"
+#include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/msg_table.h"
+#include "mailshell/terminal/line_input.h"
+
+namespace zelk {
+namespace {
+
+// ---- pager state (one per run) ----
+
+struct Pager {
+  std::FILE* stream = nullptr;  // a pager command's pipe
+  bool discard = false;         // the pager command could not be started
+  bool quit = false;            // the user answered "q"
+  bool echo_was = false;
+  bool ign_was = false;
+  int screen_lines = 0;
+  int char_count = 0;
+};
+Pager pager;
+
+bool write_terminal(std::string_view s) {
+  return std::fwrite(s.data(), 1, s.size(), stdout) == s.size();
+}
+
+int page_chunk(std::string_view text) {
+  if (pager.discard) return 0;
+  if (pager.quit) return -1;
+  if (pager.stream) {
+    if (std::fwrite(text.data(), 1, text.size(), pager.stream) != text.size()) return -1;
+    return 0;
+  }
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view piece = text.substr(0, nl == std::string_view::npos ? text.size() : nl + 1);
+    text.remove_prefix(piece.size());
+    bool newline = piece.back() == '\n';
+    pager.char_count += static_cast<int>(piece.size());
+    if (newline) {
+      // A line wider than the screen wraps onto more screen lines.
+      if (pager.char_count > 80) pager.screen_lines += pager.char_count / 80;
+      pager.char_count = 0;
+    }
+    write_terminal(piece);
+    if (!newline) continue;
+    if (++pager.screen_lines < crt) continue;
+    std::fflush(stdout);
+    int key = more_prompt(nullptr);
+    if (key == '\n' || key == '\r') {
+      --pager.screen_lines;
+    } else if (key == 'q' || key == 'Q') {
+      pager.quit = true;
+      return -1;
+    } else if (key == 'd' || key == 'D' || key == 4 || key < 0) {
+      std::clearerr(stdin);
+      pager.screen_lines = (crt - 1) / 2;
+    } else {
+      pager.screen_lines = 1;
+    }
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+// ---- copying ----
+
+bool has_word(const std::string& list, std::string_view name, const char* seps) {
+  size_t i = 0;
+  while (i < list.size()) {
+    size_t start = list.find_first_not_of(seps, i);
+    if (start == std::string::npos) break;
+    size_t end = list.find_first_of(seps, start);
+    if (end == std::string::npos) end = list.size();
+    if (end - start == name.size() && strncasecmp(list.data() + start, name.data(), name.size()) == 0)
+      return true;
+    i = end;
+  }
+  return false;
+}
+
+bool ignored_by_list(std::string_view name) {
+  for (const auto& node : ignore_list.nodes())
+    if (node.name.size() == name.size() && strncasecmp(node.name.data(), name.data(), name.size()) == 0)
+      return true;
+  return false;
+}
+
+std::string status_line(uint32_t f) {
+  std::string s = "Status: O";
+  if (isoff(f, PRESERVE | UNREAD)) s += 'R';
+  if (ison(f, SAVED)) s += 'S';
+  if (ison(f, REPLIED)) s += 'r';
+  if (ison(f, PRINTED)) s += 'p';
+  if (ison(f, FORWARD)) s += 'f';
+  s += '\n';
+  return s;
+}
+
+// Reads exactly one message's bytes from the working copy, a line at a time, so that no
+// byte of the next message is read and NUL bytes or long lines survive a copy intact.
+class MsgReader {
+ public:
+  explicit MsgReader(int64_t size) : left_(size) {}
+  bool next(std::string* line) {
+    line->clear();
+    for (;;) {
+      if (pos_ == len_) {
+        if (left_ <= 0) return !line->empty();
+        size_t want = left_ < static_cast<int64_t>(sizeof buf_) ? static_cast<size_t>(left_) : sizeof buf_;
+        len_ = std::fread(buf_, 1, want, tempfp);
+        pos_ = 0;
+        if (len_ == 0) {
+          left_ = 0;
+          return !line->empty();
+        }
+        left_ -= static_cast<int64_t>(len_);
+      }
+      const char* start = buf_ + pos_;
+      const void* nl = std::memchr(start, '\n', len_ - pos_);
+      size_t take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) + 1 : len_ - pos_;
+      line->append(start, take);
+      pos_ += take;
+      if (nl) return true;
+    }
+  }
+  bool at_end() const { return pos_ == len_ && left_ <= 0; }
+
+ private:
+  int64_t left_;
+  char buf_[16384];
+  size_t pos_ = 0;
+  size_t len_ = 0;
+};
+
+bool starts_with(std::string_view line, const std::string& pat) {
+  return line.size() >= pat.size() && std::memcmp(line.data(), pat.data(), pat.size()) == 0;
+}
+
+// "/text/" (or "text") without its slashes.
+std::string strip_slashes(const std::string& p) {
+  if (p.empty() || p[0] != '/') return p;
+  size_t end = p.find('/', 1);
+  return p.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+}
+
+std::string indent_line(int n, const std::string& layout) {
+  // The summary layout language belongs to the header summaries; until they are
+  // linked in here the frame line is written as the user gave it.
+  (void)n;
+  return layout;
+}
+
+}  // namespace
+
+int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
+  flags &= 0xffff;
+  if (n < 0 || n >= msg_cnt) {
+    print("Unable to find msg %d\n", n + 1);
+    return -1;
+  }
+  const Msg& m = msg[static_cast<size_t>(n)];
+  bool top = ison(flags, PRESERVE);
+  int budget = 0;
+  if (top) {
+    auto tl = get_variable("toplines");
+    budget = tl ? std::atoi(tl->c_str()) : crt;
+  }
+  if (ison(flags, UPDATE_STATUS)) {
+    turnon(flags, NO_IGNORE);
+  } else if (ison(flags, NO_IGNORE)) {
+    auto ai = get_variable("alwaysignore");
+    if (ai && ai->empty()) turnoff(flags, NO_IGNORE);
+  }
+  bool squeeze = false;
+  std::optional<std::string> show_hdrs;
+  if (isoff(flags, NO_IGNORE)) {
+    squeeze = var_set("squeeze");
+    show_hdrs = get_variable("show_hdrs");
+  }
+  bool filter = isoff(flags, NO_IGNORE) || ison(flags, FORWARD);
+  bool no_header = ison(flags, NO_HEADER);
+  bool update_status = ison(flags, UPDATE_STATUS) && !no_header;
+
+  std::string pending, second;
+  bool have_pattern = pattern && *pattern;
+  if (have_pattern) {
+    std::string p = pattern;
+    size_t close = p.size() > 1 && p[0] == '/' ? p.find('/', 1) : std::string::npos;
+    if (close != std::string::npos && close + 1 < p.size() && p[close + 1] == ',') {
+      pending = p.substr(1, close - 1);
+      second = p.substr(close + 2);
+    } else {
+      pending = p;
+    }
+  }
+  bool range_open = false;
+
+  int lines = 0;
+  bool failed = false;
+  auto put = [&](std::string_view s) {
+    if (out) {
+      if (std::fwrite(s.data(), 1, s.size(), out) != s.size()) failed = true;
+    } else if (page_chunk(s) < 0) {
+      failed = true;
+    }
+    return !failed;
+  };
+
+  std::string indent;
+  if (ison(flags, INDENT)) {
+    auto is = get_variable("indent_str");
+    indent = is ? *is : "> ";
+    auto pre = get_variable("pre_indent_str");
+    if (pre && !put(indent_line(n, *pre) + "\n")) return -1;
+  }
+
+  char first[1];
+  if (!seek_msg(n, first, 0)) {
+    error("Unable to find msg %d", n + 1);
+    return -1;
+  }
+  MsgReader reader(m.m_size);
+  std::string line;
+  bool in_header = true;
+  bool first_line = true;
+  bool prev_blank = false;
+  bool header_dropped = false;
+  bool range_done = false;
+  bool continued = false;  // the line read so far had no newline yet
+  bool continued_copied = false;
+  while (!failed && reader.next(&line)) {
+    bool is_last = reader.at_end();
+    bool was_continued = continued;
+    continued = line.back() != '\n';
+    bool blank = !was_continued && (line[0] == '\n' || line[0] == '\r');
+    bool copy = true;
+    bool header_line = in_header;
+    if (was_continued) {
+      // The rest of a line whose start was already judged goes the same way.
+      copy = continued_copied;
+    } else if (blank) {
+      if (in_header) {
+        in_header = false;
+        if (no_header) copy = false;
+        if (update_status) {
+          update_status = false;
+          if (!put(status_line(m.m_flags))) break;
+          line = "\n";
+        }
+      } else if (top && --budget <= 0) {
+        break;
+      }
+      if (squeeze && prev_blank) copy = false;
+      if (!pending.empty() && !range_open) copy = false;
+    } else {
+      if (in_header && filter && !first_line) {
+        size_t stop = line.find_first_of(" \t:");
+        if (stop == std::string::npos) {
+          in_header = false;
+          header_line = false;
+        } else if (line[stop] != ':') {
+          copy = !header_dropped;
+        } else {
+          std::string_view name(line.data(), stop);
+          bool drop;
+          if (ison(flags, FORWARD))
+            drop = name.size() == 6 && strncasecmp(name.data(), "status", 6) == 0;
+          else if (show_hdrs)
+            drop = !has_word(*show_hdrs, name, ":, \t");
+          else
+            drop = ignored_by_list(name);
+          header_dropped = drop;
+          copy = !drop;
+        }
+        if (!copy && debug) print("Ignoring: %s", line.c_str());
+      }
+      if (in_header && !first_line && update_status && line.compare(0, 7, "Status:") == 0) copy = false;
+      if (!in_header && update_status) {
+        update_status = false;
+        if (!put(status_line(m.m_flags))) break;
+      }
+      if (!in_header && top && --budget <= 0) break;
+      if (!pending.empty() && !(in_header && no_header)) {
+        if (debug) print("Seeking (%s) in (%s)", pending.c_str(), line.c_str());
+        if (starts_with(line, pending)) {
+          if (range_open) {
+            pending.clear();
+            range_done = true;
+          } else if (!second.empty()) {
+            pending = strip_slashes(second);
+            second.clear();
+            range_open = true;
+          } else {
+            pending.clear();
+          }
+        } else if (!range_open) {
+          copy = false;
+        }
+      } else if (!pending.empty() && !range_open) {
+        copy = false;
+      }
+    }
+    if (header_line && no_header) copy = false;
+    if (is_last && no_header && blank) copy = false;
+    if (!was_continued) continued_copied = copy;
+    first_line = false;
+    if (!copy) continue;
+    if (!was_continued) {
+      prev_blank = blank;
+      ++lines;
+    }
+    if (!indent.empty() && !was_continued && !put(indent)) break;
+    if (!put(line)) break;
+    if (range_done && !continued) break;
+  }
+  // A message that is all header still gets its Status line.
+  if (!failed && update_status && in_header) put(status_line(m.m_flags));
+  if (failed) return -1;
+  if (ison(flags, INDENT)) {
+    auto post = get_variable("post_indent_str");
+    if (post && !post->empty() && !put(indent_line(n, *post) + "\n")) return -1;
+  }
+  if (out && std::fflush(out) != 0) return -1;
+  return lines;
+}
+
+int page_output(PageOp op, const char* text) {
+  switch (op) {
+    case PAGE_START:
+      pager = Pager();
+      pager.ign_was = ison(glob_flags, IGN_SIGS);
+      turnon(glob_flags, IGN_SIGS);
+      if (text) {
+        pager.stream = pipe_open(text, "w");
+        if (!pager.stream) {
+          error("%s", text);
+          pager.discard = true;
+        }
+      } else {
+        pager.echo_was = ison(glob_flags, ECHO_FLAG);
+        turnoff(glob_flags, ECHO_FLAG);
+      }
+      return 0;
+    case PAGE_LINE:
+      return text ? page_chunk(text) : 0;
+    case PAGE_FINISH:
+      if (pager.stream) {
+        pipe_close(pager.stream);
+      } else if (!pager.discard && pager.echo_was) {
+        turnon(glob_flags, ECHO_FLAG);
+      }
+      std::fflush(stdout);
+      if (!pager.ign_was) turnoff(glob_flags, IGN_SIGS);
+      pager = Pager();
+      return 0;
+  }
+  return 0;
+}
+
+int more_prompt(const char* prompt) {
+  if (!prompt) prompt = "--more--";
+  print("%s", prompt);
+  int key;
+  for (;;) {
+    key = read_key();
+    if (key < 0 || key == ' ' || key == '\t' || key == '\n' || key == 'q' || key == 'Q' || key == 'd' ||
+        key == 'D' || key == 4)
+      break;
+    std::fputc('\a', stderr);
+    std::fflush(stderr);
+  }
+  print("\r%*c\r", static_cast<int>(std::strlen(prompt)), ' ');
+  return key;
+}
+
+void show_msg(int n, uint32_t flags) {
+  Msg& m = msg[static_cast<size_t>(n)];
+  if (ison(m.m_flags, DELETE) && !var_set("show_deleted")) {
+    print("Message %d deleted; ", n + 1);
+    print("Type 'undelete %d' to undelete\n", n + 1);
+    return;
+  }
+  if (ison(m.m_flags, UNREAD)) {
+    turnoff(m.m_flags, UNREAD);
+    turnon(glob_flags, DO_UPDATE);
+  }
+  bool top = ison(flags, PRESERVE);
+  if (top) {
+    turnon(flags, NO_HEADER);
+    print("Top of ");
+  }
+  std::string command;
+  if (isoff(flags, NO_PAGE) && !top && m.m_lines + 2 > crt) {
+    command = get_variable("pager").value_or("internal");
+    if (command == "internal") command.clear();
+  }
+  page_output(PAGE_START, command.empty() ? nullptr : command.c_str());
+  page_output(PAGE_LINE, "Message #" + std::to_string(n + 1) + " (" + std::to_string(m.m_lines) + " lines)\n");
+  emit_msg(n, nullptr, flags, nullptr);
+  page_output(PAGE_FINISH, nullptr);
+}
+
+int read_msg(Argv& argv, MsgList& list) {
+  if (ison(glob_flags, IS_GETTING)) {
+    print("Not while you're in the editor, you don't.\n");
+    return -1;
+  }
+  if (msg_cnt <= 0) {
+    print("No messages.\n");
+    return -1;
+  }
+  const std::string name = argv.empty() ? "" : argv[0];
+  uint32_t flags = 0;
+  if (name == "top")
+    flags = PRESERVE;
+  else if (!name.empty() && name[0] == '+')
+    flags = NO_PAGE | NO_HEADER;
+  else if (!name.empty() && std::isupper(static_cast<unsigned char>(name[0])))
+    flags = NO_IGNORE;
+  if (argv.size() > 1 && argv[1] == "-?") return cmd_line("help readmsg", nullptr);
+
+  bool piped = ison(glob_flags, IS_PIPE);
+  std::span<const std::string> words(argv.data() + (argv.empty() ? 0 : 1), argv.empty() ? 0 : argv.size() - 1);
+  int taken = get_msg_list(words, list);
+  if (taken < 0) return -1;
+  if (taken == 0 && !piped) {
+    list.clear(current_msg);
+    int n = current_msg;
+    bool forward = name.empty() || name == "next" || name == "n" || name == "+";
+    if (name == "previous" || name == "-") {
+      do {
+        if (--n < 0) {
+          print("No previous message.\n");
+          current_msg = 0;
+          return -1;
+        }
+      } while (ison(msg[static_cast<size_t>(n)].m_flags, DELETE | SAVED));
+    } else {
+      if (forward && n < msg_cnt && isoff(msg[static_cast<size_t>(n)].m_flags, UNREAD)) ++n;
+      if (n >= msg_cnt && var_set("wrap")) n = 0;
+      if (forward && name != "+")
+        while (n < msg_cnt && ison(msg[static_cast<size_t>(n)].m_flags, DELETE | SAVED)) ++n;
+      if (n >= msg_cnt) {
+        print("No more messages.\n");
+        current_msg = msg_cnt - 1;
+        return -1;
+      }
+    }
+    list.set(n);
+  }
+  current_msg = 0;
+  for (int i = list.next(0); i >= 0 && i < msg_cnt; i = list.next(i + 1)) {
+    current_msg = i;
+    show_msg(i, flags);
+  }
+  return 0;
+}
+
+}  // namespace zelk
