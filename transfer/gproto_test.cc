@@ -1,0 +1,428 @@
+#include "transfer/gproto.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "sitecfg/log.h"
+#include "tests/support/memory_line.h"
+#include "transfer/serial.h"
+
+namespace trask {
+namespace {
+
+using testing_support::MemoryLine;
+
+std::string bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// Frames built from the wire rules alone, as a peer would send them.
+std::string control(int type, int yyy) {
+  unsigned c = type * 8 + yyy;
+  unsigned check = (0xAAAA - c) & 0xFFFF;
+  unsigned char h[6] = {0x10, 9, static_cast<unsigned char>(check), static_cast<unsigned char>(check >> 8),
+                        static_cast<unsigned char>(c), 0};
+  h[5] = h[1] ^ h[2] ^ h[3] ^ h[4];
+  return std::string(reinterpret_cast<char*>(h), 6);
+}
+
+std::string data_frame(int xxx, int yyy, const std::string& payload, int k = 2) {
+  unsigned c = 0x80 + xxx * 8 + yyy;
+  std::string seg(static_cast<size_t>(16) << k, '\0');
+  if (payload.size() < 64) {
+    c += 0x40;
+    seg[0] = static_cast<char>(64 - payload.size());
+    seg.replace(1, payload.size(), payload);
+  } else {
+    seg.replace(0, 64, payload.substr(0, 64));
+  }
+  unsigned check = (0xAAAA - (gchecksum(reinterpret_cast<const unsigned char*>(seg.data()), 64) ^ c)) & 0xFFFF;
+  unsigned char h[6] = {0x10, static_cast<unsigned char>(k), static_cast<unsigned char>(check),
+                        static_cast<unsigned char>(check >> 8), static_cast<unsigned char>(c), 0};
+  h[5] = h[1] ^ h[2] ^ h[3] ^ h[4];
+  return std::string(reinterpret_cast<char*>(h), 6) + seg;
+}
+
+struct Sent {
+  int type, yyy, xxx, len;
+};
+
+// Splits what trask wrote into packets (it always writes whole, well-formed frames).
+std::vector<Sent> parse(const std::string& out) {
+  std::vector<Sent> v;
+  size_t i = 0;
+  while (i + 6 <= out.size()) {
+    unsigned char k = out[i + 1], c = out[i + 4];
+    if (k == 9) {
+      v.push_back({c >> 3, c & 7, 0, 0});
+      i += 6;
+    } else {
+      int len = (c & 0x40) ? 64 - static_cast<unsigned char>(out[i + 6]) : 64;
+      v.push_back({0, c & 7, (c >> 3) & 7, len});
+      i += 70;
+    }
+  }
+  return v;
+}
+
+std::vector<int> data_numbers(const std::vector<Sent>& v) {
+  std::vector<int> n;
+  for (const Sent& s : v)
+    if (s.type == G_DATA) n.push_back(s.xxx);
+  return n;
+}
+
+class GprotoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_clock(&clock);
+    set_line(&line);
+    log = std::tmpfile();
+    sitecfg::set_log_stream(log);
+    sitecfg::debuglevel = 6;
+  }
+  void TearDown() override {
+    set_line(nullptr);
+    platform::set_clock(nullptr);
+    sitecfg::set_log_stream(nullptr);
+    sitecfg::debuglevel = 1;
+    std::fclose(log);
+  }
+  std::string logged() {
+    std::fflush(log);
+    std::rewind(log);
+    std::string s;
+    char b[4096];
+    size_t n;
+    while ((n = std::fread(b, 1, sizeof b, log)) > 0) s.append(b, n);
+    return s;
+  }
+  // A finished start-up with a peer of the given window.
+  void start(int peer_window) {
+    line.input = control(G_INITA, peer_window) + control(G_INITB, 1) + control(G_INITC, peer_window);
+    ASSERT_EQ(0, ginitpk());
+    line.output.clear();
+  }
+
+  platform::FakeClock clock;
+  MemoryLine line{&clock};
+  FILE* log = nullptr;
+};
+
+TEST(GprotoWire, ChecksumsAndFramesHaveTheirExactBytes) {
+  unsigned char zeros[64] = {};
+  EXPECT_EQ(0x34A4, gchecksum(zeros, 64));
+
+  struct Case {
+    const char* name;
+    int type, yyy, xxx, len;
+    std::string data;
+    std::string want;  // the frame, or its first bytes
+  };
+  std::string ten = "0123456789";
+  std::vector<Case> cases = {
+      {"long data 0/0 of zeros", G_DATA, 0, 0, 64, std::string(64, '\0'),
+       bytes({0x10, 0x02, 0x86, 0x76, 0x80, 0x02 ^ 0x86 ^ 0x76 ^ 0x80})},
+      {"RR 3", G_RR, 3, 0, 0, "", bytes({0x10, 0x09, 0x87, 0xAA, 0x23, 0x09 ^ 0x87 ^ 0xAA ^ 0x23})},
+      {"short data 2/5", G_DATA, 5, 2, 10, ten, ""},
+      {"end of file", G_DATA, 0, 1, 0, "", ""},
+      {"INITA", G_INITA, 0, 0, 0, "", control(G_INITA, 7)},
+      {"INITB", G_INITB, 0, 0, 0, "", control(G_INITB, 1)},
+      {"CLOSE", G_CLOSE, 0, 0, 0, "", control(G_CLOSE, 0)},
+  };
+  platform::FakeClock clock;
+  MemoryLine line(&clock);
+  set_line(&line);
+  for (const Case& c : cases) {
+    line.output.clear();
+    gwritepacket(c.type, c.yyy, c.xxx, c.len, c.data.data());
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.type == G_DATA ? 70u : 6u, line.output.size());
+    if (!c.want.empty()) {
+      EXPECT_EQ(c.want, line.output.substr(0, c.want.size()));
+    }
+  }
+  // The short packet: C = 0xD5, count byte 54, the ten bytes, padding.
+  line.output.clear();
+  gwritepacket(G_DATA, 5, 2, 10, ten.data());
+  EXPECT_EQ(0xD5, static_cast<unsigned char>(line.output[4]));
+  EXPECT_EQ(54, line.output[6]);
+  EXPECT_EQ(ten, line.output.substr(7, 10));
+  EXPECT_EQ(data_frame(2, 5, ten), line.output);
+  line.output.clear();
+  gwritepacket(G_DATA, 0, 1, 0, "");
+  EXPECT_EQ(64, line.output[6]);
+  set_line(nullptr);
+}
+
+TEST_F(GprotoTest, ReaderDeliversGoodPacketsAndRejectsDamagedOnes) {
+  std::string ten = "0123456789";
+  std::string full(64, 'x');
+  std::string bad_sum = data_frame(1, 0, full);
+  bad_sum[20] ^= 0x04;
+  std::string bad_count = data_frame(1, 0, ten);
+  bad_count[6] = 65;  // count byte beyond the segment, checksum made to match
+  {
+    unsigned c = static_cast<unsigned char>(bad_count[4]);
+    unsigned check = (0xAAAA - (gchecksum(reinterpret_cast<const unsigned char*>(bad_count.data() + 6), 64) ^ c)) & 0xFFFF;
+    bad_count[2] = static_cast<char>(check);
+    bad_count[3] = static_cast<char>(check >> 8);
+    bad_count[5] = static_cast<char>(bad_count[1] ^ bad_count[2] ^ bad_count[3] ^ bad_count[4]);
+  }
+  std::string bad_header = control(G_RR, 1);
+  bad_header[5] ^= 1;
+  std::string forged_rr = control(G_RR, 1);  // header xor right, check value wrong
+  forged_rr[2] ^= 0x55;
+  forged_rr[5] ^= 0x55;
+
+  struct Case {
+    const char* name;
+    std::string wire;
+    std::vector<int> codes;  // greadpacket results in order
+    std::string last_data;   // data of the last packet read
+  };
+  std::vector<Case> cases = {
+      {"short", data_frame(2, 5, ten), {G_DATA}, ten},
+      {"long", data_frame(3, 1, full), {G_DATA}, full},
+      {"end of file", data_frame(1, 0, ""), {G_DATA}, ""},
+      {"control", control(G_RR, 3), {G_RR}, ""},
+      {"noise before a packet", "\x01\x7f" + control(G_RR, 2), {G_RR}, ""},
+      {"checksum error", bad_sum + data_frame(1, 0, ten), {G_BAD, G_DATA}, ten},
+      {"count byte above 64", bad_count, {G_BAD}, ""},
+      {"control with a wrong check", forged_rr + control(G_RR, 2), {G_BAD, G_RR}, ""},
+      // The damaged header's bytes are scanned again and the packet right behind it found.
+      {"bad header", bad_header + control(G_RR, 2), {G_BAD, G_RR}, ""},
+      {"false DLE just before a packet", "\x10\x09" + control(G_RR, 2), {G_BAD, G_RR}, ""},
+      // K = 3 carries 128 bytes; read whole, the packet after it is intact.
+      {"other size class", data_frame(1, 0, full, 3) + control(G_RR, 4), {G_BAD, G_RR}, ""},
+      {"nothing", "", {G_NOTHING}, ""},
+      {"half a header", std::string("\x10\x09", 2), {G_NOTHING}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gstate = GState();
+    gstate.timeout = 0;
+    line.input = c.wire;
+    char buf[65];
+    int yyy = -1, xxx = -1, len = -1;
+    for (int want : c.codes) EXPECT_EQ(want, greadpacket(&yyy, &xxx, &len, buf));
+    if (c.codes.back() == G_DATA) {
+      EXPECT_EQ(c.last_data, std::string(buf, static_cast<size_t>(len)));
+      EXPECT_EQ('\0', buf[len]);
+    }
+  }
+  // A packet split over two reads is taken whole when its rest arrives.
+  gstate = GState();
+  gstate.timeout = 0;
+  std::string f = data_frame(2, 5, ten);
+  line.input = f.substr(0, 30);
+  char buf[65];
+  int yyy, xxx, len;
+  EXPECT_EQ(G_NOTHING, greadpacket(&yyy, &xxx, &len, buf));
+  line.input += f.substr(30);
+  ASSERT_EQ(G_DATA, greadpacket(&yyy, &xxx, &len, buf));
+  EXPECT_EQ(2, xxx);
+  EXPECT_EQ(5, yyy);
+  EXPECT_EQ(10, len);
+}
+
+TEST_F(GprotoTest, StartUpTakesThePeerWindow) {
+  struct Case {
+    int peer, window, rtop;
+  };
+  for (Case c : std::vector<Case>{{7, 7, 7}, {3, 3, 3}, {1, 1, 1}, {0, 1, 1}}) {
+    SCOPED_TRACE(c.peer);
+    line.input = control(G_INITA, c.peer) + control(G_INITB, 1) + control(G_INITC, 7);
+    line.output.clear();
+    ASSERT_EQ(0, ginitpk());
+    EXPECT_EQ(c.window, gstate.window);
+    EXPECT_EQ(c.rtop, gstate.rtop);
+    std::vector<Sent> s = parse(line.output);
+    ASSERT_EQ(3u, s.size());
+    EXPECT_EQ(G_INITA, s[0].type);
+    EXPECT_EQ(G_INITB, s[1].type);
+    EXPECT_EQ(G_INITC, s[2].type);
+    EXPECT_EQ(c.window, s[2].yyy);
+    EXPECT_EQ(64, gblocksize);
+  }
+}
+
+TEST_F(GprotoTest, StartUpGivesUpAfter200Errors) {
+  line.input.clear();
+  int64_t t0 = clock.now();
+  EXPECT_EQ(-1, ginitpk());
+  EXPECT_EQ(200, gstate.errors);
+  EXPECT_EQ(400, clock.now() - t0);  // a 2-second wait per attempt
+}
+
+TEST_F(GprotoTest, SenderKeepsToThePeerWindow) {
+  start(3);
+  int sent_before_wait = -1;
+  line.on_wait = [&](MemoryLine& l) {
+    if (sent_before_wait < 0) sent_before_wait = static_cast<int>(data_numbers(parse(l.output)).size());
+    l.input += control(G_RR, 3);
+  };
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(0, gsendpkt("abc", 3, 0));
+  EXPECT_EQ(3, sent_before_wait);
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), data_numbers(parse(line.output)));
+  EXPECT_EQ(1, gstate.outstanding);
+}
+
+TEST_F(GprotoTest, ReceiverAcceptsAWholeWindowAndDropsDuplicates) {
+  // At a window of 1 the acceptance range still holds one number.
+  start(1);
+  line.input = data_frame(1, 0, "first") + data_frame(1, 0, "first") + data_frame(2, 0, "second");
+  char buf[65];
+  int len = 0;
+  ASSERT_EQ(0, ggetpkt(buf, &len));
+  EXPECT_EQ("first", std::string(buf, len));
+  ASSERT_EQ(0, ggetpkt(buf, &len));
+  EXPECT_EQ("second", std::string(buf, len));
+  EXPECT_EQ(1, gstate.errors);
+  EXPECT_NE(std::string::npos, logged().find("*** wrong seq 1"));
+  std::vector<Sent> s = parse(line.output);
+  ASSERT_EQ(2u, s.size());
+  EXPECT_EQ(G_RR, s[0].type);
+  EXPECT_EQ(1, s[0].yyy);
+  EXPECT_EQ(2, s[1].yyy);
+
+  // At 7, seven packets are taken before any is handed out.
+  start(7);
+  line.input.clear();
+  for (int n = 1; n <= 7; ++n) line.input += data_frame(n, 0, std::string(1, static_cast<char>('0' + n)));
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(-1, gmachine());
+  EXPECT_EQ(7, gstate.rlast);
+  EXPECT_EQ(0, gstate.errors);
+  for (int n = 1; n <= 7; ++n) {
+    ASSERT_EQ(0, ggetpkt(buf, &len));
+    EXPECT_EQ(std::string(1, static_cast<char>('0' + n)), std::string(buf, len));
+  }
+}
+
+TEST_F(GprotoTest, RejectResendsFromTheNamedPacket) {
+  struct Case {
+    const char* name;
+    int rj;
+    std::vector<int> resent;
+  };
+  std::vector<Case> cases = {
+      {"named outstanding", 3, {3, 4, 5}},
+      {"last acknowledged", 2, {3, 4, 5}},
+      {"outside the window", 7, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(7);
+    for (int i = 0; i < 5; ++i) gsendpkt("d", 1, 0);
+    line.input = control(G_RR, 2);
+    EXPECT_EQ(-1, gmachine());
+    ASSERT_EQ(3, gstate.sbot);
+    line.output.clear();
+    line.input = control(G_RJ, c.rj);
+    EXPECT_EQ(-1, gmachine());  // the RJ, then nothing more to read
+    EXPECT_EQ(c.resent, data_numbers(parse(line.output)));
+    EXPECT_EQ(1, gstate.errors);
+  }
+}
+
+TEST_F(GprotoTest, BadPacketIsAnsweredWithReject) {
+  start(7);
+  line.input = data_frame(1, 0, "ok");
+  char buf[65];
+  int len;
+  ASSERT_EQ(0, ggetpkt(buf, &len));
+  line.output.clear();
+  std::string bad = data_frame(2, 0, "damaged");
+  bad[10] ^= 1;
+  line.input = bad;
+  EXPECT_EQ(-1, gmachine());
+  std::vector<Sent> s = parse(line.output);
+  ASSERT_GE(s.size(), 1u);
+  EXPECT_EQ(G_RJ, s[0].type);
+  EXPECT_EQ(1, s[0].yyy);
+  // The packets behind the lost one are dropped but count as that one error.
+  line.input = data_frame(3, 0, "c") + data_frame(4, 0, "d") + data_frame(2, 0, "b");
+  ASSERT_EQ(0, ggetpkt(buf, &len));
+  EXPECT_EQ("b", std::string(buf, len));
+  EXPECT_EQ(1, gstate.errors);
+}
+
+TEST_F(GprotoTest, UnacknowledgedPacketsAreSentAgainAfterFourSeconds) {
+  start(7);
+  gsendpkt("a", 1, 0);
+  gsendpkt("b", 1, 0);
+  line.output.clear();
+  int64_t t0 = clock.now();
+  while (data_numbers(parse(line.output)).empty()) ASSERT_EQ(-1, gmachine());
+  EXPECT_EQ(4, clock.now() - t0);
+  EXPECT_EQ((std::vector<int>{1, 2}), data_numbers(parse(line.output)));
+  EXPECT_NE(std::string::npos, logged().find("*** timeout 1"));
+}
+
+TEST_F(GprotoTest, SilentPeerEndsTheConnectionAfterSixtySeconds) {
+  start(7);
+  int64_t t0 = clock.now();
+  char buf[65];
+  int len;
+  EXPECT_EQ(-1, ggetpkt(buf, &len));
+  int64_t waited = clock.now() - t0;
+  EXPECT_GE(waited, 60);
+  EXPECT_LE(waited, 62);
+  EXPECT_NE(std::string::npos, logged().find("(0) Receiver timeout\a\n"));
+  std::vector<Sent> s = parse(line.output);
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(G_CLOSE, s.back().type);
+  EXPECT_EQ(-1, gsendpkt("x", 1, 0));  // and it stays closed
+}
+
+TEST_F(GprotoTest, TwoHundredErrorsCloseTheConnection) {
+  start(7);
+  std::string bad = data_frame(1, 0, "x");
+  bad[30] ^= 1;
+  for (int i = 0; i < 200; ++i) line.input += bad;
+  char buf[65];
+  int len;
+  EXPECT_EQ(-1, ggetpkt(buf, &len));
+  EXPECT_EQ(200, gstate.errors);
+  EXPECT_EQ(G_CLOSE, parse(line.output).back().type);
+}
+
+TEST_F(GprotoTest, CloseFromThePeerEndsBothDirections) {
+  start(7);
+  line.input = control(G_CLOSE, 0);
+  char buf[65];
+  int len;
+  EXPECT_EQ(-1, ggetpkt(buf, &len));
+  EXPECT_EQ(G_CLOSE, parse(line.output).back().type);
+  line.output.clear();
+  EXPECT_EQ(0, gclosepk());
+  EXPECT_NE(std::string::npos, logged().find("(0) 0 packets transferred, 0 errors."));
+}
+
+TEST_F(GprotoTest, CommandTextsArePaddedToASegment) {
+  start(7);
+  gsendpkt("SY", 0, 1);
+  ASSERT_EQ(70u, line.output.size());
+  EXPECT_EQ(0x80, static_cast<unsigned char>(line.output[4]) & 0xC0);  // a long packet
+  EXPECT_EQ(std::string("SY") + std::string(62, '\0'), line.output.substr(6));
+}
+
+TEST_F(GprotoTest, PeerThatMissedTheStartUpEndIsAnswered) {
+  start(7);
+  line.input = control(G_INITA, 7);
+  EXPECT_EQ(-1, gmachine());
+  std::vector<Sent> s = parse(line.output);
+  ASSERT_GE(s.size(), 2u);
+  EXPECT_EQ(G_INITB, s[0].type);
+  EXPECT_EQ(G_INITC, s[1].type);
+  EXPECT_EQ(0, gstate.errors);
+}
+
+}  // namespace
+}  // namespace trask
