@@ -24,7 +24,9 @@ std::FILE* open_stream(const std::string& path, const char* mode, int* fd_out, s
 
 /// Whole-program tests cannot reach set_write_fault, so they name a byte count in the
 /// environment variable ZELK_TEST_WRITE_FAULT; this arms the hook with it when set.
-/// Returns whether a fault was armed. Never set outside tests.
+/// Arms it on the first call of a process only; returns whether it armed a fault, so that
+/// the caller can turn it off again (set_write_fault(-1)) after its writes. Never set
+/// outside tests.
 bool arm_test_write_fault();
 
 }  // namespace platform

@@ -43,11 +43,15 @@ std::FILE* open_stream(const std::string& path, const char* mode, int* fd_out, s
 }
 
 bool arm_test_write_fault() {
+  // Only once per process, so that a test can see a failed write followed by one that works.
+  static bool armed_before = false;
+  if (armed_before) return false;
   std::optional<std::string> v = get_env("ZELK_TEST_WRITE_FAULT");
   if (!v || v->empty()) return false;
   char* end = nullptr;
   long long n = std::strtoll(v->c_str(), &end, 10);
   if (*end != '\0' || n < 0) return false;
+  armed_before = true;
   set_write_fault(n);
   return true;
 }
