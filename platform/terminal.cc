@@ -1,0 +1,82 @@
+#include "platform/terminal.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Kept in plain statics so that a signal handler can put the modes back.
+termios saved_modes;
+volatile sig_atomic_t saved_fd = -1;
+
+int cc_value(const termios& t, int index) {
+  cc_t c = t.c_cc[index];
+  if (c == _POSIX_VDISABLE) return -1;
+  return c;
+}
+
+}  // namespace
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+bool terminal_chars(int fd, TermChars* chars) {
+  termios t;
+  if (!is_terminal(fd) || ::tcgetattr(fd, &t) != 0) return false;
+  chars->erase = cc_value(t, VERASE);
+  chars->kill = cc_value(t, VKILL);
+  chars->werase = cc_value(t, VWERASE);
+  chars->eof = cc_value(t, VEOF);
+  chars->reprint = cc_value(t, VREPRINT);
+  chars->lnext = cc_value(t, VLNEXT);
+  return true;
+}
+
+RawMode::RawMode(int fd) : fd_(fd) {
+  termios t;
+  if (!is_terminal(fd) || ::tcgetattr(fd, &t) != 0) return;
+  saved_modes = t;
+  saved_fd = fd;
+  termios raw = t;
+  // Signals stay on so that an interrupt still reaches zelk's handler; IEXTEN goes so
+  // that the literal-next key reaches the editor.
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd, TCSADRAIN, &raw) == 0) active_ = true;
+  else saved_fd = -1;
+}
+
+RawMode::~RawMode() {
+  if (active_) restore_terminal();
+}
+
+void restore_terminal() {
+  int fd = saved_fd;
+  if (fd < 0) return;
+  ::tcsetattr(fd, TCSADRAIN, &saved_modes);
+  saved_fd = -1;
+}
+
+int read_byte(int fd) {
+  unsigned char c;
+  ssize_t n = ::read(fd, &c, 1);
+  if (n == 1) return c;
+  if (n < 0 && errno == EINTR) return -2;
+  return -1;
+}
+
+bool window_size(int fd, int* rows, int* cols) {
+  winsize ws;
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  *rows = ws.ws_row;
+  *cols = ws.ws_col;
+  return true;
+}
+
+}  // namespace platform

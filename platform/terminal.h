@@ -1,0 +1,46 @@
+#ifndef PLATFORM_TERMINAL_H_
+#define PLATFORM_TERMINAL_H_
+
+/// The keyboard terminal of zelk's line editor: raw mode while a line is read, put back
+/// on every way out, the editing characters the user configured, and the window size.
+namespace platform {
+
+/// Whether descriptor fd is a terminal.
+bool is_terminal(int fd);
+
+/// The terminal's editing characters; -1 for one that is disabled.
+struct TermChars {
+  int erase = -1, kill = -1, werase = -1, eof = -1, reprint = -1, lnext = -1;
+};
+/// False when fd is not a terminal.
+bool terminal_chars(int fd, TermChars* chars);
+
+/// Puts fd in raw mode (no echo, no line editing, signals kept) for the guard's lifetime.
+/// Does nothing when fd is not a terminal. The saved modes also serve restore_terminal.
+class RawMode {
+ public:
+  explicit RawMode(int fd);
+  ~RawMode();
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  int fd_;
+  bool active_ = false;
+};
+
+/// Puts back the modes saved by the RawMode in force, if any. Async-signal-safe: signal
+/// handlers and exit paths call it.
+void restore_terminal();
+
+/// Reads one byte from fd. Returns it, -1 at end of input or on an error, -2 when a
+/// signal interrupted the read (the caller checks its interrupt flag).
+int read_byte(int fd);
+
+/// The window's rows and columns; false when fd is not a terminal or does not know.
+bool window_size(int fd, int* rows, int* cols);
+
+}  // namespace platform
+
+#endif  // PLATFORM_TERMINAL_H_
