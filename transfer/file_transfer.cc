@@ -239,11 +239,15 @@ char send_request() {
   std::string reply;
   if (!send_command(st.command) || !read_command(&reply)) return 0;
   if (reply_ok(reply)) {
-    if (read_block() < 0) {
+    int n = read_block();
+    if (n < 0) {
       close_file();
       return 'A';
     }
-    return 'D';
+    // An empty file is the end-of-file packet alone: a data packet of length 0 first
+    // would already end it at the remote, and the real end would then be taken for the
+    // start of the next request.
+    return n == 0 ? 'Z' : 'D';
   }
   log_message(0, "Request rejected, %s (%s) not removed\a", st.from_spool.c_str(), local.c_str());
   close_file();

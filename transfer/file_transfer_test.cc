@@ -1,0 +1,241 @@
+#include "transfer/file_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sitecfg/site_config.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/site_sandbox.h"
+#include "transfer/protocol.h"
+
+namespace trask {
+namespace {
+
+// A protocol that hands out scripted packets and records what is sent.
+struct Packet {
+  std::string data;
+  bool text;
+};
+std::deque<std::string> incoming;  // command texts (sent as 64-byte segments) or data
+std::deque<bool> incoming_text;
+std::vector<Packet> sent;
+bool fail_reads = false;
+
+int fake_open() { return 0; }
+int fake_close() { return 0; }
+int fake_send(const char* data, int len, int text) {
+  if (text)
+    sent.push_back({std::string(data, strnlen(data, static_cast<size_t>(len))), true});
+  else
+    sent.push_back({std::string(data, static_cast<size_t>(len)), false});
+  return 0;
+}
+int fake_get(char* buf, int* len) {
+  if (fail_reads || incoming.empty()) return -1;
+  std::string d = incoming.front();
+  bool text = incoming_text.front();
+  incoming.pop_front();
+  incoming_text.pop_front();
+  if (text) {
+    std::string seg = d.substr(0, 64);
+    seg.resize(64, '\0');
+    d = seg;
+  }
+  std::memcpy(buf, d.data(), d.size());
+  buf[d.size()] = '\0';
+  *len = static_cast<int>(d.size());
+  return 0;
+}
+const Protocol fake{'g', fake_open, fake_send, fake_get, fake_close};
+
+void expect_command(const std::string& t) {
+  incoming.push_back(t);
+  incoming_text.push_back(true);
+}
+void expect_data(const std::string& d) {
+  incoming.push_back(d);
+  incoming_text.push_back(false);
+}
+
+class FileTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site.use_here();
+    ASSERT_EQ(sitecfg::load_site_config(), 1);
+    proto = &fake;
+    incoming.clear();
+    incoming_text.clear();
+    sent.clear();
+    fail_reads = false;
+  }
+  void TearDown() override {
+    abandon_transfers();
+    proto = nullptr;
+  }
+  std::vector<std::string> sent_commands() const {
+    std::vector<std::string> out;
+    for (const auto& p : sent)
+      if (p.text) out.push_back(p.data);
+    return out;
+  }
+  testing_support::SiteSandbox site{"here"};
+  testing_support::LogCapture log;
+};
+
+TEST_F(FileTransferTest, SendsEveryFileOfTheWorkFileAndRemovesThem) {
+  std::string big(100, 'x');
+  std::string exact(64, 'y');
+  site.write("spool/d_there0.001", big);
+  site.write("spool/d_there0.002", exact);
+  site.write("spool/d_there0.003", "");
+  site.write("spool/c_there0.001",
+             "S D.there0001 D.there0001 tester - D.there0001 0666 uucp\n"
+             "S D.there0002 ~/pub/x tester - D.there0002 0644 uucp\n"
+             "S D.there0003 ~/pub/y tester - D.there0003 0644\n");
+  ASSERT_EQ(scandir("there"), 'S');
+  for (int i = 0; i < 3; ++i) {
+    expect_command("SY");
+    expect_command("CY");
+  }
+  int files = 0;
+  for (char state = send_request(); state != 'B'; state = send_request()) {
+    while (state == 'D') state = send_block();
+    ASSERT_EQ(state, 'Z');
+    ASSERT_EQ(send_eof(), 'F');
+    ++files;
+  }
+  EXPECT_EQ(files, 3);
+  std::vector<std::string> want_cmds = {"S D.there0001 D.there0001 tester - D.there0001 0666",
+                                        "S D.there0002 ~/pub/x tester - D.there0002 0644",
+                                        "S D.there0003 ~/pub/y tester - D.there0003 0644"};
+  EXPECT_EQ(sent_commands(), want_cmds);
+  // Data packets per file: 100 bytes as 64 + 36 then the empty end; 64 as one full
+  // packet and the end; an empty file as the end alone.
+  std::vector<size_t> lens;
+  for (const auto& p : sent)
+    if (!p.text) lens.push_back(p.data.size());
+  EXPECT_EQ(lens, (std::vector<size_t>{64, 36, 0, 64, 0, 0}));
+  EXPECT_FALSE(site.exists("spool/d_there0.001"));
+  EXPECT_FALSE(site.exists("spool/c_there0.001"));
+  EXPECT_TRUE(log.has("Transfer of D.there0002 (d_there0.002) completed."));
+}
+
+TEST_F(FileTransferTest, LongCommandTextsSpanSeveralSegments) {
+  std::string text = "S D.there0001 ~/" + std::string(70, 'n') + " tester - D.there0001 0644";
+  ASSERT_TRUE(send_command(text));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].data + sent[1].data, text);
+  sent.clear();
+  ASSERT_TRUE(send_command(std::string(64, 'a')));
+  ASSERT_EQ(sent.size(), 2u);  // the NUL needs a segment of its own
+  EXPECT_EQ(sent[1].data, "");
+}
+
+TEST_F(FileTransferTest, WorkIsFoundForExactlyTheCalledHost) {
+  // Hosts sharing their first six letters, and a host name with capitals.
+  site.write("spool/c_abcdef.042", "S D.abcdefx0042 D.abcdefx0042 tester - D.abcdefx0042 0666 uucp\n");
+  site.write("spool/c_gatewa.007", "S D.GateWay0007 D.GateWay0007 tester - D.GateWay0007 0666 uucp\n");
+  EXPECT_EQ(scandir("abcdefgh"), 'Q');
+  EXPECT_EQ(scandir("abcdefxy"), 'S');
+  close_work_file();
+  EXPECT_EQ(scandir("GateWay"), 'S');
+  close_work_file();
+  EXPECT_EQ(scandir("gateway"), 'S');
+  close_work_file();
+}
+
+TEST_F(FileTransferTest, ReadErrorOfTheFileBeingSentKeepsIt) {
+  site.mkdir("spool/d_there0.001");  // reading a directory fails
+  site.write("spool/c_there0.001", "S D.there0001 D.there0001 tester - D.there0001 0666 uucp\n");
+  ASSERT_EQ(scandir("there"), 'S');
+  expect_command("SY");
+  EXPECT_EQ(send_request(), 'A');
+  EXPECT_TRUE(site.exists("spool/c_there0.001"));
+  EXPECT_TRUE(site.exists("spool/d_there0.001"));
+}
+
+TEST_F(FileTransferTest, RejectedRequestKeepsWorkAndData) {
+  site.write("spool/d_there0.001", "data");
+  site.write("spool/c_there0.001", "S D.there0001 D.there0001 tester - D.there0001 0666 uucp\n");
+  ASSERT_EQ(scandir("there"), 'S');
+  expect_command("SN2");
+  EXPECT_EQ(send_request(), 'A');
+  EXPECT_TRUE(log.has("Request rejected, D.there0001 (d_there0.001) not removed\a"));
+  EXPECT_TRUE(site.exists("spool/d_there0.001"));
+}
+
+struct ReceiveCase {
+  std::string request;
+  std::string reply;     // what this side answers
+  std::string created;   // relative to the sandbox, or "" when nothing may appear
+};
+
+TEST_F(FileTransferTest, ReceivedFilesLandOnlyWhereTheyMay) {
+  const ReceiveCase cases[] = {
+      {"S D.here0012 D.myhostA0012 uucp - D.here0012 0666", "SY", "spool/d_myhost.012"},
+      {"S D.here0013 X.myhostX0013 uucp - D.here0013 0666", "SY", "spool/x_myhost.013"},
+      {"S doc/readme.txt ~/doc/readme.txt user - doc/readme.txt 0644", "SY", "pub/readme_t.txt"},
+      {"S /src/notes.txt ~/incoming/ user - /src/notes.txt 0644", "SY", "pub/notes_tx.txt"},
+      {"S D.here0014 LOGFILE uucp - D.here0014 0666", "SN2", ""},
+      {"S D.here0015 SEQF uucp - D.here0015 0666", "SN2", ""},
+      {"S D.here0016 C.here0016 uucp - D.here0016 0666", "SN2", ""},
+      {"S D.here0017 ../../etc/passwd uucp - D.here0017 0666", "SN2", ""},
+      {"R /etc/passwd ~/x uucp -", "RN2", ""},
+      {"X D.here0018 D.here0019 uucp -", "XN", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    sent.clear();
+    expect_command(c.request);
+    char state = rfile();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().data, c.reply);
+    if (c.reply != "SY") {
+      EXPECT_EQ(state, 'F');
+      continue;
+    }
+    ASSERT_EQ(state, 'D');
+    expect_data("hello");
+    expect_data("");
+    EXPECT_EQ(receive_block(), 'D');
+    EXPECT_FALSE(site.exists(c.created)) << "visible before it is complete";
+    EXPECT_EQ(receive_block(), 'F');
+    EXPECT_EQ(sent.back().data, "CY");
+    EXPECT_EQ(site.read(c.created), "hello");
+  }
+  EXPECT_FALSE(site.exists("spool/LOGFILE"));
+  EXPECT_FALSE(site.exists("spool/c_here00.016"));
+}
+
+TEST_F(FileTransferTest, ExistingFileIsNeverReplacedAndTheRemoteIsTold) {
+  site.write("spool/d_myhost.012", "earlier");
+  expect_command("S D.here0012 D.myhostA0012 uucp - D.here0012 0666");
+  EXPECT_EQ(rfile(), 'A');
+  EXPECT_EQ(sent.back().data, "SN4");
+  EXPECT_EQ(site.read("spool/d_myhost.012"), "earlier");
+}
+
+TEST_F(FileTransferTest, ConnectionLostMidFileLeavesNothingBehind) {
+  expect_command("S D.here0012 D.myhostA0012 uucp - D.here0012 0666");
+  ASSERT_EQ(rfile(), 'D');
+  expect_data("part of it");
+  EXPECT_EQ(receive_block(), 'D');
+  EXPECT_EQ(receive_block(), 0);  // nothing more arrives
+  abandon_transfers();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(site.spool())) names.push_back(e.path().filename());
+  EXPECT_TRUE(names.empty()) << names.front();
+}
+
+TEST_F(FileTransferTest, HangUpRequestEndsTheReceivePhase) {
+  expect_command("H");
+  EXPECT_EQ(rfile(), 'C');
+}
+
+}  // namespace
+}  // namespace trask
