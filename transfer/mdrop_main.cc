@@ -1,2 +1,3 @@
-// Placeholder until the program is built.
-int main() { return 1; }
+#include "transfer/delivery.h"
+
+int main(int argc, char** argv) { return trask::mdrop_main(argc, argv); }

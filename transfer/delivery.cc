@@ -1,0 +1,413 @@
+#include "transfer/delivery.h"
+
+#include <errno.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "sitecfg/log.h"
+#include "sitecfg/site_config.h"
+#include "sitecfg/spool.h"
+
+namespace trask {
+
+using sitecfg::log_message;
+
+const char* mailbox_mode = "a";
+
+namespace {
+
+const char kBanner[] = "VORIV/mdrop 1.097a";
+// Forwarding lines that lead in a circle would otherwise never end.
+const int kMaxForwardings = 8;
+const size_t kRemoteListMax = 512;
+
+std::string temp_copy;    // the letter after the header pass, for every recipient
+bool first_batch_taken = false;
+
+// Reads one whole line (with its newline, when it has one); false at the end.
+bool read_line(FILE* f, std::string* line) {
+  line->clear();
+  int c;
+  while ((c = getc(f)) != EOF) {
+    line->push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line->empty();
+}
+
+bool only_blanks(const std::string& line) {
+  size_t end = line.size();
+  if (end && line[end - 1] == '\n') --end;
+  if (end == 0) return false;  // an empty line simply ends the header part
+  for (size_t i = 0; i < end; ++i)
+    if (line[i] != ' ' && line[i] != '\t') return false;
+  return true;
+}
+
+// The header pass: a line of blanks that ends the header part gets the empty line
+// before it that a folder needs there.
+struct HeaderPass {
+  bool in_header = true;
+  void apply(const std::string& line, std::string* out) {
+    if (in_header) {
+      if (line == "\n" || line.empty()) {
+        in_header = false;
+      } else if (line.find(':') == std::string::npos && only_blanks(line)) {
+        out->push_back('\n');
+        in_header = false;
+      }
+    }
+    out->append(line);
+  }
+};
+
+bool is_remote(const std::string& address) { return address.find_first_of("!@") != std::string::npos; }
+
+// A recipient becomes a word of an execute file or part of a path: nothing that could
+// split it or add a line.
+bool plain_word(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (c <= ' ' || c == 0x7f) return false;
+  return true;
+}
+
+// Copies the temporary copy into `out` in folder form; false on any read or write error.
+bool write_letter(FILE* out, const std::string& target, const std::string& date) {
+  std::string nodename = sitecfg::site_string("nodename");
+  if (fprintf(out, "From uucp %s\n", date.c_str()) < 0) return false;
+  if (fprintf(out, "Received: by %s (%s) with UUCP; %s\n", nodename.c_str(), kBanner, date.c_str()) < 0)
+    return false;
+  log_message(4, "sendone: copying tempfile (%s) to mailfile (%s)", temp_copy.c_str(), target.c_str());
+  FILE* in = sitecfg::open_site_file(temp_copy, "r", "b");
+  if (!in) {
+    log_message(0, "sendone: can't re-open %s", temp_copy.c_str());
+    return false;
+  }
+  std::string line;
+  bool ok = true;
+  while (ok && read_line(in, &line)) {
+    if (sitecfg::debuglevel >= 19) log_message(19, "sendone data: %s", line.c_str());
+    if (line.compare(0, 5, "From ") == 0) ok = fputc('>', out) != EOF;
+    if (line.back() != '\n') {
+      log_message(19, "sendone: eol = 0x%x", static_cast<unsigned char>(line.back()));
+      line.push_back('\n');
+    }
+    ok = ok && fwrite(line.data(), 1, line.size(), out) == line.size();
+  }
+  if (ferror(in)) ok = false;
+  fclose(in);
+  return ok && fflush(out) == 0;
+}
+
+// Appends under the mailbox's exclusive lock; a failed write leaves the mailbox as it was.
+int append_to_mailbox(const std::string& mailbox) {
+  FILE* out = sitecfg::open_when_free(mailbox, mailbox_mode, "t");
+  if (!out) {
+    log_message(0, "sendone: cannot append to %s", mailbox.c_str());
+    return 0;
+  }
+  platform::FileInfo before;
+  platform::fstat_fd(fileno(out), &before, nullptr);
+  log_message(5, "sendone: writing to mailfile");
+  bool ok = write_letter(out, mailbox, mail_date());
+  ok = ok && platform::fsync_fd(fileno(out), nullptr);
+  if (!ok) {
+    platform::truncate_fd(fileno(out), before.size, nullptr);
+    log_message(0, "sendone: cannot append to %s", mailbox.c_str());
+  }
+  fclose(out);
+  return ok ? 1 : 0;
+}
+
+struct Batch {
+  long seq;
+  std::string data_spool, xqt_spool, xqt_name, work_spool;
+  std::string data_local, xqt_local, work_local;
+};
+
+Batch batch_names(long seq) {
+  std::string server = sitecfg::site_string("mailserv");
+  std::string node = sitecfg::site_string("nodename");
+  std::string spooldir = sitecfg::site_string("spooldir");
+  Batch b;
+  b.seq = seq;
+  b.data_spool = sitecfg::spool_name('D', server, seq);
+  b.xqt_spool = sitecfg::spool_name('D', node, seq);
+  b.xqt_name = sitecfg::spool_name('X', node, seq);
+  b.work_spool = sitecfg::spool_name('C', server, seq);
+  b.data_local = sitecfg::join_path(spooldir, sitecfg::spool_to_local_name(b.data_spool));
+  b.xqt_local = sitecfg::join_path(spooldir, sitecfg::spool_to_local_name(b.xqt_spool));
+  b.work_local = sitecfg::join_path(spooldir, sitecfg::spool_to_local_name(b.work_spool));
+  return b;
+}
+
+// Every batch of a run gets names of its own: the run's number first, then further
+// numbers, skipping any whose local names are already taken.
+bool next_batch(Batch* b) {
+  for (int tries = 0; tries < 20; ++tries) {
+    long seq;
+    if (!first_batch_taken) {
+      first_batch_taken = true;
+      seq = sitecfg::run_sequence;
+    } else {
+      seq = sitecfg::getseq();
+    }
+    if (seq <= 0) return false;
+    *b = batch_names(seq);
+    if (b->data_local != b->xqt_local && !platform::file_exists(b->data_local) &&
+        !platform::file_exists(b->xqt_local) && !platform::file_exists(b->work_local))
+      return true;
+  }
+  return false;
+}
+
+int queue_remote(const std::string& list) {
+  Batch b;
+  if (!next_batch(&b)) {
+    log_message(0, "sendone: no free spool names for remote mail");
+    return 0;
+  }
+  log_message(5, "sendone: hidfile=%s", b.data_local.c_str());
+  FILE* out = sitecfg::create_site_file(b.data_local, "b");
+  if (!out) {
+    log_message(0, "sendone: cannot write to %s", b.data_local.c_str());
+    return 0;
+  }
+  log_message(5, "sendone: writing to mailfile");
+  bool ok = write_letter(out, b.data_local, mail_date());
+  ok = (fclose(out) == 0) && ok;
+  if (!ok) {
+    platform::remove_file(b.data_local, nullptr);
+    log_message(0, "sendone: cannot write to %s", b.data_local.c_str());
+    return 0;
+  }
+  std::string mailbox = sitecfg::site_string("mailbox");
+  std::string node = sitecfg::site_string("nodename");
+  char text[2048];
+  snprintf(text, sizeof text, "U %s %s\nF %s\nI %s\nC rmail %s\n", mailbox.c_str(), node.c_str(),
+           b.xqt_spool.c_str(), b.xqt_spool.c_str(), list.c_str());
+  FILE* x = sitecfg::create_site_file(b.xqt_local, "b");
+  ok = x && fputs(text, x) >= 0;
+  ok = x && (fclose(x) == 0) && ok;
+  if (!ok) {
+    platform::remove_file(b.xqt_local, nullptr);
+    platform::remove_file(b.data_local, nullptr);
+    log_message(0, "sendone: cannot open X file %s", b.xqt_local.c_str());
+    return 0;
+  }
+  std::string work;
+  snprintf(text, sizeof text, "S %s %s %s - %s 0666 uucp\n", b.data_spool.c_str(), b.xqt_spool.c_str(),
+           mailbox.c_str(), b.data_spool.c_str());
+  work += text;
+  snprintf(text, sizeof text, "S %s %s %s - %s 0666 uucp\n", b.xqt_spool.c_str(), b.xqt_name.c_str(),
+           mailbox.c_str(), b.xqt_spool.c_str());
+  work += text;
+  // The work file comes last and appears whole, so a call never sends half a batch.
+  std::string err;
+  if (!sitecfg::publish_file(b.work_local, work, &err)) {
+    platform::remove_file(b.xqt_local, nullptr);
+    platform::remove_file(b.data_local, nullptr);
+    log_message(0, "sendone: cannot open C file %s", b.work_local.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int sendone_hop(const std::string& address, bool remote, int hops, bool from_forward) {
+  if (remote) return queue_remote(address);
+  std::string mailbox;
+  if (from_forward && address.find('/') != std::string::npos) {
+    mailbox = address;
+  } else if (!from_forward && address.find_first_of("/\\") != std::string::npos) {
+    log_message(0, "sendone: recipient \"%s\" names a path, not a mailbox", address.c_str());
+    return 0;
+  } else {
+    mailbox = sitecfg::join_path(sitecfg::site_string("maildir"), address);
+  }
+  log_message(5, "sendone: hidfile=%s", mailbox.c_str());
+  log_message(5, "sendone: checking for forwarding");
+  if (FILE* f = sitecfg::open_when_free(mailbox, "r", "t")) {
+    std::string first;
+    read_line(f, &first);
+    fclose(f);
+    if (first.compare(0, 11, "Forward to ") == 0) {
+      std::string target = first.substr(11);
+      while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
+      if (hops >= kMaxForwardings) {
+        log_message(0, "sendone: more than %d forwardings at %s, not delivered", kMaxForwardings, mailbox.c_str());
+        return 0;
+      }
+      if (target.empty()) {
+        log_message(0, "sendone: empty forwarding line in %s", mailbox.c_str());
+        return 0;
+      }
+      return sendone_hop(target, is_remote(target), hops + 1, true);
+    }
+  }
+  return append_to_mailbox(mailbox);
+}
+
+}  // namespace
+
+std::string header_pass(const std::string& letter) {
+  HeaderPass pass;
+  std::string out;
+  size_t pos = 0;
+  while (pos < letter.size()) {
+    size_t nl = letter.find('\n', pos);
+    size_t end = nl == std::string::npos ? letter.size() : nl + 1;
+    pass.apply(letter.substr(pos, end - pos), &out);
+    pos = end;
+  }
+  return out;
+}
+
+std::string mail_date_at(long long t) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  struct tm tm;
+  sitecfg::site_local_time(t, &tm);
+  std::string zone;
+  std::string tzname = sitecfg::site_string("tzname");
+  if (!tzname.empty()) {
+    zone = tzname.substr(0, 3);
+  } else {
+    int a = sitecfg::zone_offset < 0 ? -sitecfg::zone_offset : sitecfg::zone_offset;
+    char z[16];
+    snprintf(z, sizeof z, "%c%02d%02d", sitecfg::zone_offset < 0 ? '-' : '+', a / 60, a % 60);
+    zone = z;
+  }
+  char buf[64];
+  snprintf(buf, sizeof buf, "%s, %02d %s %02d %02d:%02d:%02d %s", kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon],
+           tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec, zone.c_str());
+  return buf;
+}
+
+std::string mail_date() { return mail_date_at(platform::clock().now()); }
+
+int sendone(const std::string& address, bool remote) { return sendone_hop(address, remote, 0, false); }
+
+int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::string>* failed) {
+  int argc = static_cast<int>(args.size());
+  if (sitecfg::debuglevel > 5) {
+    std::string text = "mdrop: argc " + std::to_string(argc) + " ";
+    for (const std::string& a : args) text += " \"" + a + "\"";
+    text += "date=" + mail_date();
+    log_message(5, "%s", text.c_str());
+  }
+  char name[32];
+  snprintf(name, sizeof name, "%08ld.TMP", sitecfg::run_sequence);
+  temp_copy = sitecfg::join_path(sitecfg::site_string("tempdir"), name);
+  log_message(5, "mdrop: opening %s", temp_copy.c_str());
+  FILE* tmp = sitecfg::open_when_free(temp_copy, "w", "b");
+  if (!tmp) {
+    fprintf(stderr, "mdrop: can't open %s\n", temp_copy.c_str());
+    for (int i = 1; failed && i < argc; ++i) failed->push_back(args[i]);
+    return 1;
+  }
+  HeaderPass pass;
+  std::string line, out;
+  bool ok = true;
+  while (ok && read_line(in, &line)) {
+    out.clear();
+    pass.apply(line, &out);
+    ok = fwrite(out.data(), 1, out.size(), tmp) == out.size();
+  }
+  if (ferror(in)) ok = false;
+  ok = (fclose(tmp) == 0) && ok;
+  if (!ok) {
+    // Half a letter delivered would look like a whole one.
+    platform::remove_file(temp_copy, nullptr);
+    fprintf(stderr, "mdrop: can't open %s\n", temp_copy.c_str());
+    for (int i = 1; failed && i < argc; ++i) failed->push_back(args[i]);
+    return 1;
+  }
+
+  log_message(4, "mdrop: argc=%d", argc);
+  int failures = 0;
+  std::string list;
+  std::vector<std::string> in_list;
+  auto flush_list = [&] {
+    if (list.empty()) return;
+    if (!sendone(list.substr(1), true)) {
+      ++failures;
+      if (failed) failed->insert(failed->end(), in_list.begin(), in_list.end());
+    }
+    list.clear();
+    in_list.clear();
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string& a = args[i];
+    log_message(5, "mdrop: argv[%d]=%s", argc - i, a.c_str());
+    if (!plain_word(a)) {
+      log_message(0, "mdrop: bad recipient \"%s\" not delivered", a.c_str());
+      ++failures;
+      continue;  // nothing a retry could change
+    }
+    if (is_remote(a)) {
+      log_message(5, "mdrop: remote address");
+      if (!list.empty() && list.size() + 1 + a.size() > kRemoteListMax) flush_list();
+      list += " " + a;
+      in_list.push_back(a);
+    } else {
+      log_message(5, "mdrop: calling sendone \"%s\"", a.c_str());
+      if (!sendone(a, false)) {
+        ++failures;
+        if (failed) failed->push_back(a);
+      }
+    }
+  }
+  flush_list();
+  platform::remove_file(temp_copy, nullptr);
+  return failures;
+}
+
+int mdrop_main(int argc, char** argv) {
+  if (int rc = sitecfg::site_startup()) return rc;
+  std::vector<std::string> args = {"rmail"};
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1]; ++i) {
+    if (strcmp(argv[i], "-a") == 0) {
+      mailbox_mode = "u";
+    } else if (strcmp(argv[i], "-x") == 0 && i + 1 < argc) {
+      sitecfg::debuglevel = atoi(argv[++i]);
+    } else {
+      break;
+    }
+  }
+  // zelk separates the recipients it hands over with ", ".
+  for (; i < argc; ++i) {
+    std::string word = argv[i];
+    size_t start = 0;
+    while (start <= word.size()) {
+      size_t comma = word.find(',', start);
+      std::string part = word.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (!part.empty()) args.push_back(part);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  if (args.size() < 2) {
+    fputs("Usage: mdrop [-a] [-x debug] recipient...\n", stderr);
+    return 1;
+  }
+  std::string logfile = sitecfg::join_path(sitecfg::site_string("spooldir"), "LOGFILE");
+  sitecfg::make_directory_path(sitecfg::site_string("spooldir"));
+  FILE* log = fopen(logfile.c_str(), "a");
+  if (log) sitecfg::set_log_stream(log);
+  else sitecfg::set_log_stream(stderr);
+  int failures = mdrop(args, stdin);
+  if (failures)
+    fprintf(stderr, "mdrop: %d recipient(s) not delivered; see %s\n", failures, log ? logfile.c_str() : "above");
+  sitecfg::set_log_stream(nullptr);
+  if (log) fclose(log);
+  return failures > 255 ? 255 : failures;
+}
+
+}  // namespace trask
