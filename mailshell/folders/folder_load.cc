@@ -1,0 +1,728 @@
+#include "mailshell/folders/folder_load.h"
+
+#include <fcntl.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "mailshell/compose/dates.h"
+#include "mailshell/core/glob_flags.h"
+#include "mailshell/core/output.h"
+#include "mailshell/core/session.h"
+#include "mailshell/core/variables.h"
+#include "mailshell/folders/msg_table.h"
+#include "platform/file_id.h"
+#include "platform/fs.h"
+#include "platform/stream.h"
+
+namespace zelk {
+
+namespace {
+
+// Lines are handled in pieces of at most this many bytes, as the line counts and the
+// separator test of other readers of these folders assume.
+constexpr size_t kLinePiece = 511;
+constexpr size_t kRelayPiece = 255;
+constexpr size_t kReadBlock = 1 << 20;
+constexpr size_t kWriteBlock = 1 << 20;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+/// Sequential reader of a file in large blocks that hands out line pieces and can go
+/// back to any earlier position (the relay-line look-ahead needs that).
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd), buf_(new char[kReadBlock]) {}
+
+  bool seek(int64_t pos) {
+    if (pos >= buf_pos_ && pos <= buf_pos_ + static_cast<int64_t>(len_)) {
+      start_ = static_cast<size_t>(pos - buf_pos_);
+      return true;
+    }
+    if (platform::seek_fd(fd_, pos, SEEK_SET) < 0) return false;
+    buf_pos_ = pos;
+    start_ = len_ = 0;
+    eof_ = false;
+    return true;
+  }
+
+  int64_t tell() const { return buf_pos_ + static_cast<int64_t>(start_); }
+  bool error() const { return error_; }
+
+  /// The next piece of at most `max` bytes ending at a newline if one comes within it;
+  /// false at the end of the file (or on a read error).
+  bool next(size_t max, const char** line, size_t* len) {
+    if (len_ - start_ < max && !eof_) {
+      const void* nl = std::memchr(buf_.get() + start_, '\n', len_ - start_);
+      if (!nl) fill();
+    }
+    size_t avail = len_ - start_;
+    if (avail == 0) return false;
+    size_t lim = avail < max ? avail : max;
+    const char* p = buf_.get() + start_;
+    const void* nl = std::memchr(p, '\n', lim);
+    size_t n = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : lim;
+    *line = p;
+    *len = n;
+    start_ += n;
+    return true;
+  }
+
+ private:
+  void fill() {
+    if (start_ > 0) {
+      std::memmove(buf_.get(), buf_.get() + start_, len_ - start_);
+      buf_pos_ += static_cast<int64_t>(start_);
+      len_ -= start_;
+      start_ = 0;
+    }
+    while (len_ < kReadBlock) {
+      std::string err;
+      ssize_t got = platform::read_some(fd_, buf_.get() + len_, kReadBlock - len_, &err);
+      if (got < 0) error_ = true;
+      if (got <= 0) {
+        eof_ = true;
+        return;
+      }
+      len_ += static_cast<size_t>(got);
+      // One block per refill is enough; a short read is not the end of the file.
+      if (len_ >= kLinePiece) return;
+    }
+  }
+
+  int fd_;
+  std::unique_ptr<char[]> buf_;
+  int64_t buf_pos_ = 0;  // file position of buf_[0]
+  size_t start_ = 0;
+  size_t len_ = 0;
+  bool eof_ = false;
+  bool error_ = false;
+};
+
+/// Appends to the working copy in large blocks; end() is where the next byte will lie.
+class CopyWriter {
+ public:
+  CopyWriter(int fd, int64_t end) : fd_(fd), end_(end), buf_(new char[kWriteBlock]) {}
+
+  bool put(const char* p, size_t n) {
+    if (failed_) return false;
+    if (len_ + n > kWriteBlock && !flush()) return false;
+    if (n > kWriteBlock) {
+      if (!platform::write_all(fd_, p, n, nullptr)) return fail();
+    } else {
+      std::memcpy(buf_.get() + len_, p, n);
+      len_ += n;
+    }
+    end_ += static_cast<int64_t>(n);
+    return true;
+  }
+
+  bool flush() {
+    if (failed_) return false;
+    if (len_ == 0) return true;
+    bool ok = platform::write_all(fd_, buf_.get(), len_, nullptr);
+    len_ = 0;
+    return ok || fail();
+  }
+
+  int64_t end() const { return end_; }
+  bool failed() const { return failed_; }
+  int saved_errno() const { return errno_; }
+
+ private:
+  bool fail() {
+    failed_ = true;
+    errno_ = errno;
+    return false;
+  }
+
+  int fd_;
+  int64_t end_;
+  std::unique_ptr<char[]> buf_;
+  size_t len_ = 0;
+  bool failed_ = false;
+  int errno_ = 0;
+};
+
+const char* date_of(const char* p, size_t n) { return parse_date(std::string_view(p, n)); }
+
+/// A relaying sender as a "!" path: user@host becomes host!user, a plain name stays.
+std::string bang_path(const std::string& addr) {
+  size_t at = addr.rfind('@');
+  if (at == std::string::npos || at == 0 || at + 1 == addr.size()) return addr;
+  return addr.substr(at + 1) + "!" + addr.substr(0, at);
+}
+
+/// A ">From " line: adds "host!" and the converted sender when it names a relay.
+void add_relay(const char* p, size_t n, std::string* route) {
+  std::string line(p + 6, n - 6);
+  size_t i = 0;
+  while (i < line.size() && is_blank(line[i])) ++i;
+  size_t j = i;
+  while (j < line.size() && !is_blank(line[j]) && line[j] != '\n' && line[j] != '\r') ++j;
+  std::string sender = line.substr(i, j - i);
+  size_t rf = line.find("remote from ", j);
+  if (rf == std::string::npos) return;
+  size_t h = rf + 12;
+  while (h < line.size() && is_blank(line[h])) ++h;
+  size_t e = h;
+  while (e < line.size() && !is_blank(line[e]) && line[e] != '\n' && line[e] != '\r') ++e;
+  *route += line.substr(h, e - h);
+  *route += "!";
+  *route += bang_path(sender);
+}
+
+void apply_status(const char* p, size_t n, uint32_t* flags) {
+  turnon(*flags, OLD);
+  for (size_t i = 7; i < n && p[i] != '\n'; ++i) {
+    char c = p[i];
+    switch (c) {
+      case 'R': turnoff(*flags, UNREAD); break;
+      case 'N': turnon(*flags, UNREAD); turnoff(*flags, OLD); break;
+      case 'O': break;
+      case 'P': turnon(*flags, UNREAD); break;
+      case 'S': turnon(*flags, SAVED); break;
+      case 'f': turnon(*flags, FORWARD); break;
+      case 'p': turnon(*flags, PRINTED); break;
+      case 'r': turnon(*flags, REPLIED); break;
+      default:
+        if (std::isspace(static_cast<unsigned char>(c))) break;
+        if (ison(glob_flags, WARNING)) print("unknown msg status flag: %c\n", c);
+    }
+  }
+}
+
+bool is_header_end(const char* p, size_t n) {
+  size_t i = 0;
+  while (i < n && is_blank(p[i])) ++i;
+  return i < n && (p[i] == '\n' || p[i] == '\r');
+}
+
+void ensure_records(int n) {
+  if (static_cast<int>(msg.size()) < n + 2) msg.resize(static_cast<size_t>(n) + 2);
+}
+
+int64_t file_end(int fd) {
+  platform::FileInfo fi;
+  return platform::fstat_fd(fd, &fi, nullptr) ? fi.size : -1;
+}
+
+int locked_fd(std::FILE* fp);
+
+int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
+  const bool read_only = ison(glob_flags, READ_ONLY);
+  std::FILE* fp = open_locked(path, "r");
+  if (!fp) {
+    error("Unable to open %s", path.c_str());
+    return -1;
+  }
+  int fd = locked_fd(fp);
+  if (mode != MODE_RELOAD && msg_cnt >= static_cast<int>(msg.size())) ensure_records(msg_cnt);
+  const int64_t start = mode == MODE_LOAD ? resume_offset() : 0;
+  Msg saved;
+  if (mode == MODE_RELOAD) saved = msg[static_cast<size_t>(reload_n)];
+
+  int copy_fd = -1;
+  if (!read_only) {
+    if (tempfp) {
+      std::fclose(tempfp);
+      tempfp = nullptr;
+    }
+    std::string err;
+    copy_fd = platform::open_fd(tempfile, O_WRONLY | O_APPEND | O_CREAT, &err);
+    if (copy_fd < 0) {
+      error("Unable to open %s for appending", tempfile.c_str());
+      close_locked(path, fp);
+      return -1;
+    }
+  } else if (mode == MODE_MERGE) {
+    close_locked(path, fp);
+    return -1;
+  }
+  CopyWriter out(copy_fd, copy_fd >= 0 ? file_end(copy_fd) : 0);
+  LineReader in(fd);
+  in.seek(start);
+
+  const int limit = msg_table_limit - mode;
+  int n = mode == MODE_RELOAD ? reload_n : msg_cnt;
+  int found = 0;
+  int lines = 0;
+  bool failed = true;
+  bool any_line = false;
+  bool limit_hit = false;
+  const int first_n = msg_cnt;
+  int64_t open_msg_pos = 0;
+  int64_t limit_pos = 0;
+  int64_t fail_pos = -1;  // where a load that found nothing stopped
+  bool open_msg = false;  // record n-1 was begun by this load and is not closed yet
+  const char* line;
+  size_t len;
+
+  auto write_failed = [&]() {
+    errno = out.saved_errno();
+    error("%s", tempfile.c_str());
+    failed = true;
+  };
+
+  bool have = in.next(kLinePiece, &line, &len);
+  while (have) {
+    int64_t line_pos = in.tell() - static_cast<int64_t>(len);
+    any_line = true;
+    std::string sep_date;
+    uint32_t saved_warning = glob_flags & WARNING;
+    turnoff(glob_flags, WARNING);
+    bool sep = is_msg_separator(line, len, &sep_date);
+    glob_flags |= saved_warning;
+
+    if (!sep || (mode == MODE_RELOAD && found > 0)) {
+      if (found == 0) {
+        if (len == 1 && line[0] == '\n') {
+          have = in.next(kLinePiece, &line, &len);
+          continue;
+        }
+        fail_pos = line_pos;
+        failed = true;
+        break;
+      }
+      ++lines;
+      if (!read_only) {
+        if (sep && !out.put(">", 1)) { write_failed(); break; }
+        if (!out.put(line, len)) { write_failed(); break; }
+      }
+      have = in.next(kLinePiece, &line, &len);
+      continue;
+    }
+
+    // A separator: a new message begins.
+    if (mode != MODE_RELOAD && n >= limit) {
+      print("WARNING: exceeded %d messages.\n", limit);
+      print("Not all messages have been loaded.\n");
+      limit_pos = line_pos;
+      if (open_msg) {
+        // Its end was not reached; it comes back with the rest once the table has room.
+        --msg_cnt;
+        msg[static_cast<size_t>(msg_cnt)] = Msg();
+        if (list) list->clear(msg_cnt);
+        limit_pos = open_msg_pos;
+        open_msg = false;
+      }
+      n = msg_cnt;
+      limit_hit = true;
+      failed = true;
+      break;
+    }
+    int64_t offset;
+    std::string sep_line;
+    if (read_only) {
+      offset = line_pos;
+    } else {
+      sep_line.assign(line, len);
+      std::string route;
+      int64_t back = in.tell();
+      const char* rl;
+      size_t rlen;
+      while (in.next(kRelayPiece, &rl, &rlen) && rlen >= 6 && std::memcmp(rl, ">From ", 6) == 0) {
+        add_relay(rl, rlen, &route);
+        back = in.tell();
+      }
+      in.seek(back);
+      if (!route.empty()) {
+        sep_line = "From " + route + " " + ctime_of(sep_date);
+        if (sep_line.back() != '\n') sep_line += "\n";
+      }
+      offset = out.end();
+    }
+    if (n > 0 && open_msg) {
+      Msg& p = msg[static_cast<size_t>(n - 1)];
+      p.m_size = offset - p.m_offset;
+      p.m_lines = lines;
+    }
+    ensure_records(n);
+    Msg& m = msg[static_cast<size_t>(n)];
+    open_msg_pos = line_pos;
+    if (!read_only && !out.put(sep_line.data(), sep_line.size())) {
+      write_failed();
+      break;
+    }
+    m.m_offset = offset;
+    m.m_flags = UNREAD;
+    m.m_size = 0;
+    lines = 1;
+    m.m_date_recv = sep_date;
+    m.m_date_sent.clear();
+    ++found;
+    failed = false;
+
+    // The header block.
+    bool hdr_end = false;
+    bool status_seen = false;
+    bool write_error = false;
+    bool next_sep = false;
+    while ((have = in.next(kLinePiece, &line, &len))) {
+      if (is_header_end(line, len)) {
+        hdr_end = true;
+        break;
+      }
+      // A separator always opens a message, even right after a header line: taking it
+      // into this header would give this message the next one's Date and Status.
+      if (mode != MODE_RELOAD && len >= 5 && std::memcmp(line, "From ", 5) == 0) {
+        uint32_t w = glob_flags & WARNING;
+        turnoff(glob_flags, WARNING);
+        next_sep = is_msg_separator(line, len, nullptr);
+        glob_flags |= w;
+        if (next_sep) break;
+      }
+      ++lines;
+      if (!read_only && !out.put(line, len)) {
+        write_error = true;
+        break;
+      }
+      if (len >= 5 && std::memcmp(line, "Date:", 5) == 0) {
+        const char* d = date_of(line + 5, len - 5);
+        m.m_date_sent = d ? d : "";
+      } else if (!status_seen && len >= 7 && std::memcmp(line, "Status:", 7) == 0) {
+        status_seen = true;
+        apply_status(line, len, &m.m_flags);
+      }
+    }
+    if (!m.m_date_sent.empty() && m.m_date_recv.empty()) {
+      m.m_date_recv = m.m_date_sent;
+    } else if (m.m_date_sent.empty() && !m.m_date_recv.empty()) {
+      m.m_date_sent = m.m_date_recv;
+    } else if (m.m_date_sent.empty() && m.m_date_recv.empty()) {
+      print("Message %d has *no* date!?\n", n + 1);
+      m.m_date_sent = m.m_date_recv = NO_DATE;
+    }
+    if (list && mode != MODE_RELOAD) list->set(n);
+    if (mode != MODE_RELOAD) {
+      ++msg_cnt;
+      n = msg_cnt;
+      ensure_records(n);
+    }
+    open_msg = true;
+    if (write_error) {
+      write_failed();
+      break;
+    }
+    if (hdr_end) {
+      ++lines;
+      if (!read_only && !out.put(line, len)) {
+        write_failed();
+        break;
+      }
+      have = in.next(kLinePiece, &line, &len);
+    }
+  }
+  if (!read_only && !out.failed() && !out.flush()) write_failed();
+
+  if (found > 0 && mode != MODE_LOAD) turnon(glob_flags, DO_UPDATE);
+  int last = mode == MODE_RELOAD ? reload_n : msg_cnt - 1;
+  if (!failed) {
+    int64_t end = read_only ? in.tell() : out.end();
+    if (open_msg && last >= 0) {
+      msg[static_cast<size_t>(last)].m_size = end - msg[static_cast<size_t>(last)].m_offset;
+      msg[static_cast<size_t>(last)].m_lines = lines;
+    }
+  } else if (out.failed() && found > 0) {
+    // What reached the disk is all these messages have; records past it are not kept.
+    int64_t end = file_end(copy_fd);
+    if (mode == MODE_RELOAD) {
+      // the edited text never fully arrived: the old record stays
+    } else {
+      while (msg_cnt > first_n && msg[static_cast<size_t>(msg_cnt - 1)].m_offset >= end) {
+        msg[static_cast<size_t>(--msg_cnt)] = Msg();
+      }
+      if (msg_cnt > first_n) {
+        Msg& lm = msg[static_cast<size_t>(msg_cnt - 1)];
+        lm.m_size = end - lm.m_offset;
+        lm.m_lines = lines;
+      }
+    }
+  }
+  if (failed) {
+    if (mode == MODE_RELOAD) msg[static_cast<size_t>(reload_n)] = saved;
+    if (found == 0) {
+      if (mode == MODE_RELOAD) {
+        print("File not left in correct message format.\n");
+      } else if (msg_cnt == 0) {
+        if (any_line && !limit_hit) {
+          print("\"%s\" does not seem to be a folder\n", path.c_str());
+        } else if (!any_line) {
+          failed = false;
+        }
+      }
+    }
+  }
+  if (mode == MODE_LOAD) {
+    int64_t resume = in.tell();
+    if (limit_hit) resume = limit_pos;
+    else if (fail_pos >= 0) resume = fail_pos;  // never skip what could not be read
+    else if (failed && found == 0) resume = start;
+    ensure_records(msg_cnt);
+    set_resume_offset(resume);
+  }
+  close_locked(path, fp);
+  if (!read_only) {
+    if (out.failed() && found > 0) {
+      // The copy lacks part of what the table names: writing the folder back from it
+      // would lose mail, so nothing is written back until another folder is opened.
+      print("Using read-only mode.\n");
+      turnon(glob_flags, READ_ONLY);
+    }
+    if (limit_hit && mode == MODE_LOAD) {
+      print("Using read-only mode.\n");
+      turnon(glob_flags, READ_ONLY);
+      failed = false;
+    }
+    platform::close_fd(copy_fd);
+    tempfp = std::fopen(tempfile.c_str(), "r");
+    if (!tempfp) {
+      error("Unable to open %s for reading", tempfile.c_str());
+      return -1;
+    }
+  }
+  return failed ? 0 : 1;
+}
+
+// The answer to looks_like_folder's question, one line of at most `max` bytes.
+bool read_answer(std::string* answer, size_t max) {
+  std::string line(max + 1, '\0');
+  if (!std::fgets(line.data(), static_cast<int>(line.size()), stdin)) return false;
+  line.resize(std::strlen(line.c_str()));
+  *answer = line;
+  return true;
+}
+
+/// A folder stream of this process and the lock it holds (fd -1: covered by another's).
+struct HeldLock {
+  platform::FileId id;
+  int fd;       // the stream's descriptor
+  bool holder;  // this one's descriptor carries the lock
+  bool exclusive;
+  int users;  // streams this lock covers, its own included
+  std::FILE* fp;
+};
+std::vector<HeldLock> held_locks;
+
+/// The descriptor under a stream of open_locked (its streams need not have a fileno).
+int locked_fd(std::FILE* fp) {
+  for (const HeldLock& h : held_locks)
+    if (h.fp == fp) return h.fd;
+  return -1;
+}
+
+int open_flags(const char* mode) {
+  bool plus = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r': return plus ? O_RDWR : O_RDONLY;
+    case 'w': return (plus ? O_RDWR : O_WRONLY) | O_CREAT;
+    case 'a': return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+std::FILE* open_locked(const std::string& path, const char* mode) {
+  if (debug != 0 && var_set("deadlock")) {
+    unset_variable("deadlock");
+    errno = EAGAIN;
+    return nullptr;
+  }
+  int flags = open_flags(mode);
+  if (flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = platform::open_fd(path, flags, nullptr, 0600);
+  if (fd < 0) return nullptr;
+  auto fail = [fd]() -> std::FILE* {
+    int e = errno;
+    platform::close_fd(fd);
+    errno = e;
+    return nullptr;
+  };
+  bool exclusive = !(mode[0] == 'r' && !std::strchr(mode, '+'));
+  platform::FileId id;
+  if (!platform::file_id(fd, &id)) return fail();
+  // The update holds a folder locked while it rewrites it through a second stream; a
+  // file this process already holds needs (and could get) no second lock.
+  HeldLock* held = nullptr;
+  for (HeldLock& h : held_locks)
+    if (h.id == id && h.holder) held = &h;
+  if (held && (held->exclusive || !exclusive)) {
+    ++held->users;
+  } else {
+    auto kind = exclusive ? platform::LockKind::kExclusive : platform::LockKind::kShared;
+    if (!platform::try_lock(fd, kind, nullptr)) return fail();
+  }
+  // Truncated only under the lock, so that a writer elsewhere never sees its file emptied.
+  if (mode[0] == 'w' && !platform::truncate_fd(fd, 0, nullptr)) return fail();
+  std::FILE* fp = platform::fd_stream(fd, mode);
+  if (!fp) return fail();
+  if (held && (held->exclusive || !exclusive)) {
+    held_locks.push_back({id, fd, false, exclusive, 0, fp});
+  } else {
+    held_locks.push_back({id, fd, true, exclusive, 1, fp});
+  }
+  return fp;
+}
+
+int close_locked(const std::string&, std::FILE* fp) {
+  if (!fp) {
+    errno = EBADF;
+    return EOF;
+  }
+  for (size_t i = 0; i < held_locks.size(); ++i) {
+    if (held_locks[i].fp != fp) continue;
+    HeldLock h = held_locks[i];
+    held_locks.erase(held_locks.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!h.holder) {
+      for (HeldLock& o : held_locks)
+        if (o.id == h.id && o.holder) --o.users;
+    } else if (h.users > 1) {
+      // Others of this process still rely on the lock: one of them takes it over.
+      for (HeldLock& o : held_locks) {
+        if (o.id == h.id && !o.holder) {
+          o.holder = true;
+          o.users = h.users - 1;
+          o.exclusive = h.exclusive;
+          std::fflush(o.fp);
+          break;
+        }
+      }
+      int rc = std::fclose(fp);
+      for (HeldLock& o : held_locks) {
+        if (o.id == h.id && o.holder) {
+          auto kind = o.exclusive ? platform::LockKind::kExclusive : platform::LockKind::kShared;
+          platform::try_lock(o.fd, kind, nullptr);
+        }
+      }
+      return rc;
+    }
+    break;
+  }
+  return std::fclose(fp);  // the lock belongs to the open file and goes with it
+}
+
+char* seek_msg(int n, char* buf, size_t size) {
+  if (n < 0 || n >= static_cast<int>(msg.size()) || !tempfp ||
+      fseeko(tempfp, static_cast<off_t>(msg[static_cast<size_t>(n)].m_offset), SEEK_SET) != 0) {
+    if (!tempfp || n < 0 || n >= static_cast<int>(msg.size())) errno = EBADF;
+    error("fseek in %s (msg %d, folder=%s)", tempfile.c_str(), n + 1, cur_folder.c_str());
+    turnon(glob_flags, READ_ONLY);
+    return nullptr;
+  }
+  if (size == 0) return buf;
+  if (size > static_cast<size_t>(INT32_MAX)) size = INT32_MAX;
+  return std::fgets(buf, static_cast<int>(size), tempfp);
+}
+
+const char* find_header(int n, const char* name) {
+  static char result[512];
+  char line[512];
+  if (!seek_msg(n, line, 0)) return nullptr;
+  result[0] = '\0';
+  size_t used = 0;
+  size_t name_len = std::strlen(name);
+  bool matched = false;
+  while (std::fgets(line, sizeof line, tempfp)) {
+    size_t len = std::strlen(line);
+    if (len == 0 || is_header_end(line, len)) break;
+    const char* text;
+    if (is_blank(line[0])) {
+      if (!matched) continue;
+      text = line;
+    } else {
+      matched = len > name_len && strncasecmp(line, name, name_len) == 0 && line[name_len] == ':';
+      if (!matched) continue;
+      if (used > 0 && used < 510) {
+        result[used++] = ',';
+        result[used] = '\0';
+      }
+      text = line + name_len + 1;
+    }
+    while (is_blank(*text)) ++text;
+    size_t tl = std::strlen(text);
+    while (tl > 0 && std::isspace(static_cast<unsigned char>(text[tl - 1]))) --tl;
+    size_t need = tl + (used > 0 ? 1 : 0);
+    if (tl > 0 && used + need <= 510) {
+      if (used > 0) result[used++] = ' ';
+      std::memcpy(result + used, text, tl);
+      used += tl;
+      result[used] = '\0';
+    }
+  }
+  if (used > 0 && result[used - 1] == ',') result[--used] = '\0';
+  return used > 0 ? result : nullptr;
+}
+
+int looks_like_folder(const std::string& path, const char* question) {
+  std::FILE* fp = std::fopen(path.c_str(), "r");
+  if (!fp) return 0;
+  char line[511];
+  int folder = 0;
+  size_t len = 0;
+  if (!std::fgets(line, sizeof line, fp)) {
+    folder = 1;
+  } else {
+    len = std::strlen(line);
+    if (len >= 5 && std::memcmp(line, "From ", 5) == 0) {
+      size_t i = 4;
+      while (i < len && is_blank(line[i])) ++i;
+      while (i < len && !is_blank(line[i])) ++i;
+      if (i < len && date_of(line + i + 1, len - i - 1)) folder = 1;
+    }
+  }
+  std::fclose(fp);
+  if (folder || !question) return folder;
+  print("\"%s\": %s [n] ", path.c_str(), question);
+  std::string answer;
+  if (!read_answer(&answer, 512)) return 0;
+  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+int64_t resume_offset() {
+  ensure_records(msg_cnt);
+  return msg[static_cast<size_t>(msg_cnt)].m_offset;
+}
+
+void set_resume_offset(int64_t offset) {
+  ensure_records(msg_cnt);
+  msg[static_cast<size_t>(msg_cnt)].m_offset = offset;
+}
+
+void clear_msg_table() {
+  for (int i = msg_cnt; i >= 0; --i)
+    if (i < static_cast<int>(msg.size())) msg[static_cast<size_t>(i)] = Msg();
+  msg_cnt = 0;
+  set_resume_offset(0);
+}
+
+bool is_msg_separator(const char* line, size_t len, std::string* date) {
+  if (len < 5 || std::memcmp(line, "From ", 5) != 0) return false;
+  size_t i = 5;
+  while (i < len && is_blank(line[i])) ++i;
+  while (i < len && !is_blank(line[i])) ++i;
+  if (i >= len) return false;
+  const char* d = date_of(line + i + 1, len - i - 1);
+  if (!d) return false;
+  if (date) *date = d;
+  return true;
+}
+
+int load_folder(const std::string& path, int mode, MsgList* list) {
+  return do_load(path, mode, 0, mode == MODE_RELOAD ? nullptr : list);
+}
+
+int load_folder(const std::string& path, int mode, int n) {
+  if (mode == MODE_RELOAD && (n < 0 || n >= msg_cnt)) return 0;
+  return do_load(path, mode, n, nullptr);
+}
+
+}  // namespace zelk

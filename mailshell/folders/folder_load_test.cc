@@ -1,0 +1,537 @@
+#include "mailshell/folders/folder_load.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mailshell/compose/dates.h"
+#include "mailshell/core/glob_flags.h"
+#include "mailshell/core/session.h"
+#include "mailshell/core/variables.h"
+#include "mailshell/folders/msg_table.h"
+#include "platform/fs.h"
+#include "tests/support/sandbox.h"
+
+namespace zelk {
+namespace {
+
+const char kSep1[] = "From alice Tue Jan  1 10:00:00 1991\n";
+const char kSep2[] = "From bob@example.org Wed, 2 Jan 1991 11:00:00 -0500\n";
+
+class FolderLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    glob_flags = 0;
+    debug = 0;
+    msg_table_limit = kDefaultMsgTableLimit;
+    if (tempfp) std::fclose(tempfp);
+    tempfp = nullptr;
+    tempfile = box_.path("copy");
+    box_.write("copy", "");
+    cur_folder = box_.path("folder");
+    clear_msg_table();
+  }
+  void TearDown() override {
+    platform::set_write_fault(-1);
+    if (tempfp) std::fclose(tempfp);
+    tempfp = nullptr;
+    clear_msg_table();
+    glob_flags = 0;
+    msg_table_limit = kDefaultMsgTableLimit;
+  }
+
+  /// Loads `text` as the folder; `out` receives what was printed.
+  int load(const std::string& text, std::string* out = nullptr, int mode = MODE_LOAD,
+           MsgList* list = nullptr) {
+    box_.write("folder", text);
+    return load_path(cur_folder, out, mode, list);
+  }
+  int load_path(const std::string& path, std::string* out, int mode = MODE_LOAD,
+                MsgList* list = nullptr) {
+    ::testing::internal::CaptureStdout();
+    int r = load_folder(path, mode, list);
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    if (out) *out = printed;
+    return r;
+  }
+  std::string copy() const { return box_.read("copy"); }
+  /// The text of message i in the working copy, as its record places it.
+  std::string text_of(int i) const {
+    return copy().substr(static_cast<size_t>(msg[i].m_offset), static_cast<size_t>(msg[i].m_size));
+  }
+
+  testing_support::Sandbox box_;
+};
+
+TEST(SeparatorTest, WhichLinesOpenAMessage) {
+  struct Case {
+    std::string line;
+    bool sep;
+  } cases[] = {
+      {"From alice Tue Jan  1 10:00:00 1991\n", true},
+      {"From   alice\tTue Jan  1 10:00:00 1991\n", true},  // blanks before the sender
+      {"From alice@host Wed, 2 Jan 1991 11:00:00 -0500\n", true},
+      {"From alice Tue Jan  1 10:00:00 1991\r\n", true},
+      {"From alice\n", false},            // one word only
+      {"From alice \n", false},           // nothing after the blank is a date
+      {"From alice is on holiday\n", false},
+      {"From \n", false},
+      {"From", false},
+      {"from alice Tue Jan  1 10:00:00 1991\n", false},  // case matters
+      {">From alice Tue Jan  1 10:00:00 1991\n", false},
+      {" From alice Tue Jan  1 10:00:00 1991\n", false},
+      {"Fromalice Tue Jan  1 10:00:00 1991\n", false},
+      {std::string("From a\0b Tue Jan  1 10:00:00 1991\n", 37), true},
+      {std::string("From alice \0\0\0\0\n", 16), false},
+  };
+  for (const Case& c : cases) {
+    std::string date;
+    EXPECT_EQ(c.sep, is_msg_separator(c.line.data(), c.line.size(), &date)) << c.line;
+    if (c.sep) {
+      EXPECT_FALSE(date.empty()) << c.line;
+    }
+  }
+}
+
+TEST_F(FolderLoadTest, EmptyFileIsAnEmptyFolder) {
+  std::string out;
+  EXPECT_EQ(1, load("", &out));
+  EXPECT_EQ(0, msg_cnt);
+  EXPECT_EQ("", out);
+  EXPECT_EQ(0, resume_offset());
+}
+
+TEST_F(FolderLoadTest, TextThatIsNoFolder) {
+  const char* texts[] = {"\n\n\n", "hello\nFrom alice Tue Jan  1 10:00:00 1991\n",
+                         "From alice is here\n", "\n \n"};
+  for (const char* t : texts) {
+    std::string out;
+    EXPECT_EQ(0, load(t, &out)) << t;
+    EXPECT_EQ(0, msg_cnt);
+    EXPECT_EQ("\"" + cur_folder + "\" does not seem to be a folder\n", out) << t;
+    EXPECT_EQ("", copy());
+  }
+}
+
+TEST_F(FolderLoadTest, MessagesCopiedByteForByte) {
+  const std::string folder = std::string("\n\n") + kSep1 +
+                             "Subject: one\n"
+                             "\n"
+                             "body line\n"
+                             "From here on it is body\n"  // not a date: stays in the body
+                             ">From alice Tue Jan  1 10:00:00 1991\n" +
+                             kSep2 +
+                             "Subject: two\r\n"
+                             "Date: Wed, 2 Jan 1991 11:00:00 -0500\r\n"
+                             "\r\n"
+                             "crlf body\r\n" +
+                             std::string("nul \0 byte\n", 11) +
+                             std::string(1500, 'x') + "\n" +
+                             "last line without newline";
+  std::string with_nul = folder;
+  EXPECT_EQ(1, load(with_nul));
+  ASSERT_EQ(2, msg_cnt);
+  EXPECT_EQ(with_nul.substr(2), copy());  // the leading empty lines are not copied
+  EXPECT_EQ(static_cast<int64_t>(with_nul.size()), resume_offset());
+
+  EXPECT_EQ(0, msg[0].m_offset);
+  EXPECT_EQ(std::string(kSep1) + "Subject: one\n\nbody line\nFrom here on it is body\n"
+                                 ">From alice Tue Jan  1 10:00:00 1991\n",
+            text_of(0));
+  EXPECT_EQ(6, msg[0].m_lines);
+  EXPECT_TRUE(text_of(1).starts_with(kSep2));
+  EXPECT_EQ(msg[1].m_offset + msg[1].m_size, static_cast<int64_t>(copy().size()));
+  // 1500 bytes without a newline within 511 count as three pieces of 511 and one of 468.
+  EXPECT_EQ(4 + 1 + 1 + 3 + 1, msg[1].m_lines);
+  EXPECT_EQ(box_.read("folder"), with_nul);  // reading never changes the folder
+}
+
+TEST_F(FolderLoadTest, LastHeaderLineAtEndOfFile) {
+  const std::string folder = std::string(kSep1) + "Subject: a\n" + kSep2 + "Subject: b";
+  EXPECT_EQ(1, load(folder));
+  ASSERT_EQ(2, msg_cnt);
+  EXPECT_EQ(2, msg[0].m_lines);
+  EXPECT_EQ(2, msg[1].m_lines);
+  EXPECT_EQ(folder, copy());
+}
+
+TEST_F(FolderLoadTest, StatusLetters) {
+  struct Case {
+    const char* header;  // "" for no Status line
+    uint32_t set;
+    uint32_t clear;
+    const char* warned;
+  } cases[] = {
+      {"", UNREAD, OLD, ""},
+      {"Status: RO\n", OLD, UNREAD, ""},
+      {"Status: O\n", OLD | UNREAD, 0, ""},
+      {"Status: N\n", UNREAD, OLD, ""},
+      {"Status: R\nStatus: N\n", OLD, UNREAD, ""},  // only the first Status line counts
+      {"Status:\tR S r p f\r\n", OLD | SAVED | REPLIED | PRINTED | FORWARD, UNREAD, ""},
+      {"Status: RP\n", OLD | UNREAD, 0, ""},
+      {"Status: Ox\n", OLD | UNREAD, SAVED, "unknown msg status flag: x\n"},
+      {"status: R\n", UNREAD, OLD, ""},  // the header name is case-sensitive
+  };
+  for (const Case& c : cases) {
+    for (bool warning : {false, true}) {
+      SetUp();
+      glob_flags = warning ? WARNING : 0;
+      std::string out;
+      ASSERT_EQ(1, load(std::string(kSep1) + c.header + "\nbody\n", &out)) << c.header;
+      ASSERT_EQ(1, msg_cnt);
+      EXPECT_EQ(c.set, msg[0].m_flags & c.set) << c.header;
+      EXPECT_EQ(0u, msg[0].m_flags & c.clear) << c.header;
+      EXPECT_EQ(warning ? c.warned : "", out) << c.header;
+      EXPECT_EQ(warning, ison(glob_flags, WARNING));  // the separator test puts it back
+    }
+  }
+}
+
+TEST_F(FolderLoadTest, DatesOfAMessage) {
+  ASSERT_EQ(1, load(std::string(kSep1) + "Date: Wed, 2 Jan 1991 11:00:00 -0500\n"
+                                         "Date: Thu, 3 Jan 1991 12:00:00 +0000\n\n" +
+                    kSep2 + "Subject: no date header\n\n" + kSep1 + "Date: garbage\n\n"));
+  ASSERT_EQ(3, msg_cnt);
+  EXPECT_EQ(std::string(parse_date("Thu, 3 Jan 1991 12:00:00 +0000")), msg[0].m_date_sent);
+  EXPECT_EQ(std::string(parse_date("Tue Jan  1 10:00:00 1991\n")), msg[0].m_date_recv);
+  EXPECT_EQ(msg[1].m_date_recv, msg[1].m_date_sent);
+  EXPECT_EQ(msg[2].m_date_recv, msg[2].m_date_sent);  // an unreadable Date: counts as none
+}
+
+TEST_F(FolderLoadTest, RelayLinesRewriteTheSeparator) {
+  const std::string folder = std::string(kSep1) +
+                             ">From alice@hub Tue Jan  1 09:00:00 1991 remote from gateway\n"
+                             ">From carol Tue Jan  1 08:00:00 1991\n"
+                             "Subject: relayed\n\nbody\n" +
+                             kSep2 + ">From dave Tue Jan  1 08:00:00 1991\nSubject: x\n\n";
+  ASSERT_EQ(1, load(folder));
+  ASSERT_EQ(2, msg_cnt);
+  std::string first = text_of(0);
+  std::string sep = first.substr(0, first.find('\n') + 1);
+  EXPECT_EQ("From gateway!hub!alice " + std::string(ctime_of(msg[0].m_date_recv)), sep);
+  EXPECT_EQ(sep + "Subject: relayed\n\nbody\n", first);
+  EXPECT_EQ(4, msg[0].m_lines);
+  // Relay lines without a host are dropped and leave the separator as it was.
+  EXPECT_EQ(std::string(kSep2) + "Subject: x\n\n", text_of(1));
+}
+
+TEST_F(FolderLoadTest, ReadOnlyLoadPointsIntoTheFolder) {
+  const std::string folder = std::string("\n") + kSep1 + ">From x Tue Jan  1 09:00:00 1991 remote from y\n\nb\n" +
+                             kSep2 + "\n";
+  glob_flags = READ_ONLY;
+  ASSERT_EQ(1, load(folder));
+  ASSERT_EQ(2, msg_cnt);
+  EXPECT_EQ("", copy());
+  EXPECT_EQ(1, msg[0].m_offset);
+  EXPECT_EQ(folder.substr(1, msg[0].m_size), folder.substr(1, folder.find(kSep2) - 1));
+  EXPECT_EQ(static_cast<int64_t>(folder.size()), msg[1].m_offset + msg[1].m_size);
+  EXPECT_EQ(-1, load_path(cur_folder, nullptr, MODE_MERGE));  // a merge needs a copy
+}
+
+TEST_F(FolderLoadTest, NewMailContinuesAtTheResumeOffset) {
+  std::string folder = std::string(kSep1) + "\none\n";
+  ASSERT_EQ(1, load(folder));
+  ASSERT_EQ(1, msg_cnt);
+  int64_t first_size = msg[0].m_size;
+
+  std::string more = std::string(kSep2) + "\ntwo\n";
+  box_.write("folder", folder + more);
+  std::string out;
+  ASSERT_EQ(1, load_path(cur_folder, &out));
+  ASSERT_EQ(2, msg_cnt);
+  EXPECT_EQ(first_size, msg[0].m_size);  // the earlier message is not reopened
+  EXPECT_EQ(folder + more, copy());
+  EXPECT_EQ(more, text_of(1));
+  EXPECT_EQ(static_cast<int64_t>((folder + more).size()), resume_offset());
+  EXPECT_EQ(0u, glob_flags & DO_UPDATE);
+
+  // Something that is not a message: nothing changes and it is not skipped later.
+  int64_t resume = resume_offset();
+  box_.write("folder", folder + more + "garbage\n" + kSep1 + "\n");
+  ASSERT_EQ(0, load_path(cur_folder, &out));
+  EXPECT_EQ("", out);  // the caller reports it
+  EXPECT_EQ(2, msg_cnt);
+  EXPECT_EQ(resume, resume_offset());
+  EXPECT_EQ(folder + more, copy());
+}
+
+TEST_F(FolderLoadTest, MergeMarksAddedMessages) {
+  ASSERT_EQ(1, load(std::string(kSep1) + "\na\n"));
+  int64_t resume = resume_offset();
+  box_.write("other", std::string(kSep2) + "\nb\n" + kSep1 + "\nc\n");
+  MsgList list;
+  ASSERT_EQ(1, load_path(box_.path("other"), nullptr, MODE_MERGE, &list));
+  ASSERT_EQ(3, msg_cnt);
+  EXPECT_FALSE(list.test(0));
+  EXPECT_TRUE(list.test(1));
+  EXPECT_TRUE(list.test(2));
+  EXPECT_TRUE(ison(glob_flags, DO_UPDATE));
+  EXPECT_EQ(std::string(kSep1) + "\nc\n", text_of(2));
+  EXPECT_NE(resume, resume_offset());  // the caller carries the folder's offset over
+}
+
+TEST_F(FolderLoadTest, ReloadOfAnEditedMessage) {
+  ASSERT_EQ(1, load(std::string(kSep1) + "Status: RO\n\na\n" + kSep2 + "\nb\n"));
+  ASSERT_EQ(2, msg_cnt);
+  Msg before = msg[0];
+
+  box_.write("edited", std::string(kSep1) + "Subject: edited\n\nnew\n" + kSep2 + "more\n");
+  ASSERT_EQ(1, load_folder(box_.path("edited"), MODE_RELOAD, 0));
+  EXPECT_EQ(2, msg_cnt);
+  EXPECT_EQ(std::string(kSep1) + "Subject: edited\n\nnew\n>" + kSep2 + "more\n", text_of(0));
+  EXPECT_EQ(6, msg[0].m_lines);
+  EXPECT_TRUE(ison(glob_flags, DO_UPDATE));
+  EXPECT_EQ(std::string(kSep2) + "\nb\n", text_of(1));
+
+  before = msg[0];
+  box_.write("edited", "the separator is gone\n");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(0, load_folder(box_.path("edited"), MODE_RELOAD, 0));
+  EXPECT_EQ("File not left in correct message format.\n", ::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(before.m_offset, msg[0].m_offset);
+  EXPECT_EQ(before.m_size, msg[0].m_size);
+  EXPECT_EQ(before.m_flags, msg[0].m_flags);
+  EXPECT_EQ(before.m_date_recv, msg[0].m_date_recv);
+}
+
+std::string messages(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += std::string(kSep1) + "Subject: " + std::to_string(i + 1) + "\n\nbody\n";
+  return s;
+}
+
+TEST_F(FolderLoadTest, TableLimit) {
+  msg_table_limit = 6;  // a folder load holds 5, the sixth separator stops it
+  EXPECT_EQ(1, load(messages(5)));
+  EXPECT_EQ(5, msg_cnt);
+  EXPECT_EQ(0u, glob_flags & READ_ONLY);
+
+  SetUp();
+  msg_table_limit = 6;
+  std::string out;
+  std::string folder = messages(8);
+  EXPECT_EQ(1, load(folder, &out));
+  EXPECT_EQ("WARNING: exceeded 5 messages.\nNot all messages have been loaded.\nUsing read-only mode.\n", out);
+  ASSERT_EQ(4, msg_cnt);  // the fifth was dropped: its end had not been read
+  EXPECT_TRUE(ison(glob_flags, READ_ONLY));
+  size_t fifth = folder.find("Subject: 5") - std::string(kSep1).size();
+  EXPECT_EQ(static_cast<int64_t>(fifth), resume_offset());
+  EXPECT_EQ(folder.substr(0, fifth), copy().substr(0, fifth));
+  EXPECT_EQ(msg[3].m_offset + msg[3].m_size, static_cast<int64_t>(fifth));
+}
+
+TEST_F(FolderLoadTest, TableLimitOnMerge) {
+  msg_table_limit = 6;  // a merge stops at the separator that would fill index 4
+  ASSERT_EQ(1, load(messages(2)));
+  box_.write("other", messages(5));
+  MsgList list;
+  std::string out;
+  EXPECT_EQ(0, load_path(box_.path("other"), &out, MODE_MERGE, &list));
+  EXPECT_EQ("WARNING: exceeded 4 messages.\nNot all messages have been loaded.\n", out);
+  EXPECT_EQ(3, msg_cnt);
+  EXPECT_EQ(1, list.count());
+  EXPECT_EQ(0u, glob_flags & READ_ONLY);
+
+  // Already that full: nothing is dropped.
+  SetUp();
+  msg_table_limit = 6;
+  ASSERT_EQ(1, load(messages(4)));
+  EXPECT_EQ(0, load_path(box_.path("other"), &out, MODE_MERGE));
+  EXPECT_EQ(4, msg_cnt);
+}
+
+TEST_F(FolderLoadTest, FailingCopyWriteKeepsTableAndCopyInStep) {
+  std::string folder = messages(3) + std::string(kSep2) + std::string(3 << 20, 'z') + "\n" + messages(2);
+  platform::set_write_fault(100);
+  std::string out;
+  EXPECT_EQ(0, load(folder, &out));
+  platform::set_write_fault(-1);
+  EXPECT_NE(std::string::npos, out.find(tempfile + ": " + platform::errno_text(ENOSPC)));
+  EXPECT_TRUE(ison(glob_flags, READ_ONLY));  // no update may write from a short copy
+  int64_t copy_size = static_cast<int64_t>(copy().size());
+  for (int i = 0; i < msg_cnt; ++i) EXPECT_LE(msg[i].m_offset + msg[i].m_size, copy_size) << i;
+  EXPECT_EQ(box_.read("folder"), folder);
+}
+
+TEST_F(FolderLoadTest, UnopenableFiles) {
+  std::string out;
+  EXPECT_EQ(-1, load_path(box_.path("missing"), &out));
+  EXPECT_EQ("Unable to open " + box_.path("missing") + ": " + platform::errno_text(ENOENT) + "\n", out);
+
+  box_.write("folder", messages(1));
+  tempfile = box_.path("no/such/dir/copy");
+  EXPECT_EQ(-1, load_path(cur_folder, &out));
+  EXPECT_EQ("Unable to open " + tempfile + " for appending: " + platform::errno_text(ENOENT) + "\n", out);
+  EXPECT_EQ(0, msg_cnt);
+}
+
+TEST_F(FolderLoadTest, FindHeader) {
+  ASSERT_EQ(1, load(std::string(kSep1) +
+                    "To: a@x\n"
+                    "Subject: first part\n"
+                    "\tsecond part  \r\n"
+                    "Tone: no\n"
+                    "To : not this one\n"
+                    "TO: b@y,\n"
+                    "  c@z\n"
+                    "X-Empty:\n"
+                    "\n"
+                    "To: in the body\n"));
+  struct Case {
+    const char* name;
+    const char* value;  // nullptr: none
+  } cases[] = {
+      {"to", "a@x, b@y, c@z"},
+      {"subject", "first part second part"},
+      {"tone", "no"},
+      {"x-empty", nullptr},
+      {"cc", nullptr},
+      {"from", nullptr},  // the separator line is no header
+  };
+  for (const Case& c : cases) {
+    const char* v = find_header(0, c.name);
+    if (!c.value) {
+      EXPECT_EQ(nullptr, v) << c.name;
+    } else {
+      ASSERT_NE(nullptr, v) << c.name;
+      EXPECT_STREQ(c.value, v) << c.name;
+    }
+  }
+}
+
+TEST_F(FolderLoadTest, FindHeaderKeepsWithinItsBuffer) {
+  std::string hdrs;
+  for (int i = 0; i < 40; ++i) hdrs += "To: " + std::string(30, static_cast<char>('a' + i % 26)) + "\n";
+  hdrs += "Subject: " + std::string(2000, 's') + "\n";
+  ASSERT_EQ(1, load(std::string(kSep1) + hdrs + "\n"));
+  const char* to = find_header(0, "to");
+  ASSERT_NE(nullptr, to);
+  EXPECT_LE(std::strlen(to), 510u);
+  EXPECT_NE(',', to[std::strlen(to) - 1]);
+  const char* subject = find_header(0, "subject");
+  ASSERT_NE(nullptr, subject);
+  EXPECT_LE(std::strlen(subject), 510u);
+}
+
+TEST_F(FolderLoadTest, SeekMsg) {
+  ASSERT_EQ(1, load(messages(2)));
+  char buf[16];
+  ASSERT_NE(nullptr, seek_msg(1, buf, sizeof buf));
+  EXPECT_STREQ(std::string(kSep1).substr(0, 15).c_str(), buf);
+  EXPECT_EQ(buf, seek_msg(0, buf, 0));
+  EXPECT_EQ(msg[0].m_offset, ftello(tempfp));
+  std::fclose(tempfp);
+  tempfp = nullptr;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(nullptr, seek_msg(0, buf, sizeof buf));
+  EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("fseek in " + tempfile + " (msg 1, folder=" + cur_folder + ")"));
+  EXPECT_TRUE(ison(glob_flags, READ_ONLY));
+}
+
+TEST_F(FolderLoadTest, LooksLikeFolder) {
+  struct Case {
+    const char* text;  // nullptr: no such file
+    int result;
+  } cases[] = {
+      {"", 1},
+      {kSep1, 1},
+      {"From alice\n", 0},
+      {"\nFrom alice Tue Jan  1 10:00:00 1991\n", 0},
+      {"plain text\n", 0},
+      {nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    std::string p = box_.path("probe");
+    platform::remove_file(p, nullptr);
+    if (c.text) box_.write("probe", c.text);
+    EXPECT_EQ(c.result, looks_like_folder(p, nullptr)) << (c.text ? c.text : "(missing)");
+  }
+}
+
+/// Another process's lock, as far as the lock is concerned: its own open file.
+class ForeignLock {
+ public:
+  explicit ForeignLock(const std::string& path) : fd_(platform::open_fd(path, O_RDWR, nullptr)) {}
+  ~ForeignLock() { platform::close_fd(fd_); }
+  bool take(platform::LockKind kind) { return platform::try_lock(fd_, kind, nullptr); }
+  void release() { platform::unlock(fd_); }
+
+ private:
+  int fd_;
+};
+
+TEST_F(FolderLoadTest, OpenLockedTakesRealLocks) {
+  std::string p = box_.write("box", "content\n");
+  ForeignLock other(p);
+  std::FILE* r1 = open_locked(p, "r");
+  std::FILE* r2 = open_locked(p, "r");
+  ASSERT_NE(nullptr, r1);
+  ASSERT_NE(nullptr, r2);
+  EXPECT_TRUE(other.take(platform::LockKind::kShared));  // readers share
+  other.release();
+  EXPECT_FALSE(other.take(platform::LockKind::kExclusive));
+  EXPECT_EQ(0, close_locked(p, r1));
+  EXPECT_EQ(0, close_locked(p, r2));
+
+  ASSERT_TRUE(other.take(platform::LockKind::kShared));
+  errno = 0;
+  EXPECT_EQ(nullptr, open_locked(p, "w"));
+  EXPECT_EQ(EAGAIN, errno);
+  EXPECT_EQ("content\n", box_.read("box"));  // a refused "w" truncates nothing
+  EXPECT_EQ(nullptr, open_locked(p, "a"));
+  std::FILE* r = open_locked(p, "r");
+  EXPECT_NE(nullptr, r);
+  close_locked(p, r);
+  other.release();
+
+  std::FILE* a = open_locked(p, "a");
+  ASSERT_NE(nullptr, a);
+  EXPECT_FALSE(other.take(platform::LockKind::kShared));
+  EXPECT_EQ(0, close_locked(p, a));
+  EXPECT_TRUE(other.take(platform::LockKind::kExclusive));
+  other.release();
+
+  std::string created = box_.path("new");
+  std::FILE* c = open_locked(created, "w");
+  ASSERT_NE(nullptr, c);
+  close_locked(created, c);
+  EXPECT_EQ(0600u, platform::stat_or_missing(created).mode & 0777);
+}
+
+TEST_F(FolderLoadTest, RewriteUnderTheHeldLock) {
+  // The update holds the folder with "r+" and rewrites it through a "w" stream.
+  std::string p = box_.write("box", "old text\n");
+  ForeignLock other(p);
+  std::FILE* held = open_locked(p, "r+");
+  ASSERT_NE(nullptr, held);
+  std::FILE* w = open_locked(p, "w");
+  ASSERT_NE(nullptr, w);
+  EXPECT_EQ("", box_.read("box"));
+  std::fputs("new text\n", w);
+  EXPECT_EQ(0, close_locked(p, held));  // the holder goes first: the writer keeps the lock
+  EXPECT_FALSE(other.take(platform::LockKind::kShared));
+  EXPECT_EQ(0, close_locked(p, w));
+  EXPECT_EQ("new text\n", box_.read("box"));
+  EXPECT_TRUE(other.take(platform::LockKind::kExclusive));
+}
+
+TEST_F(FolderLoadTest, DeadlockVariableFailsOneOpen) {
+  std::string p = box_.write("box", "");
+  debug = 1;
+  set_variable("deadlock", std::nullopt);
+  EXPECT_EQ(nullptr, open_locked(p, "r"));
+  EXPECT_FALSE(var_set("deadlock"));
+  std::FILE* f = open_locked(p, "r");
+  EXPECT_NE(nullptr, f);
+  close_locked(p, f);
+  debug = 0;
+}
+
+}  // namespace
+}  // namespace zelk
