@@ -26,7 +26,6 @@ const int kMaxForwardings = 8;
 const size_t kRemoteListMax = 512;
 
 std::string temp_copy;    // the letter after the header pass, for every recipient
-bool first_batch_taken = false;
 
 // Reads one whole line (with its newline, when it has one); false at the end.
 bool read_line(FILE* f, std::string* line) {
@@ -146,17 +145,11 @@ Batch batch_names(long seq) {
   return b;
 }
 
-// Every batch of a run gets names of its own: the run's number first, then further
-// numbers, skipping any whose local names are already taken.
+// Every batch gets names of its own: the run's number while its names are free (the
+// first batch of the run), otherwise further numbers until free names are found.
 bool next_batch(Batch* b) {
   for (int tries = 0; tries < 20; ++tries) {
-    long seq;
-    if (!first_batch_taken) {
-      first_batch_taken = true;
-      seq = sitecfg::run_sequence;
-    } else {
-      seq = sitecfg::getseq();
-    }
+    long seq = tries == 0 ? sitecfg::run_sequence : sitecfg::getseq();
     if (seq <= 0) return false;
     *b = batch_names(seq);
     if (b->data_local != b->xqt_local && !platform::file_exists(b->data_local) &&

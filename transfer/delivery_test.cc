@@ -1,0 +1,215 @@
+#include "transfer/delivery.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/dirscan.h"
+#include "platform/fs.h"
+#include "sitecfg/site_config.h"
+#include "sitecfg/spool.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/site_sandbox.h"
+
+using testing_support::LogCapture;
+using testing_support::SiteSandbox;
+
+namespace trask {
+namespace {
+
+// 1000000000 seconds after 1970: a Sunday in September 2001, 01:46:40 GMT.
+const char kDate[] = "Sun, 09 Sep 01 01:46:40 +0000";
+
+class DeliveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_clock(&clock);
+    site.use_here();
+    ASSERT_EQ(1, sitecfg::load_site_config());
+    sitecfg::run_sequence = 42;
+    site.set_seq(43);
+    mailbox_mode = "a";
+  }
+  void TearDown() override {
+    platform::set_clock(nullptr);
+    platform::unset_env("VESKSYSRC");
+  }
+  int deliver(const std::vector<std::string>& args, const std::string& letter,
+              std::vector<std::string>* failed = nullptr) {
+    FILE* in = fmemopen(const_cast<char*>(letter.data()), letter.size(), "r");
+    if (letter.empty()) in = fopen("/dev/null", "r");
+    int n = mdrop(args, in, failed);
+    fclose(in);
+    return n;
+  }
+  std::string envelope(const std::string& body) const {
+    return std::string("From uucp ") + kDate + "\nReceived: by here (VORIV/mdrop 1.097a) with UUCP; " + kDate +
+           "\n" + body;
+  }
+  std::vector<std::string> spool_files() const {
+    std::vector<std::string> names;
+    platform::list_regular_files(site.spool(), &names, nullptr);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  platform::FakeClock clock{1000000000};
+  SiteSandbox site;
+  LogCapture log{20};
+};
+
+TEST_F(DeliveryTest, AppendsInFolderFormWithQuoting) {
+  site.write("mail/alice", "");
+  const std::string letter = "From: bob\nSubject: hi\n\nFrom here on\n>From stays\nlast line";
+  EXPECT_EQ(0, deliver({"rmail", "alice"}, letter));
+  EXPECT_EQ(envelope("From: bob\nSubject: hi\n\n>From here on\n>From stays\nlast line\n"),
+            site.read(site.mail("alice")));
+  // A second letter follows without a blank line of its own.
+  EXPECT_EQ(0, deliver({"rmail", "alice"}, "Subject: 2\n\nx\n"));
+  EXPECT_EQ(envelope("From: bob\nSubject: hi\n\n>From here on\n>From stays\nlast line\n") +
+                envelope("Subject: 2\n\nx\n"),
+            site.read(site.mail("alice")));
+  EXPECT_FALSE(site.exists("tmp/00000042.TMP"));
+}
+
+TEST_F(DeliveryTest, NewMailboxIsCreatedAfterTheForwardingWait) {
+  EXPECT_EQ(0, deliver({"rmail", "newuser"}, "Subject: s\n\nb\n"));
+  std::string later = mail_date_at(1000000010);
+  EXPECT_EQ("From uucp " + later + "\nReceived: by here (VORIV/mdrop 1.097a) with UUCP; " + later + "\nSubject: s\n\nb\n",
+            site.read(site.mail("newuser")));
+  EXPECT_EQ(10000, clock.slept_ms());
+}
+
+TEST_F(DeliveryTest, HeaderPass) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"A: 1\nB: 2\nC: 3\n \nbody\n", "A: 1\nB: 2\nC: 3\n\n \nbody\n"},
+      {"A: 1\n\t \nbody\n", "A: 1\n\n\t \nbody\n"},
+      {"A: 1\n\nbody\n \n", "A: 1\n\nbody\n \n"},  // after the header part nothing changes
+      {"A: 1\nno colon\n \n", "A: 1\nno colon\n\n \n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.out, header_pass(c.in)) << c.in;
+}
+
+TEST_F(DeliveryTest, LocalAndRemoteRecipients) {
+  site.write("mail/alice", "");
+  site.write("mail/carol", "");
+  std::vector<std::string> failed;
+  EXPECT_EQ(0, deliver({"rmail", "alice", "dave@far.example", "carol", "x!y"}, "S: 1\n\nhello\n", &failed));
+  EXPECT_TRUE(failed.empty());
+  EXPECT_EQ(envelope("S: 1\n\nhello\n"), site.read(site.mail("alice")));
+  EXPECT_EQ(envelope("S: 1\n\nhello\n"), site.read(site.mail("carol")));
+  EXPECT_EQ((std::vector<std::string>{"c_relay0.042", "d_here00.042", "d_relay0.042"}), spool_files());
+  EXPECT_EQ(envelope("S: 1\n\nhello\n"), site.read(site.spool("d_relay0.042")));
+  EXPECT_EQ("U tester here\nF D.here0042\nI D.here0042\nC rmail dave@far.example x!y\n",
+            site.read(site.spool("d_here00.042")));
+  EXPECT_EQ(
+      "S D.relay0042 D.here0042 tester - D.relay0042 0666 uucp\n"
+      "S D.here0042 X.here0042 tester - D.here0042 0666 uucp\n",
+      site.read(site.spool("c_relay0.042")));
+}
+
+TEST_F(DeliveryTest, EveryRemoteBatchOfARunHasNamesOfItsOwn) {
+  EXPECT_EQ(0, deliver({"rmail", "a@b"}, "S: 1\n\none\n"));
+  EXPECT_EQ(0, deliver({"rmail", "c@d"}, "S: 2\n\ntwo\n"));
+  EXPECT_EQ(envelope("S: 1\n\none\n"), site.read(site.spool("d_relay0.042")));
+  EXPECT_EQ(envelope("S: 2\n\ntwo\n"), site.read(site.spool("d_relay0.043")));
+  EXPECT_NE(std::string::npos, site.read(site.spool("c_relay0.043")).find("D.relay0043"));
+  EXPECT_EQ("44\n", site.read("conf/SEQF"));
+
+  // An address list longer than 512 characters goes out as two batches.
+  std::vector<std::string> args = {"rmail"};
+  for (int i = 0; i < 30; ++i) args.push_back("user" + std::to_string(i) + "@some.long.domain.example");
+  EXPECT_EQ(0, deliver(args, "S: 3\n\nthree\n"));
+  std::string x1 = site.read(site.spool("d_here00.044")), x2 = site.read(site.spool("d_here00.045"));
+  EXPECT_NE(std::string::npos, x1.find("user0@"));
+  EXPECT_NE(std::string::npos, x2.find("user29@"));
+  EXPECT_EQ(std::string::npos, x1.find("user29@"));
+}
+
+TEST_F(DeliveryTest, ExistingSpoolFilesAreNeverReplaced) {
+  site.write("spool/d_relay0.042", "someone else's letter\n");
+  EXPECT_EQ(0, deliver({"rmail", "a@b"}, "S: 1\n\none\n"));
+  EXPECT_EQ("someone else's letter\n", site.read(site.spool("d_relay0.042")));
+  EXPECT_EQ(envelope("S: 1\n\none\n"), site.read(site.spool("d_relay0.043")));
+}
+
+TEST_F(DeliveryTest, RecipientsThatNameAPathAreRefused) {
+  std::vector<std::string> failed;
+  EXPECT_EQ(4, deliver({"rmail", "c:/x/y", "../alice", "a\\b", "bad\nname"}, "S: 1\n\nx\n", &failed));
+  EXPECT_FALSE(platform::file_exists(site.path("x")));
+  EXPECT_FALSE(platform::file_exists(site.path("alice")));
+  EXPECT_TRUE(spool_files().empty());
+  std::vector<std::string> names;
+  platform::list_regular_files(site.mail(), &names, nullptr);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(3u, failed.size());  // the malformed word is not worth a retry
+}
+
+TEST_F(DeliveryTest, Forwarding) {
+  site.write("mail/alice", "Forward to bob\n");
+  site.write("mail/bob", "");
+  site.write("mail/carol", "Forward to x!y\n");
+  site.write("mail/dave", "Forward to " + site.path("archive") + "\n");
+  site.write("archive", "");
+  EXPECT_EQ(0, deliver({"rmail", "alice", "carol", "dave"}, "S: f\n\nfwd\n"));
+  EXPECT_EQ("Forward to bob\n", site.read(site.mail("alice")));
+  EXPECT_EQ(envelope("S: f\n\nfwd\n"), site.read(site.mail("bob")));
+  EXPECT_NE(std::string::npos, site.read(site.spool("d_here00.042")).find("C rmail x!y\n"));
+  EXPECT_EQ(envelope("S: f\n\nfwd\n"), site.read("archive"));
+}
+
+TEST_F(DeliveryTest, ForwardingLoopsEnd) {
+  site.write("mail/ping", "Forward to pong\n");
+  site.write("mail/pong", "Forward to ping\n");
+  std::vector<std::string> failed;
+  EXPECT_EQ(1, deliver({"rmail", "ping"}, "S: l\n\nloop\n", &failed));
+  EXPECT_EQ((std::vector<std::string>{"ping"}), failed);
+  EXPECT_TRUE(log.has("forwardings at"));
+  EXPECT_EQ("Forward to ping\n", site.read(site.mail("pong")));
+}
+
+TEST_F(DeliveryTest, BusyOrMissingMailboxFailsOnlyThatRecipient) {
+  site.write("mail/alice", "old\n");
+  site.write("mail/bob", "");
+  FILE* holder = sitecfg::open_site_file(site.mail("alice"), "a", "t");  // zelk updating it
+  std::vector<std::string> failed;
+  EXPECT_EQ(1, deliver({"rmail", "alice", "bob"}, "S: b\n\nbusy\n", &failed));
+  fclose(holder);
+  EXPECT_EQ((std::vector<std::string>{"alice"}), failed);
+  EXPECT_EQ("old\n", site.read(site.mail("alice")));
+  std::string later = mail_date_at(1000000020);  // after waiting for alice twice
+  EXPECT_EQ("From uucp " + later + "\nReceived: by here (VORIV/mdrop 1.097a) with UUCP; " + later + "\nS: b\n\nbusy\n",
+            site.read(site.mail("bob")));
+  EXPECT_TRUE(log.has("(0) sendone: cannot append to " + site.mail("alice")));
+
+  mailbox_mode = "u";  // -a: only mailboxes that exist
+  failed.clear();
+  EXPECT_EQ(1, deliver({"rmail", "nobody"}, "S: b\n\nx\n", &failed));
+  EXPECT_FALSE(site.exists("mail/nobody"));
+}
+
+TEST_F(DeliveryTest, UnwritableTemporaryCopy) {
+  sitecfg::set_site_value("tempdir", site.path("tmpfile"));
+  site.write("tmpfile", "");
+  std::vector<std::string> failed;
+  EXPECT_EQ(1, deliver({"rmail", "alice"}, "S: 1\n\nx\n", &failed));
+  EXPECT_EQ((std::vector<std::string>{"alice"}), failed);
+}
+
+TEST_F(DeliveryTest, MailDate) {
+  EXPECT_EQ(kDate, mail_date());
+  sitecfg::zone_offset = -300;
+  EXPECT_EQ("Sat, 08 Sep 01 20:46:40 -0500", mail_date());
+  sitecfg::zone_offset = 780;
+  EXPECT_EQ("Sun, 09 Sep 01 14:46:40 +1300", mail_date());
+  sitecfg::set_site_value("tzname", "ESTERN");
+  EXPECT_EQ("Sun, 09 Sep 01 14:46:40 EST", mail_date());
+  sitecfg::zone_offset = 0;
+  EXPECT_EQ("Sat, 05 May 90 14:03:22 EST", mail_date_at(641916202));
+}
+
+}  // namespace
+}  // namespace trask
