@@ -1,0 +1,358 @@
+#include "mailshell/core/signals.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mailshell/core/glob_flags.h"
+#include "mailshell/core/output.h"
+#include "mailshell/core/session.h"
+#include "mailshell/core/variables.h"
+#include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/folder_update.h"
+#include "mailshell/folders/msg_table.h"
+#include "platform/fs.h"
+
+namespace zelk {
+
+SignalHooks signal_hooks;
+int64_t recorded_spool_size = -1;
+
+namespace {
+
+volatile sig_atomic_t intr_flag = 0;
+volatile sig_atomic_t intr_seen = 0;
+volatile sig_atomic_t counting = 0;
+volatile sig_atomic_t critical = 0;
+volatile sig_atomic_t term_signal = 0;  // a termination waiting for a safe point
+// Mirrors folder_needs_rewrite() for the handlers, which may not call into the folder code.
+volatile sig_atomic_t keep_copy = 0;
+
+// Indexed by the Linux signal number; the texts are the traditional ones.
+const char* const kSignalNames[] = {
+    "no error",
+    "hangup",
+    "interrupt (rubout)",
+    "quit (ASCII FS)",
+    "illegal instruction (not reset when caught)",
+    "trace trap (not reset when caught)",
+    "IOT instruction",
+    "bus error",
+    "floating point exception",
+    "kill (cannot be caught or ignored)",
+    "user defined signal 1",
+    "segmentation violation",
+    "user defined signal 2",
+    "write on a pipe with no one to read it",
+    "alarm clock",
+    "software termination signal from kill",
+    "stack fault",
+    "death of a child",
+    "continue after stop",
+    "stop (cannot be caught or ignored)",
+};
+
+void put(const char* s) {
+  size_t n = std::strlen(s);
+  while (n > 0) {
+    ssize_t w = ::write(1, s, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    s += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void put_int(int v) {
+  char buf[16];
+  int i = sizeof buf - 1;
+  buf[i] = '\0';
+  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  do {
+    buf[--i] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u && i > 1);
+  if (v < 0) buf[--i] = '-';
+  put(buf + i);
+}
+
+void put_signal_line(int sig) {
+  put(prog_name.empty() ? "zelk" : prog_name.c_str());
+  put(": ");
+  put(signal_name(sig));
+  put("\n");
+}
+
+bool is_termination(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT; }
+
+// Only async-signal-safe calls: the orderly exit for when nothing needs the program's
+// own machinery (no letter being written, no folder half rewritten).
+[[noreturn]] void quick_exit_from_handler(int sig, bool keep) {
+  if (signal_hooks.restore_terminal) signal_hooks.restore_terminal();
+  if (!keep && !keep_copy && !tempfile.empty()) ::unlink(tempfile.c_str());
+  ::_exit(sig);
+}
+
+void on_signal(int sig) {
+  int saved_errno = errno;
+  if (debug >= 1) {
+    put("Caught signal: ");
+    put_int(sig);
+    put("\n");
+  }
+  if (sig == SIGINT && counting) {
+    glob_flags |= WAS_INTR;
+    intr_flag = 1;
+    if (debug >= 1) {
+      put("interrupt() caught: ");
+      put_int(sig);
+      put("\n");
+    }
+    errno = saved_errno;
+    return;
+  }
+  if (!is_termination(sig) && (glob_flags & IGN_SIGS)) {
+    errno = saved_errno;
+    return;
+  }
+  put_signal_line(sig);
+  glob_flags &= ~IS_PIPE;
+  if (is_termination(sig)) {
+    if ((glob_flags & IS_GETTING) || critical) {
+      term_signal = sig;
+    } else {
+      quick_exit_from_handler(sig, false);
+    }
+  } else if (glob_flags & DO_SHELL) {
+    glob_flags |= WAS_INTR;
+    intr_flag = 1;
+    intr_seen = 0;
+  } else {
+    put("exiting\n");
+    if (glob_flags & IS_GETTING) term_signal = sig;
+    else quick_exit_from_handler(sig, (glob_flags & IGN_SIGS) != 0);
+  }
+  errno = saved_errno;
+}
+
+void on_fatal(int sig) {
+  put_signal_line(sig);
+  // A crash in the middle of a rewrite leaves the working copy as the only whole copy.
+  quick_exit_from_handler(sig, critical != 0);
+}
+
+void install(int sig, void (*fn)(int)) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = fn;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a read waiting for the keyboard must return so that the command sees
+  // the interrupt and unwinds.
+  sa.sa_flags = 0;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+bool quiet_newmail() {
+  std::optional<std::string> q = get_variable("quiet");
+  if (!q) return false;
+  const std::string& s = *q;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ',')) ++i;
+    size_t start = i;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != ',') ++i;
+    if (i - start == 7) {
+      std::string w = s.substr(start, 7);
+      for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (w == "newmail") return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* signal_name(int sig) {
+  if (sig >= 0 && sig < static_cast<int>(sizeof kSignalNames / sizeof kSignalNames[0]))
+    return kSignalNames[sig];
+  if (sig == SIGPWR) return "power-fail restart";
+  if (sig == SIGSYS) return "bad argument to system call";
+  return "unknown signal";
+}
+
+void init_signals() {
+  install(SIGINT, on_signal);
+  install(SIGTERM, on_signal);
+  install(SIGHUP, on_signal);
+  install(SIGQUIT, on_signal);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) install(sig, on_fatal);
+}
+
+bool intr_pending() {
+  if (!intr_flag) return false;
+  turnon(glob_flags, WAS_INTR);
+  if (!intr_seen) {
+    intr_seen = 1;
+    if (signal_hooks.discard_macro_input) signal_hooks.discard_macro_input();
+    if (ison(glob_flags, IS_GETTING) && ison(glob_flags, DO_SHELL) && !counting) {
+      turnoff(glob_flags, IS_GETTING);
+      if (signal_hooks.letter_interrupted) signal_hooks.letter_interrupted();
+    }
+  }
+  return true;
+}
+
+void reset_interrupt() {
+  intr_flag = 0;
+  intr_seen = 0;
+  turnoff(glob_flags, WAS_INTR);
+}
+
+CountingInterrupts::CountingInterrupts() : was_counting_(counting != 0) { counting = 1; }
+
+CountingInterrupts::~CountingInterrupts() {
+  counting = was_counting_ ? 1 : 0;
+  if (intr_flag && signal_hooks.discard_macro_input) signal_hooks.discard_macro_input();
+}
+
+void enter_critical_write() { critical = 1; }
+
+void leave_critical_write() { critical = 0; }
+
+void note_working_copy_needed(bool needed) { keep_copy = needed ? 1 : 0; }
+
+bool termination_pending() { return term_signal != 0; }
+
+void process_pending_signals() {
+  if (critical || !term_signal) return;
+  int sig = term_signal;
+  term_signal = 0;
+  cleanup(sig);
+}
+
+void cleanup(int status) {
+  const bool rewrite_pending = folder_needs_rewrite();
+  const bool keep = (ison(glob_flags, IGN_SIGS) && !is_termination(status)) ||
+                    rewrite_pending || critical;
+  if (ison(glob_flags, IS_GETTING)) {
+    turnoff(glob_flags, IS_GETTING);
+    if (signal_hooks.unfinished_letter) signal_hooks.unfinished_letter(status);
+  }
+  if (tempfp) {
+    std::fclose(tempfp);
+    tempfp = nullptr;
+  }
+  if (!keep && !tempfile.empty()) {
+    if (::unlink(tempfile.c_str()) != 0 && errno != ENOENT && status == 0)
+      error("%s", tempfile.c_str());
+  }
+  if (rewrite_pending) print("ALL mail left in %s\n", tempfile.c_str());
+  if (signal_hooks.restore_terminal) signal_hooks.restore_terminal();
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+void new_mail_notice() {
+  const bool quiet = quiet_newmail();
+  if (msg_cnt == newest_msg) return;
+  if (msg_cnt < newest_msg) {
+    newest_msg = msg_cnt;
+    if (signal_hooks.print_folder_status) signal_hooks.print_folder_status();
+    return;
+  }
+  std::string text;
+  if (!quiet) {
+    char buf[64];
+    if (msg_cnt - newest_msg > 1)
+      std::snprintf(buf, sizeof buf, "(#%d thru #%d)\n", newest_msg + 1, msg_cnt);
+    else
+      std::snprintf(buf, sizeof buf, "(#%d) ", msg_cnt);
+    text = std::string("New mail ") + buf;
+    for (int i = newest_msg; i < msg_cnt; ++i) {
+      std::string line = signal_hooks.summary_line ? signal_hooks.summary_line(i) : "";
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      std::string add = " " + (line.size() > 9 ? line.substr(9) : std::string()) + "\n";
+      if (text.size() + add.size() >= 507) {
+        text += "...\n";
+        break;
+      }
+      text += add;
+    }
+  }
+  newest_msg = msg_cnt;
+  if (!quiet) print_text(text);
+}
+
+NewMailResult load_new_mail() {
+  const bool is_spool = cur_folder == spool_path;
+  bool reinit = false;
+  if (is_spool && recorded_spool_size >= 0 && spool_size < recorded_spool_size) {
+    print("Someone changed \"%s\"!  Reinitializing...\n", cur_folder.c_str());
+    if (folder_needs_rewrite()) {
+      // Our own failed write-back is all the working copy has left of some messages:
+      // keep them and read on from what is there now.
+      set_resume_offset(spool_size);
+      return kChanged;
+    }
+    if (isoff(glob_flags, READ_ONLY)) {
+      int fd = platform::open_fd(tempfile, O_WRONLY | O_TRUNC, nullptr);
+      platform::close_fd(fd);
+    }
+    clear_msg_table();
+    current_msg = 0;
+    reinit = true;
+  }
+  const int before = msg_cnt;
+  int r = load_folder(cur_folder, MODE_LOAD, static_cast<MsgList*>(nullptr));
+  if (r < 0) {
+    // Busy or unreadable just now: look again at the next check instead of never.
+    folder_size_seen = -1;
+    return kChanged;
+  }
+  if (msg_cnt == before && !(reinit && r == 1)) {
+    print("Can't load new mail: \"%s\" may be corrupted!\n", cur_folder.c_str());
+    turnon(glob_flags, DO_UPDATE);
+    return kChanged;
+  }
+  if (spool_size == recorded_spool_size) return kChanged;
+  if (msg_cnt < newest_msg) turnoff(glob_flags, NEW_MAIL);
+  else turnon(glob_flags, NEW_MAIL);
+  if (current_msg < 0) current_msg = 0;
+  const bool announced = msg_cnt > newest_msg;
+  new_mail_notice();
+  return announced ? kNewMessages : kChanged;
+}
+
+int check_new_mail() {
+  int result = 0;
+  if (!folder_changed()) {
+    turnoff(glob_flags, NEW_MAIL);
+  } else {
+    load_new_mail();
+    result = 1;
+  }
+  if (recorded_spool_size != -1 && cur_folder != spool_path && spool_size > recorded_spool_size) {
+    print("You have new mail in your system mailbox.\n");
+    result = -1;
+  }
+  recorded_spool_size = spool_size;
+  return result;
+}
+
+void reset_signal_state() {
+  intr_flag = 0;
+  intr_seen = 0;
+  counting = 0;
+  critical = 0;
+  term_signal = 0;
+  keep_copy = 0;
+  recorded_spool_size = -1;
+}
+
+}  // namespace zelk

@@ -1,0 +1,57 @@
+#ifndef MAILSHELL_FOLDERS_FOLDER_UPDATE_H_
+#define MAILSHELL_FOLDERS_FOLDER_UPDATE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "mailshell/core/command.h"
+
+/// Writing the open folder back from the working copy (update_folder), the size watch
+/// that tells whether a folder file changed under zelk (folder_changed), and the quit
+/// and exit commands.
+namespace zelk {
+
+/// Size of the current folder file at its last check; the folder command sets it when
+/// it loads a folder.
+extern int64_t folder_size_seen;
+/// Size of the system mailbox at its last check (-1 when it did not exist).
+extern int64_t spool_size;
+/// On at start-up: the first update of a run skips the new-mail check.
+extern bool first_update;
+
+/// Writes the folder back. `question` (or nullptr) is asked when mail arrived.
+/// Returns 1 when the folder was written or needed no writing, 0 when the update was
+/// refused, abandoned or failed, -1 when the folder was removed because it was empty.
+int update_folder(const char* question);
+
+/// 1 when the current folder's size differs from folder_size_seen (then updated),
+/// else 0; records the system mailbox's size in spool_size on every call.
+int folder_changed();
+
+/// True from a write-back that failed half-way until one succeeds: the folder file is
+/// incomplete and the working copy is the only whole copy, so it must not be removed.
+bool folder_needs_rewrite();
+/// The folder command calls this when it loads a folder afresh.
+void clear_needs_rewrite();
+
+/// quit and q: update with "Really Quit? ", leave unless that failed.
+int quit_command(Argv& argv, MsgList& list);
+/// exit, x and xit: leave without updating.
+int exit_command(Argv& argv, MsgList& list);
+
+/// Services of other modules the update calls; each owner installs its own.
+struct UpdateHooks {
+  /// Reads one line of at most `max` characters for an answer (line input); false at
+  /// end of input. Without it the answer is read from standard input unbuffered.
+  bool (*read_line)(std::string* line, size_t max) = nullptr;
+  /// File-name expansion ("~", "+", "%", "&"); false with *err when it cannot.
+  bool (*expand_path)(const std::string& name, std::string* out, std::string* err) = nullptr;
+  /// Shows the help text of a command for "-?".
+  void (*help)(const char* topic) = nullptr;
+};
+extern UpdateHooks update_hooks;
+
+}  // namespace zelk
+
+#endif  // MAILSHELL_FOLDERS_FOLDER_UPDATE_H_

@@ -1,0 +1,579 @@
+#include "mailshell/folders/folder_update.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "mailshell/core/glob_flags.h"
+#include "mailshell/core/session.h"
+#include "mailshell/core/signals.h"
+#include "mailshell/core/variables.h"
+#include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/msg_table.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "tests/support/sandbox.h"
+
+namespace zelk {
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+std::string letter(int i, const std::string& extra_headers = "") {
+  return "From alice@example.com Tue Jan  2 10:00:00 2024\n"
+         "From: alice@example.com\n"
+         "Subject: letter " + std::to_string(i) + "\n" + extra_headers +
+         "\n"
+         "body of letter " + std::to_string(i) + "\n"
+         ">From the start\n"
+         "\n";
+}
+
+std::string letters(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += letter(i);
+  return s;
+}
+
+// The message texts of a folder, split at its separator lines.
+std::vector<std::string> split_folder(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t next = text.find("\nFrom alice@example.com ", pos);
+    size_t end = next == std::string::npos ? text.size() : next + 1;
+    out.push_back(text.substr(pos, end - pos));
+    pos = end;
+  }
+  return out;
+}
+
+// A message as written back, without the Status line the update adds.
+std::string without_status(const std::string& m) {
+  std::string out;
+  size_t pos = 0;
+  bool in_header = true;
+  while (pos < m.size()) {
+    size_t nl = m.find('\n', pos);
+    size_t end = nl == std::string::npos ? m.size() : nl + 1;
+    std::string line = m.substr(pos, end - pos);
+    if (line == "\n") in_header = false;
+    if (!(in_header && line.rfind("Status:", 0) == 0)) out += line;
+    pos = end;
+  }
+  return out;
+}
+
+std::vector<int> numbers_in(const std::string& folder) {
+  std::vector<int> out;
+  for (const std::string& m : split_folder(folder)) {
+    size_t p = m.find("Subject: letter ");
+    out.push_back(p == std::string::npos ? -1 : std::atoi(m.c_str() + p + 16));
+  }
+  return out;
+}
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    glob_flags = 0;
+    debug = 0;
+    for (const char* v : {"hold", "keepsave", "autodelete", "save_empty", "mbox", "quiet"})
+      unset_variable(v);
+    reset_signal_state();
+    clear_needs_rewrite();
+    platform::set_write_fault(-1);
+    box.mkdir("spool");
+    box.mkdir("tmp");
+    spool_path = box.path("spool/user");
+    tempfile = box.path("tmp/working");
+    set_variable("mbox", box.path("mbox"));
+    first_update = true;
+    spool_size = -1;
+  }
+  void TearDown() override {
+    platform::set_write_fault(-1);
+    if (tempfp) std::fclose(tempfp);
+    tempfp = nullptr;
+    clear_msg_table();
+  }
+
+  // Opens a folder the way the folder command does: empty table and copy, then a load.
+  void open_folder(const std::string& path, const std::string& text) {
+    box.write(path.substr(box.root().size() + 1), text);
+    cur_folder = path;
+    clear_msg_table();
+    if (tempfp) std::fclose(tempfp);
+    tempfp = nullptr;
+    platform::write_file(tempfile, "", nullptr);
+    ASSERT_EQ(load_folder(path, MODE_LOAD, static_cast<MsgList*>(nullptr)), 1);
+    folder_size_seen = platform::stat_or_missing(path).size;
+    newest_msg = msg_cnt;
+    current_msg = 0;
+    folder_changed();
+    recorded_spool_size = spool_size;
+    turnoff(glob_flags, DO_UPDATE);
+  }
+
+  void append(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+
+  int update(const char* question, std::string* out) {
+    CaptureStdout();
+    int r = update_folder(question);
+    *out = GetCapturedStdout();
+    return r;
+  }
+
+  testing_support::Sandbox box;
+};
+
+TEST_F(UpdateTest, EachMessageGoesWhereItsFlagsAndTheVariablesSay) {
+  enum Where { kFolder, kMbox, kGone };
+  struct Case {
+    const char* name;
+    bool spool;
+    uint32_t flags;
+    const char* var;  // set before the update, or nullptr
+    Where where;
+  };
+  const Case cases[] = {
+      {"deleted", true, DELETE, nullptr, kGone},
+      {"deleted, preserved", true, DELETE | PRESERVE, nullptr, kGone},
+      {"unread stays", true, UNREAD, nullptr, kFolder},
+      {"read goes to mbox", true, 0, nullptr, kMbox},
+      {"read, hold", true, 0, "hold", kFolder},
+      {"preserved", true, PRESERVE, nullptr, kFolder},
+      {"saved", true, SAVED, nullptr, kGone},
+      {"saved, keepsave", true, SAVED, "keepsave", kMbox},
+      {"saved, unread, keepsave", true, SAVED | UNREAD, "keepsave", kFolder},
+      {"saved, preserved", true, SAVED | PRESERVE, nullptr, kFolder},
+      {"read, autodelete", true, 0, "autodelete", kGone},
+      {"unread, autodelete", true, UNREAD, "autodelete", kFolder},
+      {"other folder: read stays", false, 0, nullptr, kFolder},
+      {"other folder: saved stays", false, SAVED, nullptr, kFolder},
+      {"other folder: hold means nothing", false, 0, "autodelete", kFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = c.spool ? spool_path : box.path("folder");
+    platform::remove_file(box.path("mbox"), nullptr);
+    open_folder(path, letter(1) + letter(2));
+    if (c.var) set_variable(c.var, std::nullopt);
+    msg[0].m_flags = c.flags;
+    turnon(glob_flags, DO_UPDATE);
+    std::string out;
+    EXPECT_EQ(update(nullptr, &out), 1) << out;
+    if (c.var) unset_variable(c.var);
+
+    std::vector<int> in_folder = numbers_in(box.read(path));
+    std::vector<int> in_mbox = numbers_in(box.read("mbox"));
+    EXPECT_EQ(in_folder.back(), 2);  // unread: always kept
+    bool folder_has = in_folder.front() == 1;
+    bool mbox_has = !in_mbox.empty() && in_mbox.front() == 1;
+    EXPECT_EQ(folder_has, c.where == kFolder);
+    EXPECT_EQ(mbox_has, c.where == kMbox);
+    EXPECT_NE(out.find("Updating \"" + path + "\": saved"), std::string::npos) << out;
+    if (c.where == kMbox) {
+      EXPECT_NE(out.find("saved 1 message in " + box.path("mbox") + "\n"), std::string::npos) << out;
+    }
+  }
+}
+
+TEST_F(UpdateTest, WrittenMessagesKeepTheirBytesAndGetOneStatusLine) {
+  open_folder(spool_path, letter(1, "Status: O\nStatus: R\n") + letter(2));
+  msg[0].m_flags = OLD | REPLIED;
+  set_variable("hold", std::nullopt);
+  turnon(glob_flags, DO_UPDATE);
+  std::string out;
+  ASSERT_EQ(update(nullptr, &out), 1) << out;
+  std::vector<std::string> got = split_folder(box.read(spool_path));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(without_status(got[0]), letter(1));
+  EXPECT_EQ(without_status(got[1]), letter(2));
+  size_t first = got[0].find("Status:");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(got[0].find("Status:", first + 1), std::string::npos) << got[0];
+}
+
+TEST_F(UpdateTest, NothingChangedLeavesTheFileByteForByte) {
+  std::string text = letter(1, "Status: RO\n") + "From nobody\n" + letter(2);
+  open_folder(spool_path, text);
+  msg[0].m_flags |= DELETE;  // marked, but the update is not asked for
+  std::string out;
+  EXPECT_EQ(update("Really Quit? ", &out), 1);
+  EXPECT_EQ(box.read(spool_path), text);
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(UpdateTest, AnEmptiedFolderIsRemovedUnlessSaveEmptyOrTheSystemMailbox) {
+  struct Case {
+    bool spool;
+    bool save_empty;
+    int result;
+    const char* said;
+    bool exists;
+  };
+  const Case cases[] = {
+      {false, false, -1, ": removed\n", false},
+      {false, true, 1, ": empty\n", true},
+      {true, false, 1, ": empty\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::string path = c.spool ? spool_path : box.path("folder");
+    open_folder(path, letters(1, 3));
+    if (c.save_empty) set_variable("save_empty", std::nullopt);
+    for (int i = 0; i < msg_cnt; ++i) msg[i].m_flags |= DELETE;
+    turnon(glob_flags, DO_UPDATE);
+    std::string out;
+    EXPECT_EQ(update(nullptr, &out), c.result);
+    EXPECT_EQ(out, "Updating \"" + path + "\"" + c.said);
+    EXPECT_EQ(platform::file_exists(path), c.exists);
+    if (c.exists) {
+      EXPECT_EQ(box.read(path), "");
+    }
+    unset_variable("save_empty");
+  }
+}
+
+TEST_F(UpdateTest, RefusedUpdatesLeaveTheFolderUntouched) {
+  std::string text = letters(1, 2);
+  open_folder(box.path("folder"), text);
+  msg[0].m_flags |= DELETE;
+  turnon(glob_flags, DO_UPDATE);
+
+  turnon(glob_flags, READ_ONLY);
+  std::string out;
+  EXPECT_EQ(update(nullptr, &out), 0);
+  EXPECT_EQ(out, "Unable to update " + box.path("folder") + ": read only\n");
+  turnoff(glob_flags, READ_ONLY);
+
+  // Someone else holds the folder's lock: the update gives up at once.
+  int fd = ::open(box.path("folder").c_str(), O_RDWR);
+  ASSERT_TRUE(platform::try_lock(fd, platform::LockKind::kExclusive, nullptr));
+  EXPECT_EQ(update(nullptr, &out), 0);
+  EXPECT_EQ(out, "WARNING: unable to lock " + box.path("folder") +
+                     " -- update aborted: Resource temporarily unavailable\n");
+  ::close(fd);
+  EXPECT_EQ(box.read("folder"), text);
+  EXPECT_EQ(update(nullptr, &out), 1);
+  EXPECT_EQ(numbers_in(box.read("folder")), std::vector<int>{2});
+}
+
+TEST_F(UpdateTest, CurrentMessageFollowsItsMessageIntoTheRewrittenFolder) {
+  struct Case {
+    std::vector<int> deleted;
+    int current;
+    int expect;
+  };
+  const Case cases[] = {
+      {{0}, 2, 1},        // two kept before it... one of them gone
+      {{2}, 2, 2},        // the current one is gone: the next kept one
+      {{3}, 3, 2},        // the last one is gone: back to the new last
+      {{}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    open_folder(box.path("folder"), letters(1, 4));
+    for (int d : c.deleted) msg[d].m_flags |= DELETE;
+    current_msg = c.current;
+    turnon(glob_flags, DO_UPDATE);
+    std::string out;
+    ASSERT_EQ(update(nullptr, &out), 1);
+    EXPECT_EQ(current_msg, c.expect) << "current " << c.current;
+  }
+}
+
+TEST_F(UpdateTest, ReadMailMovesToTheMboxUnlessItCannotBeOpened) {
+  // All read: the mailbox is emptied but stays; the mbox gets them after what it held.
+  box.write("mbox", letter(9));
+  open_folder(spool_path, letters(1, 3));
+  for (int i = 0; i < 3; ++i) msg[i].m_flags = OLD;
+  turnon(glob_flags, DO_UPDATE);
+  std::string out;
+  EXPECT_EQ(update(nullptr, &out), 1);
+  EXPECT_EQ(out, "Updating \"" + spool_path + "\": empty\nsaved 3 messages in " + box.path("mbox") + "\n");
+  EXPECT_EQ(box.read(spool_path), "");
+  EXPECT_EQ((numbers_in(box.read("mbox"))), (std::vector<int>{9, 1, 2, 3}));
+
+  // An mbox that is a directory keeps the read mail in the mailbox.
+  box.mkdir("mboxdir");
+  set_variable("mbox", box.path("mboxdir"));
+  open_folder(spool_path, letters(1, 2));
+  msg[0].m_flags = OLD;
+  turnon(glob_flags, DO_UPDATE);
+  EXPECT_EQ(update(nullptr, &out), 1);
+  EXPECT_EQ(out, box.path("mboxdir") + " is a directory.\nUpdating \"" + spool_path + "\": saved 2 messages\n");
+  EXPECT_EQ((numbers_in(box.read(spool_path))), (std::vector<int>{1, 2}));
+}
+
+TEST_F(UpdateTest, SystemMailboxIsStampedAsReadAfterAnUpdate) {
+  platform::FakeClock fake(2000000000);
+  platform::set_clock(&fake);
+  open_folder(spool_path, letters(1, 2));
+  msg[0].m_flags |= DELETE;
+  turnon(glob_flags, DO_UPDATE);
+  std::string out;
+  EXPECT_EQ(update(nullptr, &out), 1);
+  platform::set_clock(nullptr);
+  platform::FileInfo fi = platform::stat_or_missing(spool_path);
+  EXPECT_EQ(fi.atime, 2000000000);
+  EXPECT_EQ(fi.mtime, 2000000000 - 2);
+}
+
+TEST_F(UpdateTest, MailArrivingBeforeOrDuringTheUpdateIsLoadedAndKept) {
+  // first: the first update skips its early check, so only the check under the lock
+  // can find the letter. seen: the size watch already saw the new size (a load that
+  // failed), so only a comparison with what was loaded finds it.
+  struct Case {
+    const char* name;
+    bool first;
+    bool seen;
+  };
+  const Case cases[] = {{"later update", false, false},
+                        {"first update", true, false},
+                        {"size already seen", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_folder(spool_path, letters(1, 2));
+    first_update = c.first;
+    msg[0].m_flags |= DELETE;
+    turnon(glob_flags, DO_UPDATE);
+    turnon(glob_flags, REDIRECT);
+    append(spool_path, letter(3));
+    if (c.seen) folder_changed();
+    std::string out;
+    EXPECT_EQ(update("Really Quit? ", &out), 1) << out;
+    EXPECT_EQ((numbers_in(box.read(spool_path))), (std::vector<int>{2, 3})) << out;
+    EXPECT_EQ(msg_cnt, 3);
+  }
+}
+
+TEST_F(UpdateTest, NewMailAsksBeforeQuitting) {
+  open_folder(spool_path, letters(1, 2));
+  first_update = false;
+  turnon(glob_flags, DO_UPDATE);
+  msg[0].m_flags |= DELETE;
+  append(spool_path, letter(3));
+  int in[2];
+  ASSERT_EQ(::pipe(in), 0);
+  int saved = ::dup(0);
+  ::dup2(in[0], 0);
+  ASSERT_EQ(::write(in[1], "n\n", 2), 2);
+  std::string out;
+  int r = update("Really Quit? ", &out);
+  ::dup2(saved, 0);
+  ::close(saved);
+  ::close(in[0]);
+  ::close(in[1]);
+  EXPECT_EQ(r, 0);
+  EXPECT_NE(out.find("New mail (#3) "), std::string::npos) << out;
+  EXPECT_NE(out.find("Really Quit?  [n] "), std::string::npos) << out;
+  EXPECT_EQ(msg_cnt, 3);
+  EXPECT_EQ(box.read(spool_path), letters(1, 3));
+}
+
+// The update takes the same fcntl lock as the delivery helper, which appends each letter
+// in small pieces: without the lock, letters would be cut or lost during a rewrite.
+TEST_F(UpdateTest, UpdatesAndDeliveriesNeverInterleave) {
+  open_folder(spool_path, letters(1, 20));
+  set_variable("hold", std::nullopt);
+  const int kDelivered = 60;
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    std::string tool = std::string(BUILD_DIR) + "/locked_append";
+    std::string count = std::to_string(kDelivered);
+    std::vector<std::string> words = {tool, spool_path, count, "1000"};
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int updates = 0;
+  int status = 0;
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    std::string out;
+    CaptureStdout();
+    check_new_mail();
+    for (int i = 0; i < msg_cnt; ++i) msg[i].m_flags |= OLD;  // a change to write back
+    turnon(glob_flags, DO_UPDATE | REDIRECT);
+    if (update_folder(nullptr) == 1) ++updates;
+    GetCapturedStdout();
+    if (done == pid) break;
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<std::string> got = split_folder(box.read(spool_path));
+  ASSERT_EQ(got.size(), 20u + kDelivered);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(without_status(got[i]), letter(i + 1));
+  for (int i = 0; i < kDelivered; ++i) {
+    std::string want = letter(1000 + i);
+    EXPECT_EQ(without_status(got[20 + i]), want) << "delivery " << i;
+  }
+  EXPECT_GT(updates, 1);
+}
+
+// Every prefix of the rewrite is a state a crash can leave: whatever the folder holds
+// then, the working copy must still hold every message whole.
+TEST_F(UpdateTest, KilledAnywhereInAnUpdateNoMessageIsLost) {
+  const int kMessages = 3000;
+  std::string text = letters(1, kMessages);
+  std::mt19937 rng(42);
+  for (int run = 0; run < 40; ++run) {
+    open_folder(spool_path, text);
+    set_variable("hold", std::nullopt);
+    for (int i = 0; i < msg_cnt; i += 3) msg[i].m_flags |= DELETE;
+    turnon(glob_flags, DO_UPDATE);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int devnull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devnull, 1);
+      Argv argv = {"quit"};
+      MsgList list;
+      quit_command(argv, list);
+      _exit(3);
+    }
+    ::usleep(std::uniform_int_distribution<int>(0, 40000)(rng));
+    ::kill(pid, SIGKILL);
+    int status;
+    ::waitpid(pid, &status, 0);
+
+    std::set<std::string> whole;
+    for (const std::string& m : split_folder(box.read(spool_path))) whole.insert(without_status(m));
+    if (platform::file_exists(tempfile))
+      for (const std::string& m : split_folder(box.read(tempfile))) whole.insert(m);
+    for (int i = 1; i <= kMessages; ++i) {
+      if ((i - 1) % 3 == 0) continue;  // deleted
+      ASSERT_TRUE(whole.count(letter(i))) << "run " << run << ": letter " << i << " lost";
+    }
+  }
+}
+
+struct FaultCase {
+  const char* name;
+  int64_t fault_at;  // bytes of the rewrite that still go through
+  bool delete_fifth;
+};
+
+TEST_F(UpdateTest, AFailedWriteBackKeepsTheWorkingCopyAsTheTruth) {
+  // With Status lines added the rewrite grows past the old size, so a failure late in it
+  // leaves a larger file, one early in it a smaller one: neither is news.
+  const std::string text = letters(1, 10);
+  const FaultCase cases[] = {{"early", 100, true},
+                             {"late", static_cast<int64_t>(text.size()) + 20, false}};
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_folder(spool_path, text);
+    set_variable("hold", std::nullopt);
+    first_update = false;
+    for (int i = 0; i < msg_cnt; ++i) msg[i].m_flags = OLD;
+    if (c.delete_fifth) msg[4].m_flags |= DELETE;
+    turnon(glob_flags, DO_UPDATE);
+    platform::set_write_fault(c.fault_at);
+    std::string out;
+    EXPECT_EQ(update(nullptr, &out), 0);
+    platform::set_write_fault(-1);
+    EXPECT_NE(out.find("WARNING: unable to write back to spool: No space left on device\n"
+                       "ALL mail left in " + tempfile + "\n"
+                       "Spool mailbox may be corrupted.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(folder_needs_rewrite());
+    std::string copy = box.read(tempfile);
+    for (int i = 1; i <= 10; ++i) EXPECT_NE(copy.find(letter(i)), std::string::npos);
+    int64_t half = platform::stat_or_missing(spool_path).size;
+    EXPECT_EQ(half > static_cast<int64_t>(text.size()), c.fault_at > static_cast<int64_t>(text.size()));
+
+    // Not news: no reload, no "Someone changed", no new messages.
+    CaptureStdout();
+    EXPECT_EQ(check_new_mail(), 0);
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(msg_cnt, 10);
+
+    // Mail delivered after it is still found, and the next update writes everything.
+    append(spool_path, letter(11));
+    CaptureStdout();
+    EXPECT_EQ(check_new_mail(), 1);
+    GetCapturedStdout();
+    ASSERT_EQ(msg_cnt, 11);
+    EXPECT_EQ(update(nullptr, &out), 1) << out;
+    EXPECT_FALSE(folder_needs_rewrite());
+    std::vector<int> want = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    if (c.delete_fifth) want.erase(want.begin() + 4);
+    EXPECT_EQ(numbers_in(box.read(spool_path)), want);
+  }
+}
+
+TEST_F(UpdateTest, AFailedMboxWriteLeavesTheReadMailUnresolved) {
+  open_folder(spool_path, letters(1, 3));
+  for (int i = 0; i < 3; ++i) msg[i].m_flags = OLD;
+  turnon(glob_flags, DO_UPDATE);
+  platform::set_write_fault(10);
+  std::string out;
+  EXPECT_EQ(update(nullptr, &out), 0);
+  platform::set_write_fault(-1);
+  EXPECT_NE(out.find("WARNING: unable to write to mbox: No space left on device\n"
+                     "Unresolved mail left in " + tempfile + "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(folder_needs_rewrite());
+  EXPECT_EQ(split_folder(box.read(tempfile)).size(), 3u);
+}
+
+TEST_F(UpdateTest, QuitAndExitTakeNoArguments) {
+  MsgList list;
+  for (const char* name : {"quit", "exit", "q", "x", "xit"}) {
+    Argv argv = {name, "now"};
+    CaptureStdout();
+    int r = std::string(name)[0] == 'q' ? quit_command(argv, list) : exit_command(argv, list);
+    EXPECT_EQ(GetCapturedStdout(), std::string(name) + ": too many arguments\n");
+    EXPECT_EQ(r, -1);
+  }
+}
+
+TEST_F(UpdateTest, QuitStaysWhenTheUpdateFailsAndExitKeepsTheOnlyWholeCopy) {
+  open_folder(spool_path, letters(1, 3));
+  set_variable("hold", std::nullopt);
+  msg[0].m_flags |= DELETE;
+  turnon(glob_flags, DO_UPDATE);
+  platform::set_write_fault(50);
+  MsgList list;
+  Argv argv = {"quit"};
+  CaptureStdout();
+  EXPECT_EQ(quit_command(argv, list), -1);
+  GetCapturedStdout();
+  platform::set_write_fault(-1);
+  Argv exit_argv = {"exit"};
+  EXPECT_EXIT(exit_command(exit_argv, list), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(platform::file_exists(tempfile));
+}
+
+TEST_F(UpdateTest, QuitLeavesAndRemovesTheWorkingCopy) {
+  open_folder(spool_path, letters(1, 3));
+  msg[0].m_flags |= DELETE;
+  turnon(glob_flags, DO_UPDATE);
+  MsgList list;
+  Argv argv = {"quit"};
+  EXPECT_EXIT(quit_command(argv, list), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(platform::file_exists(tempfile));
+  EXPECT_EQ((numbers_in(box.read(spool_path))), (std::vector<int>{2, 3}));
+}
+
+}  // namespace
+}  // namespace zelk
