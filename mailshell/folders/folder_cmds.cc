@@ -1,0 +1,656 @@
+#include "mailshell/folders/folder_cmds.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "mailshell/compose/dates.h"
+#include "mailshell/core/commands.h"
+#include "mailshell/core/expand.h"
+#include "mailshell/core/glob_flags.h"
+#include "mailshell/core/msg_lists.h"
+#include "mailshell/core/output.h"
+#include "mailshell/core/session.h"
+#include "mailshell/core/signals.h"
+#include "mailshell/core/variables.h"
+#include "mailshell/folders/file_names.h"
+#include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/folder_update.h"
+#include "mailshell/folders/msg_table.h"
+#include "platform/fs.h"
+
+namespace zelk {
+
+std::string prev_folder;
+FolderHooks folder_hooks;
+
+namespace {
+
+int show_help(const char* topic) {
+  if (folder_hooks.help) return folder_hooks.help(topic);
+  print("%s: help not yet available\n", topic);
+  return -1;
+}
+
+void folder_status() {
+  if (folder_hooks.print_folder_status) folder_hooks.print_folder_status();
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string mbox_name() {
+  auto v = get_variable("mbox");
+  return v && !v->empty() ? *v : "~/mbox";
+}
+
+/// Expands a folder name; prints the complaint and returns false when it cannot be used.
+bool expand_folder_name(const std::string& name, int missing_ok, std::string* path) {
+  int flag = missing_ok;
+  std::string p = expand_path(name, &flag);
+  if (flag == -1) {
+    print("%s: %s\n", name.c_str(), p.c_str());
+    return false;
+  }
+  if (flag == 1) {
+    print("%s: is a directory\n", p.c_str());
+    return false;
+  }
+  *path = p;
+  return true;
+}
+
+bool is_relative(const std::string& p) {
+  if (!p.empty() && (p[0] == '/' || p[0] == '\\')) return false;
+  return !(p.size() >= 3 && p[1] == ':' && (p[2] == '/' || p[2] == '\\'));
+}
+
+/// The first message without OLD, else (when asked) the first with UNREAD; -1 for none.
+int first_with(uint32_t want_missing, uint32_t want_set) {
+  for (int i = 0; i < msg_cnt; ++i) {
+    if (want_missing && isoff(msg[i].m_flags, want_missing)) return i;
+    if (want_set && ison(msg[i].m_flags, want_set)) return i;
+  }
+  return -1;
+}
+
+/// Empties the table and, unless read-only, the working copy. False after printing why.
+bool start_afresh(bool read_only) {
+  clear_msg_table();
+  turnoff(glob_flags, CONT_PRNT);
+  turnon(glob_flags, IGN_SIGS);
+  if (tempfp) {
+    std::fclose(tempfp);
+    tempfp = nullptr;
+  }
+  clear_needs_rewrite();
+  if (read_only) return true;
+  std::FILE* f = open_private(tempfile, "w");
+  if (!f) {
+    error("error truncating %s", tempfile.c_str());
+    turnoff(glob_flags, IGN_SIGS);
+    return false;
+  }
+  std::fclose(f);
+  return true;
+}
+
+/// Loads cur_folder into the emptied table. 1 loaded, 0 the load failed, -1 the
+/// read-only stream could not be opened (reported).
+int load_current(bool read_only) {
+  int r = load_folder(cur_folder, MODE_LOAD, nullptr);
+  if (r < 1) return 0;
+  if (read_only) {
+    tempfp = std::fopen(cur_folder.c_str(), "r");
+    if (!tempfp) {
+      error("%s", cur_folder.c_str());
+      return -1;
+    }
+  }
+  return 1;
+}
+
+/// What the table says once a folder is in it: sizes seen, the newest and current message.
+void settle_loaded(bool update_mode) {
+  newest_msg = msg_cnt;
+  folder_size_seen = resume_offset();
+  if (cur_folder == spool_path) recorded_spool_size = spool_size = folder_size_seen;
+  if (!(update_mode && current_msg >= 0 && current_msg < msg_cnt))
+    current_msg = msg_cnt > 0 ? 0 : -1;
+  turnoff(glob_flags, IGN_SIGS);
+}
+
+void set_read_only(bool on) {
+  if (on)
+    turnon(glob_flags, READ_ONLY);
+  else
+    turnoff(glob_flags, READ_ONLY);
+}
+
+}  // namespace
+
+int folder_command(Argv& argv, MsgList& list) {
+  const char* cmd = argv.empty() ? "folder" : argv[0].c_str();
+  const bool update_mode = !argv.empty() && argv[0] == "update";
+  if (ison(glob_flags, IS_PIPE)) {
+    print("You can't pipe to the %s command.\n", cmd);
+    return -1;
+  }
+  if (ison(glob_flags, IS_SENDING)) {
+    print("You can't use the %s command when sending.\n", cmd);
+    return -1;
+  }
+  if (tempfile.empty()) {
+    print("You can't use the %s command in init files.\n", cmd);
+    return -1;
+  }
+  bool no_headers = false;
+  bool read_only = false;
+  size_t i = 1;
+  for (; i < argv.size() && !argv[i].empty() && (argv[i][0] == '-' || argv[i][0] == '!'); ++i) {
+    const std::string& w = argv[i];
+    if (w == "-N") {
+      no_headers = true;
+    } else if (w == "-n" && !update_mode) {
+      turnoff(glob_flags, DO_UPDATE);
+    } else if (w == "-r") {
+      read_only = true;
+    } else if (w == "!") {
+      if (update_mode)
+        turnon(glob_flags, DO_UPDATE);
+      else
+        turnoff(glob_flags, DO_UPDATE);
+    } else {
+      return show_help("folder");
+    }
+  }
+
+  std::string path;
+  if (update_mode) {
+    path = cur_folder;
+    if (ison(glob_flags, READ_ONLY)) read_only = true;
+  } else {
+    if (i >= argv.size()) {
+      folder_status();
+      return 0;
+    }
+    std::string name = argv[i];
+    if (name == "#") {
+      if (prev_folder.empty()) {
+        print("No previous folder\n");
+        return -1;
+      }
+      name = prev_folder;
+    } else if (name == "&") {
+      name = mbox_name();
+    }
+    if (!expand_folder_name(name, 0, &path)) return -1;
+    if (is_relative(path)) {
+      std::string cwd = platform::current_directory();
+      if (cwd.empty() || cwd.size() > 512) {
+        error("getcwd");
+        return -1;
+      }
+      path = cwd + "/" + path;
+    }
+  }
+
+  platform::FileInfo info;
+  if (!platform::stat_path(path, &info, nullptr) || !info.exists || check_access(path, 4) != 0) {
+    if (!info.exists) errno = ENOENT;
+    error("Unable to read %s", path.c_str());
+    return -1;
+  }
+  if (check_access(path, 2) != 0) read_only = true;
+
+  int updated = update_folder(update_mode ? "Update folder?" : "Change anyway?");
+  if (updated == 0) return -1;
+
+  const std::string old_cur = cur_folder;
+  const std::string old_prev = prev_folder;
+  const bool old_read_only = ison(glob_flags, READ_ONLY);
+  if (path != cur_folder || prev_folder.empty()) {
+    if (!update_mode) prev_folder = prev_folder.empty() ? path : cur_folder;
+    cur_folder = path;
+  }
+  set_read_only(read_only);
+  spool_size = 0;
+  folder_size_seen = 0;
+
+  if (!start_afresh(read_only)) return -1;
+  const bool removed = updated == -1 && path == old_cur && !old_prev.empty();
+  if (!removed) {
+    int r = load_current(read_only);
+    if (r < 0) {
+      turnoff(glob_flags, IGN_SIGS);
+      return -1;
+    }
+    if (r == 0) {
+      // Nothing of a folder that failed to load may be written back later, and the old
+      // folder (already written back) is the one to stay in when there is one.
+      newest_msg = 0;
+      folder_size_seen = info.size;
+      turnoff(glob_flags, DO_UPDATE);
+      bool clear = msg_cnt > 0;
+      if (!update_mode && !old_cur.empty() && old_cur != path && platform::file_exists(old_cur)) {
+        const std::string new_prev = prev_folder;
+        cur_folder = old_cur;
+        prev_folder = old_prev;
+        set_read_only(old_read_only || check_access(old_cur, 2) != 0);
+        bool ro = ison(glob_flags, READ_ONLY);
+        if (start_afresh(ro) && load_current(ro) == 1) {
+          print("\"%s\" not opened; back in \"%s\".\n", path.c_str(), cur_folder.c_str());
+          settle_loaded(false);
+          folder_status();
+          return -1;
+        }
+        cur_folder = path;
+        prev_folder = new_prev;
+        clear = true;
+      }
+      if (clear) {
+        start_afresh(true);
+        turnon(glob_flags, READ_ONLY);
+        print("\"%s\" not opened; no messages loaded, read-only.\n", path.c_str());
+      }
+      current_msg = -1;
+      turnoff(glob_flags, IGN_SIGS);
+      return -1;
+    }
+  }
+
+  settle_loaded(update_mode);
+  if (!update_mode && cur_folder == spool_path && msg_cnt > 1) {
+    auto sort = get_variable("sort");
+    if (sort) {
+      int argc = 0;
+      auto words = mk_argv("sort " + *sort, &argc, true);
+      if (words && argc > 0) {
+        MsgList none;
+        exec_argv(*words, none);
+      }
+      current_msg = 0;
+    }
+  }
+
+  turnoff(glob_flags, DO_UPDATE);
+  int found = first_with(OLD, 0);
+  if (found >= 0) {
+    turnon(glob_flags, NEW_MAIL);
+  } else {
+    turnoff(glob_flags, NEW_MAIL);
+    if (!update_mode) found = first_with(0, UNREAD);
+  }
+  if (msg_cnt > 0 && (!update_mode || current_msg < 0)) current_msg = found >= 0 ? found : 0;
+  folder_status();
+
+  if (!update_mode && !no_headers && msg_cnt > 0 && isoff(glob_flags, DO_PIPE))
+    cmd_line("headers " + std::to_string(current_msg + 1), &list);
+  list.clear_all();
+  list.set_all(msg_cnt);
+  return 0;
+}
+
+int folders_command(Argv& argv, MsgList&) {
+  if (argv.size() > 1 && argv[1] == "-?") return show_help("folders");
+  std::string dir = folder_dir_setting();
+  int argc = 0;
+  auto words = make_command("ls " + dir, nullptr, &argc);
+  if (!words || argc < 0) return -1;
+  MsgList own;
+  return do_command(*words, argc, own);
+}
+
+int merge_command(Argv& argv, MsgList& list) {
+  const char* cmd = argv.empty() ? "merge" : argv[0].c_str();
+  if (ison(glob_flags, IS_PIPE)) {
+    print("You can't pipe to the %s command.\n", cmd);
+    return -1;
+  }
+  if (ison(glob_flags, IS_SENDING)) {
+    print("You can't use the %s command while sending.\n", cmd);
+    return -1;
+  }
+  bool no_headers = false;
+  size_t i = 1;
+  for (; i < argv.size() && !argv[i].empty() && argv[i][0] == '-'; ++i) {
+    if (argv[i] == "-?") return show_help("merge");
+    if (argv[i] == "-N") no_headers = true;
+  }
+  if (i >= argv.size()) return 0;
+  if (ison(glob_flags, READ_ONLY)) {
+    print("Folder is read-only.\n");
+    return -1;
+  }
+  std::string name = argv[i];
+  if (name == "#") {
+    if (prev_folder.empty()) {
+      print("No previous folder\n");
+      return -1;
+    }
+    name = prev_folder;
+  } else if (name == "&") {
+    name = mbox_name();
+  }
+  std::string path;
+  if (!expand_folder_name(name, 0, &path)) return -1;
+
+  turnon(glob_flags, IGN_SIGS);
+  int64_t resume = resume_offset();
+  list.clear_all();
+  load_folder(path, MODE_MERGE, &list);
+  set_resume_offset(resume);
+  int old_newest = newest_msg;
+  if (debug >= 1) print("newest_msg = %d\n", old_newest);
+  newest_msg = msg_cnt;
+  if (debug >= 1) print("msg_cnt = %d\n", msg_cnt);
+  folder_changed();
+  turnoff(glob_flags, IGN_SIGS);
+  folder_status();
+  if (!no_headers && isoff(glob_flags, DO_PIPE) && msg_cnt > old_newest)
+    cmd_line("headers " + std::to_string(old_newest + 1), nullptr);
+  return 0;
+}
+
+namespace {
+
+/// The bare address of the first address in a From: value ("Name <a@b>", "a@b (Name)").
+std::string first_bare_address(const std::string& value) {
+  std::string v = value;
+  size_t lt = std::string::npos;
+  bool quoted = false;
+  int paren = 0;
+  size_t end = v.size();
+  for (size_t i = 0; i < v.size(); ++i) {
+    char c = v[i];
+    if (c == '"' && paren == 0) quoted = !quoted;
+    else if (quoted) continue;
+    else if (c == '(') ++paren;
+    else if (c == ')' && paren > 0) --paren;
+    else if (paren > 0) continue;
+    else if (c == '<' && lt == std::string::npos) lt = i;
+    else if (c == ',' && lt == std::string::npos) {
+      end = i;
+      break;
+    }
+  }
+  if (lt != std::string::npos) {
+    size_t gt = v.find('>', lt);
+    return v.substr(lt + 1, (gt == std::string::npos ? v.size() : gt) - lt - 1);
+  }
+  std::string out;
+  paren = 0;
+  for (size_t i = 0; i < end; ++i) {
+    char c = v[i];
+    if (c == '(') ++paren;
+    else if (c == ')' && paren > 0) --paren;
+    else if (paren == 0) out += c;
+  }
+  size_t b = 0;
+  while (b < out.size() && std::isspace(static_cast<unsigned char>(out[b]))) ++b;
+  size_t e = b;
+  while (e < out.size() && !std::isspace(static_cast<unsigned char>(out[e]))) ++e;
+  return out.substr(b, e - b);
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  return s;
+}
+
+std::string header_or(int n, const char* name, const char* fallback) {
+  const char* v = find_header(n, name);
+  return v ? v : fallback;
+}
+
+/// Reads one line piece of at most 511 bytes from tempfp, NUL bytes kept.
+bool read_piece(std::string* line) {
+  char buf[512];
+  off_t before = ftello(tempfp);
+  if (!std::fgets(buf, sizeof buf, tempfp)) return false;
+  off_t after = ftello(tempfp);
+  size_t n = after >= before ? static_cast<size_t>(after - before) : std::strlen(buf);
+  if (n > sizeof buf - 1) n = std::strlen(buf);
+  line->assign(buf, n);
+  return true;
+}
+
+bool put(std::FILE* out, const std::string& s) {
+  return std::fwrite(s.data(), 1, s.size(), out) == s.size();
+}
+
+}  // namespace
+
+int undigest_msg(int n, std::FILE* out, const std::string& pattern) {
+  char first[512];
+  if (!seek_msg(n, first, sizeof first)) {
+    error("Unable to find msg %d", n + 1);
+    return -1;
+  }
+  const std::string sep = first;
+  size_t d = 5;
+  while (d < sep.size() && is_blank(sep[d])) ++d;
+  while (d < sep.size() && sep[d] != ' ') ++d;
+  while (d < sep.size() && is_blank(sep[d])) ++d;
+  const std::string date_text = sep.substr(std::min(d, sep.size()));
+  if (!put(out, sep)) {
+    error("cannot completely undigest");
+    return -1;
+  }
+  reset_interrupt();
+  CountingInterrupts counting;
+
+  enum State { kBeforeHeader, kInHeader, kBody } state = kBody;
+  const int64_t end = msg[n].m_offset + msg[n].m_size;
+  int count = 0;
+  bool pending = false;
+  int64_t art_start = 0;
+  std::string art_sep, author, date, unquoted_from;
+  bool ok = true;
+  std::string line;
+  while (ftello(tempfp) < end && read_piece(&line)) {
+    if (intr_pending()) {
+      ok = false;
+      break;
+    }
+    if (!line.empty() && (line[0] == '\r' || line[0] == '\n') && state == kInHeader) state = kBody;
+    if (!pattern.empty() && line.compare(0, pattern.size(), pattern) == 0) {
+      if (pending) {
+        if (var_set("warning")) print("Article with no header? (added to article #%d)\n", count);
+        if (fseeko(tempfp, static_cast<off_t>(art_start), SEEK_SET) != 0 || !put(out, art_sep)) {
+          ok = false;
+          break;
+        }
+        pending = false;
+        state = kBody;
+      } else {
+        pending = true;
+        art_sep = line;
+        art_start = ftello(tempfp);
+        author.clear();
+        date.clear();
+        unquoted_from.clear();
+        state = kBeforeHeader;
+      }
+      continue;
+    }
+    if (!pending) {
+      if (!put(out, line)) {
+        ok = false;
+        break;
+      }
+      continue;
+    }
+    size_t p = 0;
+    if (p < line.size() && line[p] == '>') ++p;
+    while (p < line.size() && is_blank(line[p])) ++p;
+    if (p >= line.size() || line[p] == '\r' || line[p] == '\n') {
+      if (!author.empty() || !date.empty()) {
+        ++count;
+        std::string head = "From " + (author.empty() ? std::string("unknown") : author) + "  " +
+                           (date.empty() ? date_text : std::string(ctime_of(date)));
+        if (fseeko(tempfp, static_cast<off_t>(art_start), SEEK_SET) != 0 || !put(out, head) ||
+            (!author.empty() && !unquoted_from.empty() && !put(out, unquoted_from))) {
+          ok = false;
+          break;
+        }
+        pending = false;
+      } else if (state == kBeforeHeader) {
+        art_start = ftello(tempfp);
+      }
+      continue;
+    }
+    if (state == kBeforeHeader) state = kInHeader;
+    if (state != kInHeader) continue;
+    if (line.compare(p, 6, "From: ") == 0) {
+      author = rtrim(first_bare_address(line.substr(p + 6)));
+      unquoted_from = p > 0 ? line.substr(p) : std::string();
+    } else if (line.compare(0, 6, "Date: ") == 0 && parse_date(std::string_view(line).substr(6))) {
+      date = parse_date(std::string_view(line).substr(6));
+    } else if (line.size() >= 3 && strncasecmp(line.c_str(), "end", 3) == 0 && author.empty() &&
+               date.empty()) {
+      break;
+    }
+  }
+  if (ok) {
+    ++count;
+    if (pending && art_start < end) {
+      std::string from = header_or(n, "from", "Zelk-Undigest (Real author unknown)");
+      const char* hd = find_header(n, "date");
+      std::string hdate = hd ? std::string(hd) : rtrim(date_text);
+      std::string subject = header_or(n, "subject", "Digest");
+      ok = put(out, sep) && put(out, "From: " + from + "\n") && put(out, "Date: " + hdate + "\n") &&
+           put(out, "Subject: Trailing part of " + subject + "\n\n") &&
+           fseeko(tempfp, static_cast<off_t>(art_start), SEEK_SET) == 0;
+      while (ok && ftello(tempfp) < end && read_piece(&line)) ok = put(out, line);
+      if (ok) ++count;
+    }
+  }
+  if (!ok && !intr_pending()) error("cannot completely undigest");
+  reset_interrupt();
+  return ok ? count : -1;
+}
+
+namespace {
+
+/// The undigest file's name from the message's subject, in `dir`.
+std::string undigest_file_name(const std::string& dir, int n) {
+  const char* subject = find_header(n, "subject");
+  std::string name;
+  if (subject) {
+    const char* s = subject;
+    if (strncasecmp(s, "re: ", 4) == 0) s += 4;
+    while (*s && (std::isalnum(static_cast<unsigned char>(*s)) || *s == '-' || *s == '.')) name += *s++;
+  }
+  // Names that would be the directory itself or its parent make no file.
+  if (name.empty() || name == "." || name == "..") return dir + "/d_" + login_name.substr(0, 6) + ".TMP";
+  return dir + "/" + name;
+}
+
+}  // namespace
+
+int undigest_command(Argv& argv, MsgList& list) {
+  bool merge = false;
+  std::string pattern = "--------";
+  size_t i = 1;
+  for (; i < argv.size() && !argv[i].empty() && argv[i][0] == '-'; ++i) {
+    char c = argv[i].size() > 1 ? argv[i][1] : '\0';
+    if (c == 'm') {
+      if (ison(glob_flags, READ_ONLY)) {
+        print("Folder is read only.\n");
+        return -1;
+      }
+      merge = true;
+    } else if (c == 'p') {
+      if (i + 1 >= argv.size()) {
+        print("Specify separator pattern with -p.\n");
+        return -1;
+      }
+      pattern = argv[++i];
+    } else {
+      return show_help("undigest");
+    }
+  }
+  std::span<const std::string> rest(argv.data() + i, argv.size() - i);
+  int took = get_msg_list(rest, list);
+  if (took < 0) return -1;
+  if (took == 0 && isoff(glob_flags, IS_PIPE) && list.empty() && current_msg >= 0) list.set(current_msg);
+  i += static_cast<size_t>(took);
+  int first = list.next(0);
+  if (first < 0 || first >= msg_cnt) return -1;
+
+  std::string path;
+  std::string dir;
+  bool named = i < argv.size();
+  if (named) {
+    int flag = 1;
+    path = expand_path(argv[i], &flag);
+    if (flag == -1) {
+      print("%s: %s\n", argv[i].c_str(), path.c_str());
+      return -1;
+    }
+    if (flag == 1) {
+      print("%s: is a directory\n", path.c_str());
+      return -1;
+    }
+  } else {
+    if (check_access(".", 2) == 0) {
+      dir = ".";
+    } else if (var_nonempty("folder")) {
+      dir = *get_variable("folder");
+    } else if (var_nonempty("tmpdir")) {
+      dir = *get_variable("tmpdir");
+    } else {
+      dir = "/tmp";
+    }
+    path = undigest_file_name(dir, first);
+  }
+  std::FILE* out = nullptr;
+  bool pre_existing = false;
+  for (;;) {
+    pre_existing = platform::file_exists(path) && check_access(path, 2) == 0;
+    out = open_private(path, pre_existing ? "a" : "w");
+    if (out) break;
+    if (named || dir == "/tmp") {
+      error("can't create %s", path.c_str());
+      return -1;
+    }
+    dir = "/tmp";
+    path = undigest_file_name(dir, first);
+  }
+
+  int total = 0;
+  int r = 0;
+  for (int n = list.next(0); n >= 0 && n < msg_cnt; n = list.next(n + 1)) {
+    print("undigesting message %d\n", n + 1);
+    r = undigest_msg(n, out, pattern);
+    if (r <= 0) break;
+    total += r;
+  }
+  if (std::fclose(out) != 0 && r > 0) {
+    error("cannot completely undigest");
+    r = -1;
+  }
+  list.clear_all();
+  if (r <= 0) {
+    if (!pre_existing) platform::remove_file(path, nullptr);
+    return -1;
+  }
+  if (merge) {
+    // Called directly rather than through a command line, so no alias can stand in.
+    Argv margv = {"merge", "-N", path};
+    uint32_t pipe_bits = glob_flags & (IS_PIPE | DO_PIPE);
+    turnoff(glob_flags, IS_PIPE | DO_PIPE);
+    MsgList added;
+    merge_command(margv, added);
+    glob_flags |= pipe_bits;
+    platform::remove_file(path, nullptr);
+    print("Merged in %d messages.\n", total);
+    list = added;
+  } else {
+    print("Added %d messages to \"%s\".\n", total, path.c_str());
+  }
+  return 0;
+}
+
+}  // namespace zelk
