@@ -1,0 +1,39 @@
+#ifndef MAILSHELL_FOLDERS_FILE_NAMES_H_
+#define MAILSHELL_FOLDERS_FILE_NAMES_H_
+
+#include <cstdio>
+#include <string>
+
+/// The user's file-name conventions ("~" home, "+" folder directory, "%" system
+/// mailboxes) and the opens every private or outgoing file goes through. Used by
+/// folders, saving, init and help files, composing and completion.
+namespace zelk {
+
+/// Expands a typed file name. *flag in: 1 when a missing file is acceptable (the caller
+/// is about to create it). *flag out: -1 when the name cannot be used (the result is
+/// then the reason as text), 1 for a directory, 0 otherwise.
+std::string expand_path(const std::string& name, int* flag);
+
+/// The short form of a path shown to the user: "+name", "~/name", relative to cwd.
+std::string display_path(const std::string& path);
+
+/// The home directory expansion uses: the variable home, "/tmp" when unset or empty.
+std::string home_dir();
+/// The folder directory as the variable folder gives it ("~/mail" when unset or empty).
+std::string folder_dir_setting();
+
+/// fopen with files created owner-only (0600). Sets errno on failure.
+std::FILE* open_private(const std::string& path, const char* mode);
+
+/// 0 when the test passes, -1 when it fails (errno says why): mode 4 exists and may be
+/// read, 2 exists and may be written, anything else exists. Judged by permission bits.
+int check_access(const std::string& path, int mode);
+
+/// Opens an output for sending: a file recipient, the dead-letter file, or (with
+/// `command`) a command fed through an emulated pipe. Existing files are appended to.
+/// `lock` takes the folder lock. Prints its own messages; nullptr on failure.
+std::FILE* open_file(const std::string& name, bool command, bool lock);
+
+}  // namespace zelk
+
+#endif  // MAILSHELL_FOLDERS_FILE_NAMES_H_
