@@ -2,6 +2,7 @@
 
 #include "mailshell/core/output.h"
 #include "mailshell/core/variables.h"
+#include "mailshell/folders/folder_cmds.h"
 
 // Each module that builds a command puts its handler in place of not_yet_available,
 // one line per name, and includes its header above.
@@ -44,8 +45,8 @@ const CommandEntry cmd_table[] = {
     {"source", not_yet_available},
     {"headers", not_yet_available},
     {"ls", not_yet_available},
-    {"folder", not_yet_available},
-    {"update", not_yet_available},
+    {"folder", folder_command},
+    {"update", folder_command},
     {"cd", not_yet_available},
     {"pwd", not_yet_available},
     {"exit", not_yet_available},
@@ -53,8 +54,8 @@ const CommandEntry cmd_table[] = {
     {"write", not_yet_available},
     {"save", not_yet_available},
     {"copy", not_yet_available},
-    {"folders", not_yet_available},
-    {"merge", not_yet_available},
+    {"folders", folders_command},
+    {"merge", merge_command},
     {"map", not_yet_available},
     {"unmap", not_yet_available},
     {"map!", not_yet_available},
@@ -73,7 +74,7 @@ const CommandEntry cmd_table[] = {
     {"flags", not_yet_available},
     {"pipe", not_yet_available},
     {"eval", not_yet_available},
-    {"undigest", not_yet_available},
+    {"undigest", undigest_command},
     {"await", not_yet_available},
     {nullptr, nullptr},
 };
@@ -111,7 +112,7 @@ const CommandEntry ucb_cmd_table[] = {
     {"dt", not_yet_available},
     {"dp", not_yet_available},
     {"u", not_yet_available},
-    {"fo", not_yet_available},
+    {"fo", folder_command},
     {"s", not_yet_available},
     {"co", not_yet_available},
     {"w", not_yet_available},
