@@ -237,7 +237,7 @@ void process_pending_signals() {
 }
 
 void cleanup(int status) {
-  const bool rewrite_pending = folder_needs_rewrite();
+  const bool rewrite_pending = folder_needs_rewrite() || keep_copy;
   const bool keep = (ison(glob_flags, IGN_SIGS) && !is_termination(status)) ||
                     rewrite_pending || critical;
   if (ison(glob_flags, IS_GETTING)) {
