@@ -1,0 +1,194 @@
+#include "transfer/rexec.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/clock.h"
+#include "platform/dirscan.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "sitecfg/site_config.h"
+#include "sitecfg/spool.h"
+#include "transfer/delivery.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/site_sandbox.h"
+
+using testing_support::LogCapture;
+using testing_support::SiteSandbox;
+
+namespace trask {
+namespace {
+
+class RexecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_clock(&clock);
+    site.use_here();
+    ASSERT_EQ(1, sitecfg::load_site_config());
+    sitecfg::run_sequence = 7;
+    site.set_seq(8);
+    mailbox_mode = "a";
+    site.write("mail/alice", "");
+    site.write("mail/bob", "");
+  }
+  void TearDown() override {
+    platform::set_clock(nullptr);
+    platform::unset_env("VESKSYSRC");
+  }
+  // An execute file as a remote sends it, with its data file.
+  void receive(const std::string& xlocal, const std::string& lines, const std::string& dlocal = "",
+               const std::string& data = "") {
+    site.write("spool/" + xlocal, lines);
+    if (!dlocal.empty()) site.write("spool/" + dlocal, data);
+  }
+  bool in_spool(const std::string& local) const { return platform::file_exists(site.spool(local)); }
+  int mail_count(const std::string& box) const {
+    std::string text = site.read(site.mail(box));
+    int n = 0;
+    for (size_t p = 0; (p = text.find("From uucp ", p)) != std::string::npos; ++p) ++n;
+    return n;
+  }
+  platform::FakeClock clock{1000000000};
+  SiteSandbox site;
+  LogCapture log{20};
+};
+
+const char kLetter[] = "From: carol@far\nSubject: hi\n\nbody\n";
+
+TEST_F(RexecTest, RmailDeliversAndRemovesBothFiles) {
+  receive("x_hostb00.007", "U uucp hostb\nF D.hostb0007\nI D.hostb0007\nC rmail alice\n", "d_hostb0.007", kLetter);
+  EXPECT_EQ(0, dcxqt());
+  EXPECT_NE(std::string::npos, site.read(site.mail("alice")).find("\nFrom: carol@far\nSubject: hi\n\nbody\n"));
+  EXPECT_FALSE(in_spool("x_hostb00.007"));
+  EXPECT_FALSE(in_spool("d_hostb0.007"));
+  EXPECT_TRUE(log.has("(2) dcxqt: processing x_hostb00.007\n"));
+  EXPECT_TRUE(log.has("(1) xqt: rmail alice\n"));
+}
+
+TEST_F(RexecTest, RnewsStoresBatchesWithCounters) {
+  receive("x_hostb00.001", "I D.hostb0001\nC rnews\n", "d_hostb0.001", "batch one\nline 2\n");
+  receive("x_hostb00.002", "I D.hostb0002\nC rnews\n", "d_hostb0.002", "batch two\n");
+  EXPECT_EQ(0, dcxqt());
+  EXPECT_EQ("batch one\nline 2\n", site.read("news/3B9ACA00.001"));
+  EXPECT_EQ("batch two\n", site.read("news/3B9ACA00.002"));
+  EXPECT_FALSE(in_spool("d_hostb0.001"));
+}
+
+TEST_F(RexecTest, RefusedCommandsLeaveTheirData) {
+  site.write("conf/COMMANDS", "uptime\n");
+  struct Case {
+    const char* command;
+    const char* message;
+  } cases[] = {
+      {"C rm -rf /\n", "(0) perform: 'rm' not allowed\n\n"},
+      {"C uptime | mail evil\n", "(0) perform: I/O redirection forbidden\n\n"},
+      {"C uptime > /etc/passwd\n", "(0) perform: I/O redirection forbidden\n\n"},
+      {"C uptimes\n", "(0) perform: 'uptimes' not allowed\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    LogCapture caught(20);
+    receive("x_hostb00.003", std::string("I D.hostb0003\n") + c.command, "d_hostb0.003", "data\n");
+    EXPECT_EQ(1, dcxqt());
+    EXPECT_TRUE(caught.has(c.message)) << caught.text();
+    EXPECT_FALSE(in_spool("x_hostb00.003"));
+    EXPECT_TRUE(in_spool("d_hostb0.003"));
+  }
+}
+
+TEST_F(RexecTest, ListedCommandRunsFromItsWordsWithoutAShell) {
+  std::string prog = site.write("bin/record", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$0.out\"\ncat >> \"$0.out\"\n");
+  chmod(prog.c_str(), 0755);
+  site.write("conf/COMMANDS", prog + "\n");
+  receive("x_hostb00.004", "I D.hostb0004\nC " + prog + " a;touch${IFS}" + site.path("pwned") + " `id` $(id) 'q\n",
+          "d_hostb0.004", "stdin text\n");
+  EXPECT_EQ(0, dcxqt()) << log.text();
+  EXPECT_EQ("[a;touch${IFS}" + site.path("pwned") + "]\n[`id`]\n[$(id)]\n['q]\nstdin text\n", site.read(prog + ".out"));
+  EXPECT_FALSE(platform::file_exists(site.path("pwned")));
+  EXPECT_FALSE(in_spool("d_hostb0.004"));
+
+  // A command that fails may succeed later: its execute file stays.
+  std::string failing = site.write("bin/fails", "#!/bin/sh\nexit 3\n");
+  chmod(failing.c_str(), 0755);
+  site.write("conf/COMMANDS", failing + "\n");
+  receive("x_hostb00.005", "C " + failing + "\n");
+  EXPECT_EQ(1, dcxqt());
+  EXPECT_TRUE(log.has("perform: '" + failing + "' execution failure\n"));
+  EXPECT_TRUE(in_spool("x_hostb00.005"));
+}
+
+TEST_F(RexecTest, InputAndOutputMustBeReceivedDataFiles) {
+  site.write("spool/LOGFILE", "log\n");
+  site.write("spool/c_relay0.009", "S D.relay0009 D.here0009 tester - D.relay0009 0666 uucp\n");
+  site.write("spool/d_relay0.009", "someone's queued letter\n");
+  site.write("spool/d_hostb0.010", "fine\n");
+  struct Case {
+    const char* lines;
+    const char* kept;  // the file that must survive
+  } cases[] = {
+      {"I LOGFILE\nC rmail alice\n", "LOGFILE"},
+      {"I C.relay0009\nC rmail alice\n", "c_relay0.009"},
+      {"I D.relay0009\nC rmail alice\n", "d_relay0.009"},  // queued to be sent
+      {"I D.x/../LOGFILE\nC rmail alice\n", "LOGFILE"},
+      {"I D.hostb0010\nO SEQF\nC rmail alice\n", "d_hostb0.010"},
+      {"I D.hostb0010\nO D.relay0009\nC rmail alice\n", "d_relay0.009"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    receive("x_hostb00.011", c.lines);
+    EXPECT_EQ(1, dcxqt());
+    EXPECT_TRUE(in_spool(c.kept));
+    EXPECT_FALSE(in_spool("x_hostb00.011"));
+  }
+  EXPECT_EQ(0, mail_count("alice"));
+  EXPECT_TRUE(log.has("is queued to be sent, refused"));
+  EXPECT_TRUE(log.has("is not a data file, refused"));
+}
+
+TEST_F(RexecTest, MissingInputWaitsForTheNextRun) {
+  receive("x_hostb00.012", "I D.hostb0012\nC rmail alice\n");
+  EXPECT_EQ(1, dcxqt());
+  EXPECT_TRUE(log.has("(0) shell: couldn't open D.hostb0012 (d_hostb0.012), errno=2.\n"));
+  EXPECT_TRUE(log.has("(0) dcxqt: x_hostb00.012 kept for the next run\n"));
+  EXPECT_EQ(0, mail_count("alice"));
+  site.write("spool/d_hostb0.012", kLetter);
+  EXPECT_EQ(0, dcxqt());
+  EXPECT_EQ(1, mail_count("alice"));
+}
+
+TEST_F(RexecTest, BusyMailboxKeepsTheLetterForThoseNotServed) {
+  receive("x_hostb00.013", "U uucp hostb\nI D.hostb0013\nC rmail alice bob\n", "d_hostb0.013", kLetter);
+  FILE* holder = sitecfg::open_site_file(site.mail("bob"), "a", "t");
+  EXPECT_EQ(1, dcxqt());
+  fclose(holder);
+  EXPECT_TRUE(log.has("dcxqt: x_hostb00.013 kept for the next run"));
+  EXPECT_EQ("U uucp hostb\nI D.hostb0013\nC rmail bob\n", site.read(site.spool("x_hostb00.013")));
+  EXPECT_TRUE(in_spool("d_hostb0.013"));
+  EXPECT_EQ(0, dcxqt());
+  EXPECT_EQ(1, mail_count("alice"));
+  EXPECT_EQ(1, mail_count("bob"));
+  EXPECT_FALSE(in_spool("x_hostb00.013"));
+  EXPECT_FALSE(in_spool("d_hostb0.013"));
+}
+
+TEST_F(RexecTest, OverlongValuesAreRefused) {
+  receive("x_hostb00.014", "I D." + std::string(80, 'a') + "\nC rmail alice\n");
+  receive("x_hostb00.015", "C rmail " + std::string(600, 'b') + "\n");
+  EXPECT_EQ(1, dcxqt());
+  EXPECT_FALSE(in_spool("x_hostb00.014"));
+  EXPECT_FALSE(in_spool("x_hostb00.015"));
+  EXPECT_TRUE(log.has("has an over-long line, refused"));
+}
+
+TEST_F(RexecTest, ScanFindsExecuteFilesInAnyCase) {
+  site.write("spool/c_hostb00.001", "");
+  site.write("spool/X_HOSTB0.007", "");
+  std::string name;
+  ASSERT_TRUE(xscandir(&name));
+  EXPECT_EQ("X_HOSTB0.007", name);
+  EXPECT_FALSE(xscandir(&name, {"X_HOSTB0.007"}));
+  EXPECT_TRUE(log.has("(5) xscandir: not matched\n"));
+}
+
+}  // namespace
+}  // namespace trask
