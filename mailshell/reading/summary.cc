@@ -1,0 +1,614 @@
+#include "mailshell/reading/summary.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <span>
+#include <string_view>
+
+#include "mailshell/compose/addresses.h"
+#include "mailshell/compose/dates.h"
+#include "mailshell/compose/reply_addr.h"
+#include "mailshell/core/command_table.h"
+#include "mailshell/core/glob_flags.h"
+#include "mailshell/core/msg_lists.h"
+#include "mailshell/core/output.h"
+#include "mailshell/core/session.h"
+#include "mailshell/core/signals.h"
+#include "mailshell/core/variables.h"
+#include "mailshell/folders/file_names.h"
+#include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/msg_table.h"
+
+namespace zelk {
+
+int (*history_event_number)() = nullptr;
+int first_shown = 0;
+int last_screen = 1;
+int shown_msgs[kMaxShown];
+
+void reset_screenful() {
+  first_shown = 0;
+  last_screen = 1;
+  std::fill(std::begin(shown_msgs), std::end(shown_msgs), 0);
+}
+
+namespace {
+
+constexpr size_t kLineMax = 255;
+
+char status_char(uint32_t f) {
+  if (ison(f, DELETE)) return '*';
+  if (ison(f, PRESERVE)) return 'P';
+  if (ison(f, SAVED)) return 'S';
+  if (ison(f, OLD) && ison(f, UNREAD)) return 'U';
+  if (ison(f, PRINTED)) return 'p';
+  if (ison(f, FORWARD)) return 'f';
+  if (ison(f, UNREAD)) return 'N';
+  return ' ';
+}
+
+void assign_cut(std::string& to, const char* v, size_t max) {
+  if (!v) {
+    to.clear();
+    return;
+  }
+  to.assign(v, std::min(std::strlen(v), max));
+}
+
+// Drops leading "!" components of an address piece until it fits `limit` columns; a
+// piece marked "TO: " keeps its mark in front of what is left.
+std::string_view shorten(std::string& piece, size_t limit, bool marked) {
+  if (limit == 0 || piece.size() <= limit) return piece;
+  size_t extra = marked ? 4 : 0;
+  size_t r = 0;
+  bool dropped = false;
+  while (piece.size() - r + extra >= limit) {
+    size_t b = piece.find('!', r);
+    if (b == std::string::npos) break;
+    r = b + 1;
+    dropped = true;
+  }
+  if (marked) {
+    bool no_bang = piece.find('!', r) == std::string::npos;
+    if (dropped || (no_bang && piece.size() - r + 4 > limit)) {
+      r = r >= 4 ? r - 4 : 0;
+      if (r > 0) piece.replace(r, 4, "TO: ");
+    }
+  }
+  return std::string_view(piece).substr(r);
+}
+
+struct Pieces {
+  std::string to, author, subject, name, addr, scratch;
+  bool marked = false;
+  DateParts date;
+};
+
+// Which pieces a layout asks for, so that a summary reads no header it does not show.
+struct Needs {
+  bool author = false, to = false, subject = false, date = false;
+};
+
+Needs needs_of(const char* layout) {
+  Needs n;
+  for (const char* p = layout; *p; ++p) {
+    if (*p == '\\' && p[1]) {
+      ++p;
+      continue;
+    }
+    if (*p != '%') continue;
+    ++p;
+    while (*p == '-' || *p == '.' || (*p >= '0' && *p <= '9')) ++p;
+    switch (*p) {
+      case 'a': case 'f': case 'n': n.author = true; break;
+      case 't': n.to = true; break;
+      case 's': n.subject = true; break;
+      case 'd': case 'y': case 'D': case 'W': case 'M': case 'N': case 'T': case 'Y': case 'Z':
+        n.date = true;
+        break;
+      case '\0': return n;
+    }
+  }
+  return n;
+}
+
+void gather(int n, const char* layout, bool show_to, Pieces& pc) {
+  Needs need = needs_of(layout);
+  pc.marked = false;
+  pc.name.clear();
+  pc.addr.clear();
+  pc.author.clear();
+  pc.to.clear();
+  pc.subject.clear();
+  if (need.to || need.author) {
+    const char* v = find_header(n, "resent-to");
+    if (!v) v = find_header(n, "to");
+    if (!v) v = find_header(n, "apparently-to");
+    assign_cut(pc.to, v, kLineMax);
+  }
+  if (need.author) {
+    if (const char* from = find_header(n, "from")) {
+      assign_cut(pc.author, from, 511);
+    } else {
+      pc.author = reply_address(n, false);
+      if (pc.author.size() > 511) pc.author.resize(511);
+    }
+    if (pc.author.empty()) pc.author = "unknown";
+
+    std::string_view a = pc.author;
+    size_t bang = a.rfind('!');
+    if (bang != std::string_view::npos) a = a.substr(bang + 1);
+    else if (size_t lt = a.find('<'); lt != std::string_view::npos) a = a.substr(lt + 1);
+    bool mine = show_to && !login_name.empty() && a.substr(0, login_name.size()) == login_name;
+    if (mine) pc.author = take_me_off(pc.author);
+    if (mine && pc.author.empty()) {
+      pc.marked = true;
+      std::string rname, raddr;
+      parse_address(pc.to, 0, &rname, &raddr);
+      pc.addr = "TO: " + raddr;
+      pc.name = rname.empty() ? "" : "TO: " + rname;
+      pc.author = pc.name.empty() ? pc.addr : pc.name;
+    } else {
+      parse_address(pc.author, 0, &pc.name, &pc.addr);
+    }
+  }
+  if (need.subject) assign_cut(pc.subject, find_header(n, "subject"), kLineMax);
+  if (need.date) {
+    const std::string& d = ison(glob_flags, DATE_RECV) ? msg[n].m_date_recv : msg[n].m_date_sent;
+    date_to_string(d, &pc.date);
+  }
+}
+
+void append_piece(std::string& out, std::string_view piece, size_t width, size_t max, bool right) {
+  if (width > 0 && max == 0) max = width;
+  if (max > 0 && piece.size() > max) piece = piece.substr(0, max);
+  size_t pad = width > piece.size() ? width - piece.size() : 0;
+  if (right) out.append(pad, ' ');
+  out.append(piece);
+  if (!right) out.append(pad, ' ');
+}
+
+}  // namespace
+
+const char* summary_line(int n, const char* layout, bool show_to) {
+  static std::string out;
+  static Pieces pc;
+  static char buf[kLineMax + 1];
+  if (!layout) layout = hdr_format.c_str();
+  if (n < 0 || n >= msg_cnt) {
+    buf[0] = '\0';
+    return buf;
+  }
+  gather(n, layout, show_to, pc);
+
+  const Msg& m = msg[n];
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "%4d %c%c%c ", n + 1, n == current_msg ? '>' : ' ',
+                status_char(m.m_flags), ison(m.m_flags, REPLIED) ? 'r' : ' ');
+  out.assign(prefix);
+  size_t col = 9;
+  for (const char* p = layout; *p && out.size() < kLineMax;) {
+    if (*p == '\\') {
+      char c = p[1];
+      if (!c) break;
+      p += 2;
+      if (c == 'n') {
+        out += '\n';
+        col = 1;
+      } else if (c == 't') {
+        while (col % 8 != 0) {
+          out += ' ';
+          ++col;
+        }
+      } else {
+        out += c;
+        ++col;
+      }
+      continue;
+    }
+    if (*p != '%') {
+      out += *p++;
+      ++col;
+      continue;
+    }
+    ++p;
+    bool right = false;
+    if (*p == '-') {
+      right = true;
+      ++p;
+    }
+    size_t width = 0, max = 0;
+    while (*p >= '0' && *p <= '9') width = std::min<size_t>(width * 10 + static_cast<size_t>(*p++ - '0'), kLineMax);
+    if (*p == '.') {
+      ++p;
+      while (*p >= '0' && *p <= '9') max = std::min<size_t>(max * 10 + static_cast<size_t>(*p++ - '0'), kLineMax);
+    }
+    char code = *p;
+    if (!code) break;
+    ++p;
+    std::string_view piece;
+    char num[24];
+    size_t limit = width == 0 ? 0 : (max == 0 ? width : std::min(width, max));
+    switch (code) {
+      case 'a':
+        pc.scratch = pc.addr.empty() ? pc.author : pc.addr;
+        piece = shorten(pc.scratch, limit, pc.marked);
+        break;
+      case 'f':
+        pc.scratch = pc.author;
+        piece = shorten(pc.scratch, limit, pc.marked);
+        break;
+      case 'n':
+        if (!pc.name.empty()) {
+          piece = pc.name;
+        } else {
+          pc.scratch = pc.author;
+          piece = shorten(pc.scratch, limit, pc.marked);
+        }
+        break;
+      case 'c':
+        std::snprintf(num, sizeof num, "%lld", static_cast<long long>(m.m_size));
+        piece = num;
+        break;
+      case 'l':
+        std::snprintf(num, sizeof num, "%d", m.m_lines);
+        piece = num;
+        break;
+      case 'd': piece = pc.date.display; break;
+      case 'i': {
+        const char* v = find_header(n, "message-id");
+        assign_cut(pc.scratch, v, kLineMax);
+        piece = pc.scratch;
+        break;
+      }
+      case 's': piece = pc.subject; break;
+      case 't': piece = pc.to; break;
+      case 'y': {
+        std::string_view y = pc.date.year;
+        piece = y.size() >= 2 ? y.substr(y.size() - 2) : y;
+        break;
+      }
+      case 'D':
+      case 'W': piece = pc.date.weekday; break;
+      case 'M': piece = pc.date.month; break;
+      case 'N': piece = pc.date.day; break;
+      case 'T': piece = pc.date.time; break;
+      case 'Y': piece = pc.date.year; break;
+      case 'Z': piece = pc.date.zone; break;
+      case '%': piece = "%"; break;
+      case '?': {
+        const char* end = std::strchr(p, '?');
+        std::string name(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
+        p = end ? end + 1 : p + std::strlen(p);
+        assign_cut(pc.scratch, find_header(n, name.c_str()), kLineMax);
+        piece = pc.scratch;
+        break;
+      }
+      default: continue;  // an unknown code prints nothing
+    }
+    size_t before = out.size();
+    append_piece(out, piece, width, max, right);
+    col += out.size() - before;
+  }
+  if (out.size() > kLineMax) out.resize(kLineMax);
+  while (!out.empty() && out.back() != '\n' && std::isspace(static_cast<unsigned char>(out.back())))
+    out.pop_back();
+  std::memcpy(buf, out.data(), out.size());
+  buf[out.size()] = '\0';
+  return buf;
+}
+
+namespace {
+
+CommandFn find_command(const char* name) {
+  for (const CommandEntry* e = cmd_table; e->name; ++e)
+    if (std::strcmp(e->name, name) == 0) return e->handler;
+  return nullptr;
+}
+
+void show_help(const char* topic) {
+  Argv words{"help", topic};
+  MsgList none;
+  if (CommandFn help = find_command("help")) help(words, none);
+}
+
+int screen_size() { return screen > 0 ? screen : 18; }
+
+bool show_deleted() { return var_set("show_deleted"); }
+
+// Summaries of a long listing go out in large writes rather than one per line.
+class ListingOutput {
+ public:
+  ~ListingOutput() { flush(); }
+  void line(const char* text) {
+    buf_ += text;
+    buf_ += '\n';
+    if (buf_.size() >= 64 * 1024) flush();
+  }
+  void flush() {
+    if (!buf_.empty()) print_text(buf_);
+    buf_.clear();
+  }
+
+ private:
+  std::string buf_;
+};
+
+int select_state(std::string_view letters, MsgList& list) {
+  char s = letters.empty() ? '\0' : letters.back();
+  uint32_t want = 0;
+  switch (s) {
+    case 'a': break;
+    case 'n': want = UNREAD; break;
+    case 'u': want = UNREAD; break;
+    case 'o': want = OLD; break;
+    case 'd': want = DELETE; break;
+    case 'p': want = PRESERVE; break;
+    case 'r': want = REPLIED; break;
+    case 's': want = SAVED; break;
+    default:
+      print("choose from n,u,o,d,r,s,p or a\n");
+      return -1;
+  }
+  if (debug) print("flags = %u%s\n", want, s == 'n' ? " (not OLD)" : "");
+  bool piped = ison(glob_flags, IS_PIPE);
+  MsgList in = list;
+  if (!piped) list.clear_all();
+  list.resize(msg_cnt);
+  CountingInterrupts counting;
+  ListingOutput out;
+  for (int i = 0; i < msg_cnt && !intr_pending(); ++i) {
+    if (piped && !in.test(i)) continue;
+    uint32_t f = msg[i].m_flags;
+    bool selected = s == 'a' || (ison(f, want) && (s != 'n' || isoff(f, OLD)));
+    if (selected) {
+      if (isoff(glob_flags, DO_PIPE)) out.line(summary_of(i));
+      list.set(i);
+    } else {
+      if (debug) print("msg[%d].m_flags: %d\n", i, static_cast<int>(f));
+      list.clear(i);
+    }
+  }
+  return 0;
+}
+
+bool listable(int i, bool hide_deleted) { return !(hide_deleted && ison(msg[i].m_flags, DELETE)); }
+
+}  // namespace
+
+int do_hdrs(Argv& argv, MsgList& list) {
+  const std::string& cmd = argv[0];
+  char c = cmd == "headers" ? 'h' : cmd[0];
+  std::string arg = argv.size() > 1 ? argv[1] : "";
+  bool has_arg = argv.size() > 1;
+  if (arg == "-?") {
+    show_help("headers");
+    return 0;
+  }
+  if (msg_cnt <= 0) return 0;
+  if (c == ':') return select_state(std::string_view(cmd).substr(1), list);
+  if (arg.rfind("-H:", 0) == 0) return select_state(std::string_view(arg).substr(3), list);
+  if (!arg.empty() && arg[0] == ':') return select_state(std::string_view(arg).substr(1), list);
+
+  turnoff(glob_flags, WAS_INTR);
+  CountingInterrupts counting;
+  int scr = screen_size();
+  int step = 1;
+  if (cmd == "z-" || arg == "-") {
+    first_shown = std::max(shown_msgs[0], 0);
+    step = -1;
+  } else if (cmd == "z+" || (cmd == "z" && !has_arg) || arg == "+") {
+    first_shown = msg_cnt > scr ? std::min(shown_msgs[0] + scr, msg_cnt - scr) : 0;
+  } else if (has_arg && (std::isdigit(static_cast<unsigned char>(arg[0])) || arg[0] == '^' ||
+                         arg[0] == '$' || arg[0] == '.')) {
+    MsgList one(msg_cnt);
+    Argv words{arg};
+    uint32_t saved = glob_flags;
+    turnoff(glob_flags, IS_PIPE);
+    int took = get_msg_list(words, one);
+    glob_flags = (glob_flags & ~IS_PIPE) | (saved & IS_PIPE);
+    if (took < 0) return -1;
+    int k = one.next(0);
+    if (k < 0 || k >= msg_cnt) return -1;
+    first_shown = k;
+    while (first_shown > 0 && first_shown + scr > msg_cnt) --first_shown;
+  } else if (ison(glob_flags, IS_PIPE)) {
+    ListingOutput out;
+    for (int i = list.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = list.next(i + 1))
+      if (isoff(glob_flags, DO_PIPE)) out.line(summary_of(i));
+    return 0;
+  } else {
+    int last = std::clamp(last_screen, 1, kMaxShown) - 1;
+    if (current_msg < shown_msgs[0] || current_msg > shown_msgs[last]) {
+      first_shown = current_msg;
+    } else if (scr != last_screen &&
+               (current_msg < first_shown - scr || current_msg > first_shown + scr)) {
+      first_shown = current_msg;
+    } else if (has_arg && first_shown >= 0 && first_shown < msg_cnt) {
+      // keep first_shown
+    } else {
+      first_shown = shown_msgs[0] >= msg_cnt ? current_msg : shown_msgs[0];
+    }
+  }
+  last_screen = scr;
+
+  bool hide_deleted = c == 'h' && !show_deleted();
+  int start = first_shown;
+  if (c == 'h' && start > 0) {
+    int cnt = 0;
+    if (step > 0) {
+      for (int i = start; i < msg_cnt && cnt < scr; ++i)
+        if (listable(i, hide_deleted)) ++cnt;
+      for (int i = start - 1; i >= 0 && cnt < scr; --i)
+        if (listable(i, hide_deleted)) {
+          ++cnt;
+          start = i;
+        }
+    } else {
+      int i = std::min(start, msg_cnt);
+      while (cnt < scr && i > 0) {
+        --i;
+        if (listable(i, hide_deleted)) ++cnt;
+      }
+      start = i;
+    }
+  } else if (step < 0 && start > 0) {
+    start = std::max(start - scr, 0);
+  }
+  if (start < 0) start = 0;
+  first_shown = start;
+
+  int room = std::min(scr, kMaxShown);
+  int listed = 0;
+  int i = start;
+  list.clear_all();
+  list.resize(msg_cnt);
+  ListingOutput out;
+  for (; listed < room && i < msg_cnt && !intr_pending(); ++i) {
+    if (!listable(i, hide_deleted)) continue;
+    shown_msgs[listed++] = i;
+    list.set(i);
+    if (isoff(glob_flags, DO_PIPE)) out.line(summary_of(i));
+  }
+  if (i >= msg_cnt)
+    for (int k = listed; k < room; ++k) shown_msgs[k] = msg_cnt + 1;
+  return 0;
+}
+
+int do_from(Argv& argv, MsgList& list) {
+  if (argv.size() > 1 && argv[1] == "-?") {
+    show_help("from");
+    return 0;
+  }
+  size_t at = 1;
+  int dir = 0;
+  if (at < argv.size() && (argv[at] == "+" || argv[at] == "-")) {
+    dir = argv[at] == "+" ? 1 : -1;
+    ++at;
+    if (at == argv.size()) {
+      if (dir > 0 && current_msg < msg_cnt - 1) ++current_msg;
+      if (dir < 0 && current_msg > 0) --current_msg;
+    }
+  }
+  std::span<const std::string> rest(argv.data() + at, argv.size() - at);
+  MsgList sel(msg_cnt);
+  if (ison(glob_flags, IS_PIPE)) sel = list;
+  int took = get_msg_list(rest, sel);
+  if (took < 0) return -1;
+
+  if (static_cast<size_t>(took) < rest.size()) {
+    std::string pattern;
+    for (size_t k = static_cast<size_t>(took); k < rest.size(); ++k) {
+      if (!pattern.empty()) pattern += ' ';
+      pattern += rest[k];
+    }
+    bool given = took > 0 || ison(glob_flags, IS_PIPE);
+    Argv words = given ? Argv{"pick", "-f", pattern} : Argv{"pick", "-r", "*", "-f", pattern};
+    if (debug) {
+      print("calling: ");
+      for (const std::string& w : words) print("%s ", w.c_str());
+      print("\n");
+    }
+    uint32_t saved = glob_flags;
+    turnon(glob_flags, DO_PIPE);
+    if (given) turnon(glob_flags, IS_PIPE);
+    else turnoff(glob_flags, IS_PIPE);
+    CommandFn pick = find_command("pick");
+    int r = pick ? pick(words, sel) : -1;
+    glob_flags = saved;
+    if (r < 0) return -1;
+  }
+
+  ListingOutput out;
+  int first = -1, last = -1;
+  for (int i = sel.next(0); i >= 0 && i < msg_cnt; i = sel.next(i + 1)) {
+    if (first < 0) first = i;
+    last = i;
+    if (isoff(glob_flags, DO_PIPE)) out.line(summary_of(i));
+  }
+  if (dir > 0 && last >= 0) current_msg = last;
+  if (dir < 0 && first >= 0) current_msg = first;
+  list = sel;
+  return 0;
+}
+
+namespace {
+
+struct Counts {
+  int unread = 0, fresh = 0, deleted = 0;
+};
+
+Counts folder_counts() {
+  Counts c;
+  for (int i = 0; i < msg_cnt; ++i) {
+    uint32_t f = msg[i].m_flags;
+    if (ison(f, UNREAD)) ++c.unread;
+    if (isoff(f, OLD)) ++c.fresh;
+    if (ison(f, DELETE)) ++c.deleted;
+  }
+  return c;
+}
+
+}  // namespace
+
+void print_folder_status(bool prompt) {
+  if (prompt) {
+    print("%s", format_prompt(current_msg, prompt_format.c_str()));
+    return;
+  }
+  Counts c = folder_counts();
+  std::string where = cur_folder.empty() ? "[no folder]" : display_path(cur_folder);
+  print("\"%s\"%s: %d message%s, %d new, %d unread\n", where.c_str(),
+        ison(glob_flags, READ_ONLY) ? " [read only]" : "", msg_cnt, msg_cnt == 1 ? "" : "s",
+        c.fresh, c.unread);
+}
+
+const char* format_prompt(int n, const char* layout) {
+  static std::string out;
+  Counts c = folder_counts();
+  std::string folder = cur_folder.empty() ? "[no folder]" : cur_folder;
+  const char* ro = ison(glob_flags, READ_ONLY) ? " [read-only]" : "";
+  out.clear();
+  char num[24];
+  for (const char* p = layout; *p; ++p) {
+    if (*p == '\\') {
+      if (!p[1]) break;
+      ++p;
+      out += (*p == 'n' || *p == 'r') ? '\n' : *p == 't' ? '\t' : *p;
+    } else if (*p == '%') {
+      if (!p[1]) break;
+      ++p;
+      switch (*p) {
+        case 'm': std::snprintf(num, sizeof num, "%d", msg_cnt ? n + 1 : 0); out += num; break;
+        case 't': std::snprintf(num, sizeof num, "%d", msg_cnt); out += num; break;
+        case 'n': std::snprintf(num, sizeof num, "%d", c.fresh); out += num; break;
+        case 'u': std::snprintf(num, sizeof num, "%d", c.unread); out += num; break;
+        case 'd': std::snprintf(num, sizeof num, "%d", c.deleted); out += num; break;
+        case 'f': {
+          size_t sep = folder.find_last_of("/\\");
+          bool tail = sep != std::string::npos && sep + 1 < folder.size();
+          out += tail ? folder.substr(sep + 1) : folder;
+          out += ro;
+          break;
+        }
+        case 'F': out += folder; out += ro; break;
+        case 'D': case 'M': case 'N': case 'T': case 'W': case 'Y': case 'y':
+          // The pieces follow the letters from here on, but only this letter is used up.
+          out += date_pieces(p, 0);
+          break;
+        default: out += *p;
+      }
+    } else if (*p == '!') {
+      std::snprintf(num, sizeof num, "%d", (history_event_number ? history_event_number() : 0) + 1);
+      out += num;
+    } else {
+      out += *p;
+    }
+  }
+  return out.c_str();
+}
+
+}  // namespace zelk
