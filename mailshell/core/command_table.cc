@@ -3,6 +3,7 @@
 #include "mailshell/core/output.h"
 #include "mailshell/core/variables.h"
 #include "mailshell/folders/folder_cmds.h"
+#include "mailshell/folders/folder_update.h"
 #include "mailshell/reading/summary.h"
 
 // Each module that builds a command puts its handler in place of not_yet_available,
@@ -50,8 +51,8 @@ const CommandEntry cmd_table[] = {
     {"update", folder_command},
     {"cd", not_yet_available},
     {"pwd", not_yet_available},
-    {"exit", not_yet_available},
-    {"quit", not_yet_available},
+    {"exit", exit_command},
+    {"quit", quit_command},
     {"write", not_yet_available},
     {"save", not_yet_available},
     {"copy", not_yet_available},
@@ -90,9 +91,9 @@ const CommandEntry ucb_cmd_table[] = {
     {"Print", not_yet_available},
     {"T", not_yet_available},
     {"Type", not_yet_available},
-    {"x", not_yet_available},
-    {"q", not_yet_available},
-    {"xit", not_yet_available},
+    {"x", exit_command},
+    {"q", quit_command},
+    {"xit", exit_command},
     {":a", do_hdrs},
     {":d", do_hdrs},
     {":r", do_hdrs},
