@@ -1,0 +1,57 @@
+// mdrop as zelk's delivery command: recipients on the command line, the letter on stdin.
+#include <gtest/gtest.h>
+
+#include "tests/support/sandbox.h"
+#include "tests/support/site_sandbox.h"
+
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::SiteSandbox;
+
+namespace {
+
+RunResult mdrop(const SiteSandbox& site, std::vector<std::string> args, const std::string& letter) {
+  RunOptions o;
+  o.argv = {MDROP_BIN};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env = site.env();
+  o.cwd = site.root();
+  o.input = letter;
+  return testing_support::run_program(o);
+}
+
+TEST(MdropProgram, DeliversToTheRecipientsZelkNames) {
+  SiteSandbox site;
+  site.write("mail/alice", "");
+  site.write("mail/bob", "");
+  RunResult r = mdrop(site, {"alice,", "bob", "far@remote.example"}, "To: alice, bob\nSubject: s\n\nFrom me\n");
+  EXPECT_EQ(0, r.status) << r.err;
+  for (const char* box : {"alice", "bob"}) {
+    std::string text = site.read(site.mail(box));
+    EXPECT_EQ(0u, text.find("From uucp ")) << box;
+    EXPECT_NE(std::string::npos, text.find("\nReceived: by here (VORIV/mdrop 1.097a) with UUCP; "));
+    EXPECT_NE(std::string::npos, text.find("\nSubject: s\n\n>From me\n"));
+  }
+  EXPECT_NE(std::string::npos, site.read(site.spool("d_here00.001")).find("C rmail far@remote.example\n"));
+  EXPECT_TRUE(site.exists("spool/c_relay0.001"));
+  EXPECT_TRUE(site.exists("spool/LOGFILE"));
+}
+
+TEST(MdropProgram, FailuresShowInTheExitStatus) {
+  SiteSandbox site;
+  RunResult r = mdrop(site, {"../etc/passwd"}, "Subject: s\n\nx\n");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("mdrop: 1 recipient(s) not delivered"));
+  EXPECT_NE(std::string::npos, site.read(site.spool("LOGFILE")).find("names a path, not a mailbox"));
+
+  r = mdrop(site, {}, "x");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Usage: mdrop [-a] [-x debug] recipient...\n", r.err);
+
+  site.write("conf/SEQF", "junk\n");
+  r = mdrop(site, {"alice"}, "x");
+  EXPECT_EQ(1, r.status);
+  EXPECT_FALSE(site.exists("mail/alice"));
+}
+
+}  // namespace
