@@ -361,16 +361,20 @@ int page_output(PageOp op, const char* text) {
       return 0;
     case PAGE_LINE:
       return text ? page_chunk(text) : 0;
-    case PAGE_FINISH:
+    case PAGE_FINISH: {
+      int status = 0;
       if (pager.stream) {
-        pipe_close(pager.stream);
-      } else if (!pager.discard && pager.echo_was) {
+        status = pipe_close(pager.stream);
+      } else if (pager.discard) {
+        status = -1;
+      } else if (pager.echo_was) {
         turnon(glob_flags, ECHO_FLAG);
       }
       std::fflush(stdout);
       if (!pager.ign_was) turnoff(glob_flags, IGN_SIGS);
       pager = Pager();
-      return 0;
+      return status;
+    }
   }
   return 0;
 }

@@ -32,7 +32,8 @@ void show_msg(int n, uint32_t flags);
 /// The pager for anything longer than a screen. Use as PAGE_START (text: a pager
 /// command, or nullptr for the built-in pager), PAGE_LINE (text: one or more lines),
 /// PAGE_FINISH (text ignored). PAGE_LINE returns -1 once the user answered "q" at the
-/// prompt or the pager's stream failed, else 0.
+/// prompt or the pager's stream failed, else 0. PAGE_FINISH returns the pager command's
+/// exit status (0 for the built-in pager; -1 when the command could not be started).
 enum PageOp { PAGE_START, PAGE_LINE, PAGE_FINISH };
 int page_output(PageOp op, const char* text);
 inline int page_output(PageOp op, const std::string& text) { return page_output(op, text.c_str()); }

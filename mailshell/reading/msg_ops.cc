@@ -1,0 +1,564 @@
+#include "mailshell/reading/msg_ops.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <span>
+#include <string_view>
+
+#include "mailshell/compose/addresses.h"
+#include "mailshell/compose/pipes.h"
+#include "mailshell/compose/reply_addr.h"
+#include "mailshell/core/commands.h"
+#include "mailshell/core/glob_flags.h"
+#include "mailshell/core/msg_lists.h"
+#include "mailshell/core/output.h"
+#include "mailshell/core/session.h"
+#include "mailshell/core/signals.h"
+#include "mailshell/core/variables.h"
+#include "mailshell/folders/file_names.h"
+#include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/msg_table.h"
+#include "mailshell/reading/display.h"
+#include "mailshell/terminal/line_input.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+
+namespace zelk {
+namespace {
+
+std::span<const std::string> args_of(const Argv& argv, size_t from = 1) {
+  if (argv.size() <= from) return {};
+  return std::span<const std::string>(argv.data() + from, argv.size() - from);
+}
+
+int show_help(const char* topic) { return cmd_line(std::string("help ") + topic, nullptr); }
+
+Msg& rec(int n) { return msg[static_cast<size_t>(n)]; }
+
+// Does `alwaysignore` name this use ("save", "printer", "pipe")?
+bool always_ignores(const char* word) {
+  auto v = get_variable("alwaysignore");
+  if (!v) return false;
+  const char* seps = " \t,";
+  size_t i = 0;
+  size_t wl = std::strlen(word);
+  while ((i = v->find_first_not_of(seps, i)) != std::string::npos) {
+    size_t end = v->find_first_of(seps, i);
+    if (end == std::string::npos) end = v->size();
+    if (end - i == wl && v->compare(i, wl, word) == 0) return true;
+    i = end;
+  }
+  return false;
+}
+
+std::string clean_name(const std::string& raw) {
+  std::string out;
+  for (unsigned char c : raw)
+    out += (std::isalnum(c) || std::strchr(".,@#$%-+=", c)) && c != '\0' ? static_cast<char>(c) : '_';
+  // "." and ".." would name the directory itself or its parent.
+  if (out == "." || out == "..") out = "_" + out;
+  return out;
+}
+
+std::string asctime_of(const std::string& date) {
+  time_t t = static_cast<time_t>(std::strtoll(date.c_str(), nullptr, 10));
+  struct tm tm;
+  char buf[64];
+  if (!localtime_r(&t, &tm) || !asctime_r(&tm, buf)) return "?\n";
+  return buf;
+}
+
+}  // namespace
+
+std::string save_file_name(int n, bool by_subject) {
+  if (by_subject) {
+    const char* subj = find_header(n, "subject");
+    if (!subj) return "mbox";
+    std::string s = subj;
+    if (s.size() >= 4 && strncasecmp(s.c_str(), "re: ", 4) == 0) s.erase(0, 4);
+    return clean_name(s);
+  }
+  std::string author = reply_address(n, false);
+  std::string name, addr;
+  if (!author.empty()) parse_address(author, 0, &name, &addr);
+  size_t bang = addr.rfind('!');
+  if (bang != std::string::npos) addr.erase(0, bang + 1);
+  size_t cut = addr.find_first_of("@%");
+  if (cut != std::string::npos) addr.erase(cut);
+  // The author comes from the message: a name like ../../x must not leave the directory.
+  return addr.empty() ? "tmp" : clean_name(addr);
+}
+
+int del_msg(Argv& argv, MsgList& list) {
+  const std::string& name = argv[0];
+  if (argv.size() > 1 && argv[1] == "-?") return show_help("delete");
+  bool undel = !name.empty() && name[0] == 'u';
+  if (ison(glob_flags, READ_ONLY)) {
+    print("Folder is read-only\n");
+    return -1;
+  }
+  if (get_msg_list(args_of(argv), list) < 0) return -1;
+  bool current_hit = list.test(current_msg);
+  for (int i = list.next(0); i >= 0 && i < msg_cnt; i = list.next(i + 1)) {
+    if (undel)
+      turnoff(rec(i).m_flags, DELETE);
+    else
+      turnon(rec(i).m_flags, DELETE);
+  }
+  turnon(glob_flags, DO_UPDATE);
+  if (undel || !current_hit || msg_cnt <= 0) return 0;
+  bool show = isoff(glob_flags, DO_PIPE) &&
+              (name == "dt" || name == "dp" || ((name == "delete" || name == "d") && var_set("autoprint")));
+  int old = current_msg;
+  bool wrap = var_set("wrap");
+  for (int i = old + 1;; ++i) {
+    if (i >= msg_cnt) {
+      if (!wrap) break;
+      i = 0;
+    }
+    if (i == old) {
+      current_msg = 0;
+      break;
+    }
+    if (isoff(rec(i).m_flags, DELETE | SAVED)) {
+      current_msg = i;
+      break;
+    }
+  }
+  if (!show) return 0;
+  if (current_msg == old || ison(rec(current_msg).m_flags, DELETE)) {
+    if (ison(rec(current_msg).m_flags, DELETE)) print("No more messages.\n");
+    current_msg = old;
+    return 0;
+  }
+  show_msg(current_msg, 0);
+  return 0;
+}
+
+int preserve(Argv& argv, MsgList& list) {
+  if (argv.size() > 1 && argv[1] == "-?") return show_help("preserve");
+  bool un = argv[0].compare(0, 2, "un") == 0;
+  if (get_msg_list(args_of(argv), list) < 0) return -1;
+  for (int i = list.next(0); i >= 0 && i < msg_cnt; i = list.next(i + 1)) {
+    uint32_t before = rec(i).m_flags;
+    if (un)
+      turnoff(rec(i).m_flags, PRESERVE);
+    else
+      turnon(rec(i).m_flags, PRESERVE);
+    if (before != rec(i).m_flags) turnon(glob_flags, DO_UPDATE);
+  }
+  return 0;
+}
+
+int msg_flags(Argv& argv, MsgList& list) {
+  enum { SET, ADD, REMOVE } mode = SET;
+  uint32_t word = 0;
+  bool listed = false;
+  for (size_t w = 1; w < argv.size() && !listed; ++w) {
+    const std::string& a = argv[w];
+    for (size_t k = 0; k < a.size(); ++k) {
+      char c = a[k];
+      switch (c) {
+        case '+': mode = ADD; continue;
+        case '-': mode = REMOVE; continue;
+        case '?': return show_help("msg_flags");
+        case '\\': continue;
+        case 'P': word |= PRESERVE; continue;
+        case 'p': word |= PRINTED; continue;
+        case 'R': word = (word & ~UNREAD) | OLD; continue;
+        case 'r': word |= REPLIED; continue;
+        default: break;
+      }
+      switch (std::tolower(static_cast<unsigned char>(c))) {
+        case 'd': word |= DELETE; continue;
+        case 'f': word |= FORWARD; continue;
+        case 'n': word = (word | UNREAD) & ~OLD; continue;
+        case 'o': word |= OLD; continue;
+        case 's': word |= SAVED; continue;
+        case 'u': word |= UNREAD | OLD; continue;
+        default: break;
+      }
+      // Anything else begins the message list, read from this word on.
+      int taken = get_msg_list(args_of(argv, w), list);
+      if (taken < 0) return -1;
+      if (taken == 0) {
+        print("Unknown flag: %c.  Use flags -? for help\n", c);
+        return -1;
+      }
+      listed = true;
+      break;
+    }
+  }
+  if (!listed && isoff(glob_flags, IS_PIPE)) {
+    if (msg_cnt <= 0) {
+      print("No messages.\n");
+      return -1;
+    }
+    list.set(current_msg);
+  }
+  for (int i = list.next(0); i >= 0 && i < msg_cnt; i = list.next(i + 1)) {
+    Msg& m = rec(i);
+    if (word) {
+      if (mode == SET)
+        m.m_flags = word;
+      else if (mode == ADD)
+        m.m_flags |= word;
+      else
+        m.m_flags &= ~word;
+      continue;
+    }
+    std::string line = "msg " + std::to_string(i + 1) + ": offset: " + std::to_string(m.m_offset) +
+                       ", lines: " + std::to_string(m.m_lines) + ", bytes: " + std::to_string(m.m_size) +
+                       ", flags:";
+    static const std::pair<uint32_t, const char*> names[] = {
+        {UNREAD, " UNREAD"}, {OLD, " OLD"}, {DELETE, " DELETE"}, {PRESERVE, " PRESERVE"},
+        {REPLIED, " REPLIED"}, {SAVED, " SAVED"}, {PRINTED, " PRINTED"}, {FORWARD, " FORWARD"},
+        {UPDATE_STATUS, " UPDATE_STATUS"}};
+    for (const auto& [bit, text] : names)
+      if (ison(m.m_flags, bit)) line += text;
+    line += "\n\tsent: " + asctime_of(m.m_date_sent) + "\trecv: " + asctime_of(m.m_date_recv);
+    print_text(line);
+  }
+  if (word && isoff(glob_flags, READ_ONLY)) turnon(glob_flags, DO_UPDATE);
+  return 0;
+}
+
+namespace {
+
+// Opens a save target under the folder lock; appends by save and copy must go to a
+// folder. Returns nullptr when the user declined (*declined) or the open failed.
+std::FILE* open_target(const std::string& path, bool force, bool check_folder, const char** mode,
+                       bool* declined) {
+  *declined = false;
+  bool exists = platform::file_exists(path);
+  *mode = force || !exists ? "w" : "a";
+  if (**mode == 'a' && check_folder && !looks_like_folder(path, "not a folder, save anyway?")) {
+    *declined = true;
+    return nullptr;
+  }
+  std::FILE* fp = open_locked(path, *mode);
+  if (!fp) error("cannot save in \"%s\"", path.c_str());
+  return fp;
+}
+
+}  // namespace
+
+int save_msg(Argv& argv, MsgList& list) {
+  const std::string& name = argv[0];
+  enum { SAVE, COPY, WRITE } kind = name[0] == 'c' ? COPY : name[0] == 'w' ? WRITE : SAVE;
+  bool force = false;
+  int by = 0;  // 'a', 'A', 's' or 'S'
+  size_t w = 1;
+  for (; w < argv.size(); ++w) {
+    const std::string& a = argv[w];
+    if (a == "-f") {
+      force = true;
+    } else if (a == "!") {
+      force = true;
+    } else if (a == "-a" || a == "-A" || a == "-s" || a == "-S") {
+      by = a[1];
+    } else if (!a.empty() && a[0] == '-' && a.size() > 1 && !std::isdigit(static_cast<unsigned char>(a[1]))) {
+      return show_help("save");
+    } else {
+      break;
+    }
+  }
+  auto rest = args_of(argv, w);
+  int taken = get_msg_list(rest, list);
+  if (taken < 0) return -1;
+  rest = rest.subspan(static_cast<size_t>(taken));
+  std::string file;
+  if (!rest.empty()) {
+    file = rest[0];
+    if (!file.empty() && file[0] == '\\') file.erase(0, 1);
+  } else if (by) {
+    file = ".";
+  } else if (kind == WRITE) {
+    print("Must specify file name for 'w'\n");
+    return -1;
+  } else {
+    auto mbox = get_variable("mbox");
+    file = mbox && !mbox->empty() ? *mbox : "~/mbox";
+  }
+  int flag = 1;
+  std::string path = expand_path(file, &flag);
+  if (flag < 0) {
+    print("%s: %s\n", file.c_str(), path.c_str());
+    return -1;
+  }
+  if (flag == 1 && !by) {
+    print("%s is a directory\n", path.c_str());
+    return -1;
+  }
+  uint32_t flags = always_ignores("save") ? 0 : NO_IGNORE;
+  flags |= kind == WRITE ? NO_HEADER : UPDATE_STATUS;
+  bool check_folder = kind != WRITE;
+
+  const char* mode = "w";
+  std::FILE* fp = nullptr;
+  bool declined = false;
+  if (!by) {
+    fp = open_target(path, force, check_folder, &mode, &declined);
+    if (declined) return 0;
+    if (!fp) return -1;
+  }
+  std::string target = path;
+  bool each = by == 'a' || by == 's';
+  int count = 0;
+  bool any_failed = false;
+  for (int i = list.next(0); i >= 0 && i < msg_cnt; i = list.next(i + 1)) {
+    if (by && !fp) {
+      target = path + "/" + save_file_name(i, by == 's' || by == 'S');
+      fp = open_target(target, force, check_folder, &mode, &declined);
+      if (!fp) {
+        if (!declined) any_failed = true;
+        if (each) continue;
+        break;
+      }
+    }
+    print("%sing msg %d ... ", kind == SAVE ? "Sav" : "Writ", i + 1);
+    int64_t before = -1;
+    platform::FileInfo info;
+    if (std::fflush(fp) == 0 && platform::stat_path(target, &info, nullptr) && info.is_regular)
+      before = info.size;
+    int lines = emit_msg(i, fp, flags, nullptr);
+    if (lines < 0) {
+      error("\a save failed!");
+      any_failed = true;
+      // Take the half-written message off again so that the target stays a folder;
+      // what is still buffered must not reach the file at the close either.
+      __fpurge(fp);
+      std::clearerr(fp);
+      if (before >= 0) {
+        // A second descriptor leaves the lock of the first alone.
+        int fd = platform::open_fd(target, O_WRONLY, nullptr);
+        if (fd >= 0) platform::truncate_fd(fd, before, nullptr);
+        platform::close_fd(fd);
+      }
+    } else {
+      print("(%d lines)", lines);
+    }
+    if (each) {
+      print(" in \"%s\"", target.c_str());
+      if (close_locked(target, fp) != 0 && lines >= 0) {
+        error("\a save failed!");
+        any_failed = true;
+        lines = -1;
+      }
+      fp = nullptr;
+    }
+    print("\n");
+    ++count;
+    if (lines >= 0 && kind != COPY && isoff(rec(i).m_flags, SAVED)) {
+      turnon(rec(i).m_flags, SAVED);
+      turnon(glob_flags, DO_UPDATE);
+    }
+  }
+  if (fp) {
+    if (close_locked(target, fp) != 0) {
+      error("cannot save in \"%s\"", target.c_str());
+      any_failed = true;
+    }
+    print("%s %d msg%s to %s\n", *mode == 'a' ? "Appended" : "Saved", count, count == 1 ? "" : "s",
+          (by ? path : target).c_str());
+  }
+  return any_failed ? -1 : 0;
+}
+
+int lpr(Argv& argv, MsgList& list) {
+  uint32_t flags = always_ignores("printer") ? 0 : NO_IGNORE;
+  std::string printer = get_variable("printer").value_or("");
+  size_t w = 1;
+  for (; w < argv.size() && argv[w].size() > 1 && argv[w][0] == '-'; ++w) {
+    const std::string& a = argv[w];
+    for (size_t k = 1; k < a.size(); ++k) {
+      char c = a[k];
+      if (c == 'P' || c == 'd') {
+        if (k + 1 >= a.size()) {
+          print("specify printer!\n");
+          return -1;
+        }
+        printer = a.substr(k + 1);
+        break;
+      }
+      if (c == 'h') {
+        turnoff(flags, NO_IGNORE);
+      } else if (c == 'n') {
+        turnon(flags, NO_HEADER);
+      } else {
+        return show_help("lpr");
+      }
+    }
+  }
+  if (get_msg_list(args_of(argv, w), list) < 0) return -1;
+  auto print_cmd = get_variable("print_cmd");
+  std::string command;
+  if (print_cmd)
+    command = *print_cmd;
+  else  // the printing program of this system; the printer name is the user's word
+    command = printer.empty() ? "lpr" : "lpr -P" + platform::shell_quote(printer);
+  if (debug) print("print command: %s\n", command.c_str());
+  std::FILE* fp = pipe_open(command, "w");
+  if (!fp) {
+    error("cannot print");
+    return -1;
+  }
+  int count = 0;
+  MsgList printed(msg_cnt);
+  {
+    CountingInterrupts guard;
+    reset_interrupt();
+    for (int i = list.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = list.next(i + 1)) {
+      if (count > 0) std::fputc('\f', fp);
+      print("printing message %d...", i + 1);
+      int lines = emit_msg(i, fp, flags, nullptr);
+      print("(%d lines)\n", lines);
+      ++count;
+      if (lines >= 0) printed.set(i);
+    }
+  }
+  int status = pipe_close(fp);
+  print("%d message%s printed ", count, count == 1 ? "" : "s");
+  if (print_cmd)
+    print("through \"%s\".\n", print_cmd->c_str());
+  else
+    print("at \"%s\".\n", printer.c_str());
+  if (status != 0) {
+    // The printing program failed: nothing counts as printed.
+    print("\"%s\" failed (exit status %d)\n", command.c_str(), status);
+    return -1;
+  }
+  for (int i = printed.next(0); i >= 0; i = printed.next(i + 1)) turnon(rec(i).m_flags, PRINTED);
+  if (!printed.empty()) turnon(glob_flags, DO_UPDATE);
+  return 0;
+}
+
+int pipe_msg(Argv& argv, MsgList& list) {
+  uint32_t flags = argv[0] == "Pipe" ? NO_HEADER : 0;
+  std::string pattern;
+  bool have_pattern = false;
+  size_t w = 1;
+  for (; w < argv.size() && !argv[w].empty() && argv[w][0] == '-' && argv[w].size() > 1 &&
+         !std::isdigit(static_cast<unsigned char>(argv[w][1]));
+       ++w) {
+    if (argv[w] == "-?") return show_help("pipe_msg");
+    if (argv[w] == "-p") {
+      if (w + 1 >= argv.size()) {
+        print("Specify a pattern with -p\n");
+        return -1;
+      }
+      pattern = argv[++w];
+      have_pattern = true;
+    }
+  }
+  if (msg_cnt <= 0) {
+    print("No messages.\n");
+    return -1;
+  }
+  auto rest = args_of(argv, w);
+  int taken = get_msg_list(rest, list);
+  if (taken < 0) return -1;
+  rest = rest.subspan(static_cast<size_t>(taken));
+  std::string command;
+  if (rest.empty()) {
+    command = platform::shell_program();
+    turnon(flags, NO_HEADER);
+    if (!have_pattern) {
+      pattern = "#!";
+      have_pattern = true;
+    }
+  } else {
+    for (size_t k = 0; k < rest.size(); ++k) command += (k ? " " : "") + rest[k];
+  }
+  if (command.find_first_not_of(" \t") == std::string::npos) {
+    print("Must specify a legitimate command or shell.\n");
+    return -1;
+  }
+  current_msg = 0;
+  if (!always_ignores("pipe")) turnon(flags, NO_IGNORE);
+  page_output(PAGE_START, command.c_str());
+  reset_interrupt();
+  for (int i = list.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = list.next(i + 1)) {
+    current_msg = i;
+    if (ison(rec(i).m_flags, DELETE) && !var_set("show_deleted")) {
+      print("Message %d deleted; ", i + 1);
+      print("skipping it.\n");
+      continue;
+    }
+    if (ison(rec(i).m_flags, UNREAD)) {
+      turnoff(rec(i).m_flags, UNREAD);
+      turnon(glob_flags, DO_UPDATE);
+    }
+    if (emit_msg(i, nullptr, flags, have_pattern ? pattern.c_str() : nullptr) == 0)
+      print("No lines sent to %s!\n", command.c_str());
+  }
+  return page_output(PAGE_FINISH, nullptr) == 0 ? 0 : -1;
+}
+
+int edit_msg(Argv& argv, MsgList& list) {
+  if (argv.size() > 1 && argv[1] == "-?") return show_help("edit_msg");
+  // The editor would share the terminal with the letter being written.
+  if (ison(glob_flags, IS_GETTING)) {
+    print("Not while you're in the editor, you don't.\n");
+    return -1;
+  }
+  if (ison(glob_flags, READ_ONLY)) {
+    print("\"%s\" is read-only.\n", cur_folder.c_str());
+    return -1;
+  }
+  if (get_msg_list(args_of(argv), list) < 0) return -1;
+  auto ed = get_variable(argv[0] == "v" ? "visual" : "editor");
+  // "vi" is what this system offers every user when no editor is named.
+  std::string editor = ed && !ed->empty() ? *ed : "vi";
+  bool ask = false;
+  for (int i = list.next(0); i >= 0 && i < msg_cnt; i = list.next(i + 1)) {
+    if (ask) {
+      print("Edit message %d [y/n/q]? ", i + 1);
+      std::string answer;
+      if (edit_line(&answer, 512, 0) < 0 || (!answer.empty() && answer[0] == 'q')) break;
+      if (!answer.empty() && answer != "y") continue;
+    }
+    std::string path, err;
+    std::FILE* fp = create_temp("e_", &path, &err);
+    if (!fp) {
+      print("can't create %s: %s\n", path.empty() ? temp_directory().c_str() : path.c_str(), err.c_str());
+      return -1;
+    }
+    print("editing message %d ...", i + 1);
+    int lines = emit_msg(i, fp, UPDATE_STATUS, nullptr);
+    bool closed = std::fclose(fp) == 0;
+    if (lines < 0 || !closed) {
+      // An editor run on half a message would replace the message with that half.
+      error("%s", path.c_str());
+      platform::remove_file(path, nullptr);
+      continue;
+    }
+    print("(%d lines)\n", lines);
+    print("Starting \"%s\"...\n", editor.c_str());
+    turnon(glob_flags, IS_GETTING);
+    std::fflush(stdout);
+    std::string run_err;
+    int status = platform::run_shell(editor + " " + platform::shell_quote(path), {}, &run_err);
+    turnoff(glob_flags, IS_GETTING);
+    if (status < 0) print("%s\n", run_err.c_str());
+    if (load_folder(path, MODE_RELOAD, i) == 1) {
+      platform::remove_file(path, nullptr);
+      ask = true;
+    }
+    if (ison(rec(i).m_flags, UNREAD)) {
+      turnoff(rec(i).m_flags, UNREAD);
+      turnon(glob_flags, DO_UPDATE);
+    }
+  }
+  return 0;
+}
+
+}  // namespace zelk
