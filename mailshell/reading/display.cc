@@ -19,6 +19,7 @@
 #include "mailshell/core/variables.h"
 #include "mailshell/folders/folder_load.h"
 #include "mailshell/folders/msg_table.h"
+#include "mailshell/reading/summary.h"
 #include "mailshell/terminal/line_input.h"
 
 namespace zelk {
@@ -162,10 +163,10 @@ std::string strip_slashes(const std::string& p) {
 }
 
 std::string indent_line(int n, const std::string& layout) {
-  // The summary layout language belongs to the header summaries; until they are
-  // linked in here the frame line is written as the user gave it.
-  (void)n;
-  return layout;
+  const char* line = summary_line(n, layout.c_str(), false);
+  if (!line) return "";
+  // The summary's number, mark and status columns do not belong in a quotation frame.
+  return std::strlen(line) > 9 ? line + 9 : "";
 }
 
 }  // namespace

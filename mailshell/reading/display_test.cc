@@ -100,6 +100,13 @@ TEST_F(EmitTest, HeaderFilteringAndSqueezing) {
   }
 }
 
+TEST_F(EmitTest, IndentFramesWithSummaryLayouts) {
+  wc.load({kPlain});
+  set_variable("pre_indent_str", std::string("About %s:"));
+  set_variable("post_indent_str", std::string("-- end of %s"));
+  EXPECT_EQ(copy(0, INDENT | NO_HEADER), "About hello:\n> line one\n> \n> \n> \n> line two\n-- end of hello\n");
+}
+
 TEST_F(EmitTest, UpdateStatusWritesOneFreshStatusLine) {
   const char* msg_text =
       "From bob Tue Jan  2 10:00:00 2024\nStatus: RO\nSubject: s\nStatus: X\n\r\nbody\n";
