@@ -36,7 +36,7 @@ bool terminal_chars(int fd, TermChars* chars) {
   return true;
 }
 
-RawMode::RawMode(int fd) : fd_(fd) {
+RawMode::RawMode(int fd) {
   termios t;
   if (!is_terminal(fd) || ::tcgetattr(fd, &t) != 0) return;
   saved_modes = t;

@@ -26,7 +26,6 @@ class RawMode {
   bool active() const { return active_; }
 
  private:
-  int fd_;
   bool active_ = false;
 };
 

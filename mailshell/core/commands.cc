@@ -1,0 +1,340 @@
+#include "mailshell/core/commands.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "mailshell/core/command_table.h"
+#include "mailshell/core/expand.h"
+#include "mailshell/core/glob_flags.h"
+#include "mailshell/core/msg_lists.h"
+#include "mailshell/core/output.h"
+#include "mailshell/core/signals.h"
+#include "mailshell/core/variables.h"
+#include "mailshell/folders/msg_table.h"
+#include "mailshell/reading/display.h"
+#include "mailshell/terminal/line_input.h"
+#include "platform/process.h"
+
+namespace zelk {
+
+namespace {
+
+// Longest line that alias expansion may produce.
+constexpr size_t kAliasBufLen = 512;
+constexpr int kMaxAliasDepth = 20;
+
+int status_value = 0;
+std::string output_text;
+std::string last_alias;  // the alias being expanded, which must not expand itself
+int alias_depth = 0;
+
+const CommandEntry* find_in(const CommandEntry* table, const std::string& name) {
+  for (const CommandEntry* e = table; e->name; ++e)
+    if (name == e->name) return e;
+  return nullptr;
+}
+
+void print_words(const char* label, const Argv& words) {
+  print("%s", label);
+  for (const std::string& w : words) print("%s ", is_separator(w) ? w.c_str() : w.c_str());
+  print("\n");
+}
+
+std::string join(const Argv& words, size_t from, size_t to) {
+  std::string s;
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) s += ' ';
+    s += words[i];
+  }
+  return s;
+}
+
+bool expand_aliases(const Argv& words, std::string* buf) {
+  struct DepthGuard {
+    DepthGuard() { ++alias_depth; }
+    ~DepthGuard() { --alias_depth; }
+  } guard;
+  if (alias_depth >= kMaxAliasDepth) {
+    print("Alias loop.\n");
+    return false;
+  }
+  size_t i = 0;
+  while (i < words.size()) {
+    size_t j = i;
+    while (j < words.size() && words[j] != ";" && words[j] != "|") ++j;
+    Argv cmd(words.begin() + static_cast<ptrdiff_t>(i), words.begin() + static_cast<ptrdiff_t>(j));
+    if (!cmd.empty()) {
+      const VarNode* node = last_alias == cmd[0] ? nullptr : cmd_alias_list.find(cmd[0]);
+      if (!node) {
+        *buf += join(cmd, 0, cmd.size());
+      } else {
+        std::string value = node->value.value_or("");
+        last_alias = cmd[0];
+        if (ison(glob_flags, WARNING)) {
+          if (find_in(cmd_table, cmd[0]))
+            print("(real command: \"%s\" aliased to \"%s\")\n", cmd[0].c_str(), value.c_str());
+          else if (find_in(ucb_cmd_table, cmd[0]))
+            print("(ucb-command: \"%s\" aliased to \"%s\")\n", cmd[0].c_str(), value.c_str());
+        }
+        std::string text;
+        bool substituted = false;
+        if (!normalize_line(value, &cmd, &text, &substituted)) return false;
+        if (!substituted) text += join(cmd, 1, cmd.size());
+        if (text.size() > kAliasBufLen) {
+          print("Not enough buffer space.\n");
+          return false;
+        }
+        int n = 0;
+        std::optional<Argv> sub = mk_argv(text, &n, false);
+        if (sub && !expand_aliases(*sub, buf)) return false;
+      }
+    }
+    last_alias.clear();
+    if (j < words.size()) {
+      *buf += " " + words[j] + " ";
+      ++j;
+      // Empty commands disappear.
+      while (j < words.size() && words[j] == ";") ++j;
+    }
+    if (buf->size() > kAliasBufLen) {
+      print("Not enough buffer space.\n");
+      return false;
+    }
+    i = j;
+  }
+  return true;
+}
+
+// What follows every command of a line: `output` after success, no macro input after a
+// failure. Returns the result, which becomes -1 when `output` cannot hold the list.
+int after_command(int result, const MsgList& list) {
+  if (result < 0) {
+    discard_macro_input();
+    return result;
+  }
+  std::string text;
+  if (!list_to_str(list, &text, kOutputBufSize)) {
+    // Passing on a cut list would act on other messages than the command chose.
+    print("Message list too long for output.\n");
+    discard_macro_input();
+    return -1;
+  }
+  output_text = std::move(text);
+  return result;
+}
+
+void clear_list(MsgList& list) {
+  list.clear_all();
+  list.resize(msg_cnt);
+}
+
+}  // namespace
+
+int last_status() { return status_value; }
+const std::string& last_output() { return output_text; }
+
+std::optional<Argv> make_command(const std::string& line, Argv* unexpanded, int* argc,
+                                 const Argv* history) {
+  *argc = 0;
+  std::string norm;
+  bool substituted = false;
+  if (!normalize_line(line, history, &norm, &substituted)) return std::nullopt;
+  if (norm.size() > kAliasBufLen) return std::nullopt;
+  if (substituted) print("%s\n", norm.c_str());
+  int n = 0;
+  std::optional<Argv> words = mk_argv(norm, &n, false);
+  if (!words) return std::nullopt;
+  if (unexpanded) *unexpanded = *words;
+  std::string buf;
+  last_alias.clear();
+  if (!expand_aliases(*words, &buf)) return std::nullopt;
+  return mk_argv(buf, argc, true);
+}
+
+int do_command(Argv argv, int argc, MsgList& list) {
+  if (argc <= 0) {
+    turnoff(glob_flags, DO_PIPE);
+    return -1;
+  }
+  clear_list(list);
+  bool was_pipe = ison(glob_flags, DO_PIPE);
+  std::optional<std::string> rest;
+  int result = 0;
+  bool stopped = false;
+  size_t start = 0;
+  for (size_t i = 0; i < argv.size() && !stopped; ++i) {
+    if (!is_separator(argv[i])) continue;
+    bool pipes = argv[i][0] == '|';
+    if (pipes) {
+      turnon(glob_flags, DO_PIPE);
+    } else if (i + 1 < argv.size()) {
+      rest = argv[i + 1];
+      argv.erase(argv.begin() + static_cast<ptrdiff_t>(i) + 1);
+    }
+    Argv piece(argv.begin() + static_cast<ptrdiff_t>(start), argv.begin() + static_cast<ptrdiff_t>(i));
+    result = after_command(exec_argv(piece, list), list);
+    turnon(glob_flags, IGN_SIGS);
+    if (result < 0 && pipes) {
+      print("Broken pipe.\n");
+      turnoff(glob_flags, DO_PIPE);
+      stopped = true;
+    }
+    status_value = result;
+    if (!pipes) {
+      clear_list(list);
+      result = 0;
+    } else if (result >= 0 && !stopped) {
+      // A positive count is success too; the next piece must still see the pipe.
+      turnon(glob_flags, IS_PIPE);
+      turnoff(glob_flags, DO_PIPE);
+    }
+    start = i + 1;
+    turnoff(glob_flags, IGN_SIGS);
+  }
+  if (stopped) {
+    // The rest of this line is skipped, but what follows its ";" still runs.
+    for (size_t i = start; i < argv.size(); ++i) {
+      if (is_separator(argv[i]) && argv[i][0] == ';') {
+        if (i + 1 < argv.size()) rest = argv[i + 1];
+        break;
+      }
+    }
+  } else if (start < argv.size()) {
+    if (was_pipe) turnon(glob_flags, DO_PIPE);
+    Argv piece(argv.begin() + static_cast<ptrdiff_t>(start), argv.end());
+    result = after_command(exec_argv(piece, list), list);
+    status_value = result;
+  }
+  if (debug >= 1) print_words("freeing: ", argv);
+  turnoff(glob_flags, DO_PIPE | IS_PIPE);
+  if (rest) {
+    int n = 0;
+    std::optional<Argv> more = mk_argv(*rest, &n, true);
+    if (more) {
+      turnoff(glob_flags, IGN_SIGS);
+      if (was_pipe) turnon(glob_flags, DO_PIPE);
+      result = do_command(std::move(*more), n, list);
+    } else {
+      // An empty remainder is nothing to run; one that failed to expand is a failure.
+      result = rest->find_first_not_of(" \t") == std::string::npos ? n : -1;
+      if (result < 0) status_value = result;
+    }
+  }
+  turnoff(glob_flags, IGN_SIGS);
+  return result;
+}
+
+int exec_argv(Argv& argv, MsgList& list) {
+  // A lone backslash at the end of a line has taken the blank after it along.
+  if (argv.empty() || argv[0].empty() ||
+      (argv[0][0] == '\\' && argv[0].find_first_not_of(" \t", 1) == std::string::npos)) {
+    if (ison(glob_flags, IS_PIPE)) {
+      print("Invalid null command.\n");
+      return -1;
+    }
+    if (ison(glob_flags, DO_PIPE)) {
+      list.set(current_msg);
+      return 0;
+    }
+    return -1;
+  }
+  if (argv[0][0] == '\\') argv[0].erase(0, 1);
+  if (debug >= 1) print_words("executing: ", argv);
+
+  // No jump back: the command itself unwinds on an interrupt, and here it becomes a
+  // failure of this command alone, so that the rest of the line runs on.
+  bool restart = isoff(glob_flags, IGN_SIGS);
+  auto interrupted = [&]() {
+    if (!restart || !intr_pending()) return false;
+    if (debug >= 1) print("jumped back to exec_argv (%s: %d)\n", "loop", __LINE__);
+    reset_interrupt();
+    return true;
+  };
+
+  for (const CommandEntry* table : {cmd_table, ucb_cmd_table, hidden_cmd_table}) {
+    if (const CommandEntry* e = find_in(table, argv[0])) {
+      int r = e->handler(argv, list);
+      return interrupted() ? -1 : r;
+    }
+  }
+
+  const std::string& word = argv[0];
+  if (std::isdigit(static_cast<unsigned char>(word[0])) || std::strchr("^.*$-`{}", word[0])) {
+    int r = get_msg_list(argv, list);
+    if (r < 0) return -1;
+    if (r > 0) {
+      if (ison(glob_flags, DO_PIPE)) return 0;
+      for (int m = list.next(0); m >= 0 && m < msg_cnt; m = list.next(m + 1)) {
+        current_msg = m;
+        show_msg(m, 0);
+        list.clear(m);
+        if (interrupted()) return -1;
+      }
+      return 0;
+    }
+    list.clear(current_msg);
+  }
+
+  if (word.size() == 1 && std::strchr("$^.", word[0])) {
+    if (msg_cnt <= 0) {
+      print("No messages.");
+      return -1;
+    }
+    current_msg = word[0] == '$' ? msg_cnt - 1 : word[0] == '^' ? 0 : current_msg;
+    list.set(current_msg);
+    show_msg(current_msg, 0);
+    return 0;
+  }
+
+  if (var_set("dos")) {
+    if (ison(glob_flags, IS_PIPE)) {
+      Argv pipe_argv{"pipe"};
+      pipe_argv.insert(pipe_argv.end(), argv.begin(), argv.end());
+      const CommandEntry* e = find_in(cmd_table, "pipe");
+      return e->handler(pipe_argv, list);
+    }
+    return execute(argv);
+  }
+
+  print("%s: command not found.\n", word.c_str());
+  print("type '?' for valid commands, or type `help'\n");
+  return -1;
+}
+
+int execute(const Argv& argv) {
+  if (argv.empty()) return -1;
+  if (debug >= 2) {
+    print("Preparing to spawn: *argv = %s, ", argv[0].c_str());
+    for (const std::string& w : argv) print("%s, ", w.c_str());
+    print("\n");
+  }
+  uint32_t saved = glob_flags & IGN_SIGS;
+  turnon(glob_flags, IGN_SIGS);
+  platform::RunSpec spec;
+  spec.argv = argv;
+  std::string err;
+  std::fflush(stdout);
+  int status = platform::run_and_wait(spec, &err);
+  glob_flags = (glob_flags & ~IGN_SIGS) | saved;
+  if (status < 0) {
+    print("%s\n", err.c_str());
+    return -1;
+  }
+  return status == 0 ? 0 : -1;
+}
+
+int cmd_line(const std::string& line, MsgList* list) {
+  uint32_t saved = glob_flags & (DO_PIPE | IS_PIPE);
+  turnoff(glob_flags, DO_PIPE | IS_PIPE);
+  int argc = 0;
+  int result = -1;
+  std::optional<Argv> argv = make_command(line, nullptr, &argc);
+  if (argv) {
+    MsgList own;
+    result = do_command(std::move(*argv), argc, list ? *list : own);
+  }
+  glob_flags = (glob_flags & ~(DO_PIPE | IS_PIPE)) | saved;
+  return result;
+}
+
+}  // namespace zelk

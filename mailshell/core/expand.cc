@@ -1,0 +1,462 @@
+#include "mailshell/core/expand.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "mailshell/core/glob_flags.h"
+#include "mailshell/core/output.h"
+#include "mailshell/core/variables.h"
+#include "platform/env.h"
+
+namespace zelk {
+
+ExpandHooks expand_hooks;
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool in_set(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+// Used until the file-name module installs its expand_path: "~" and "~user" only.
+bool default_home_ref(const std::string& word, std::string* out, std::string* err) {
+  size_t slash = word.find('/');
+  std::string user = word.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  std::optional<std::string> home;
+  if (user.empty()) {
+    home = get_variable("home");
+    if (!home) home = platform::get_env("HOME");
+  } else {
+    home = platform::user_home(user);
+  }
+  if (!home) {
+    *err = user.empty() ? "no home directory" : "unknown user";
+    return false;
+  }
+  *out = *home + (slash == std::string::npos ? "" : word.substr(slash));
+  return true;
+}
+
+bool illegal_name() {
+  print("Illegal variable name.\n");
+  return false;
+}
+
+std::string summary_tail(const std::string& line) {
+  return line.size() > 9 ? line.substr(9) : std::string();
+}
+
+bool apply_modifier(const std::string& name, const std::string& value, char mod, int word_no,
+                    std::string* result) {
+  auto last_sep = [&]() {
+    size_t p = value.rfind('/');
+    if (p == std::string::npos) p = value.rfind('\\');
+    return p;
+  };
+  switch (mod) {
+    case 'h': {
+      size_t p = last_sep();
+      *result = p == std::string::npos ? value : value.substr(0, p);
+      return true;
+    }
+    case 't': {
+      size_t p = last_sep();
+      *result = p == std::string::npos ? value : value.substr(p + 1);
+      return true;
+    }
+    // Root and extension of the last path component, as users of other shells expect.
+    case 'r':
+    case 'e': {
+      size_t sep = last_sep();
+      size_t dot = value.rfind('.');
+      bool has_ext = dot != std::string::npos && (sep == std::string::npos || dot > sep);
+      if (mod == 'r')
+        *result = has_ext ? value.substr(0, dot) : value;
+      else
+        *result = has_ext ? value.substr(dot + 1) : std::string();
+      return true;
+    }
+    case 'l':
+    case 'u':
+      *result = value;
+      for (char& c : *result)
+        c = static_cast<char>(mod == 'l' ? std::tolower(static_cast<unsigned char>(c))
+                                         : std::toupper(static_cast<unsigned char>(c)));
+      return true;
+    default:
+      break;
+  }
+  if (std::isdigit(static_cast<unsigned char>(mod))) {
+    int n = 0;
+    std::optional<Argv> words = mk_argv(value, &n, false);
+    result->clear();
+    if (words && word_no >= 1 && word_no <= static_cast<int>(words->size()))
+      *result = (*words)[static_cast<size_t>(word_no - 1)];
+    return true;
+  }
+  (void)name;
+  print("Unknown colon modifier :%c.\n", mod);
+  return false;
+}
+
+}  // namespace
+
+bool expand_var(const std::string& line, size_t start, std::string* value, size_t* end) {
+  const size_t n = line.size();
+  auto at = [&](size_t i) { return i < n ? line[i] : '\0'; };
+  size_t p = start + 1;
+  char c = at(p);
+  if (c == '\0' || c == ' ' || c == '\t' || c == '\n') {
+    *value = "$";
+    *end = p;
+    return true;
+  }
+  bool query = false, brace = false;
+  if (c == '?') {
+    query = true;
+    ++p;
+  }
+  if (at(p) == '{') {
+    brace = true;
+    ++p;
+    if (at(p) == '?') {
+      if (query) return illegal_name();
+      query = true;
+      ++p;
+    }
+  }
+
+  std::string name;
+  std::string result;
+  bool is_set = false;
+  c = at(p);
+  if (c == '$') {
+    ++p;
+    name = "$";
+    result = std::to_string(platform::process_id());
+    is_set = true;
+  } else if (c == '(' || c == '[') {
+    char close = c == '(' ? ')' : ']';
+    size_t q = p + 1;
+    while (q < n && line[q] != close && !is_blank(line[q]) && line[q] != '\n') ++q;
+    if (at(q) != close) return illegal_name();
+    std::string fmt = line.substr(p + 1, q - p - 1);
+    p = q + 1;
+    name = line.substr(start, p - start);
+    if (c == '(') {
+      if (!expand_hooks.format_prompt) {
+        print("%s: not yet available\n", name.c_str());
+        return false;
+      }
+      result = expand_hooks.format_prompt(fmt);
+    } else {
+      if (!expand_hooks.format_hdr) {
+        print("%s: not yet available\n", name.c_str());
+        return false;
+      }
+      result = summary_tail(expand_hooks.format_hdr(fmt));
+    }
+    is_set = !result.empty();
+  } else if (c == '%') {
+    size_t q = p;
+    while (q < n && !in_set(line[q], " \t\n;|\"'$") && !(brace && line[q] == '}')) ++q;
+    std::string fmt = line.substr(p, q - p);
+    p = q;
+    name = fmt;
+    if (!expand_hooks.format_hdr) {
+      print("$%s: not yet available\n", fmt.c_str());
+      return false;
+    }
+    result = summary_tail(expand_hooks.format_hdr(fmt));
+    is_set = !result.empty();
+  } else if (is_name_start(c)) {
+    size_t q = p;
+    while (q < n && is_name_char(line[q])) ++q;
+    name = line.substr(p, q - p);
+    p = q;
+    std::optional<std::string> v = special_variable(name);
+    if (!v) v = get_variable(name);
+    is_set = v.has_value();
+    if (v) result = *v;
+  } else {
+    return illegal_name();
+  }
+
+  if (debug >= 4) print("expanding (%s) ", name.c_str());
+  if (query) {
+    result = is_set ? "1" : "0";
+  } else {
+    if (!is_set && !name.empty() && is_name_start(name[0])) {
+      print("%s: undefined variable\n", name.c_str());
+      return false;
+    }
+    if (at(p) == ':' && at(p + 1) != '\0' && !is_blank(at(p + 1)) && at(p + 1) != '\n') {
+      char mod = at(p + 1);
+      p += 2;
+      int word_no = 0;
+      if (std::isdigit(static_cast<unsigned char>(mod))) {
+        word_no = mod - '0';
+        while (std::isdigit(static_cast<unsigned char>(at(p)))) {
+          if (word_no < 100000) word_no = word_no * 10 + (at(p) - '0');
+          ++p;
+        }
+      }
+      while (std::isalnum(static_cast<unsigned char>(at(p)))) ++p;
+      std::string modified;
+      if (!apply_modifier(name, result, mod, word_no, &modified)) return false;
+      result = modified;
+    }
+  }
+  if (brace) {
+    if (at(p) != '}') return illegal_name();
+    ++p;
+  }
+  if (debug >= 4) print("--> (%s)", result.c_str());
+  *value = result;
+  *end = p;
+  return true;
+}
+
+bool expand_line(const std::string& line, std::string* out) {
+  std::string buf;
+  const size_t n = line.size();
+  bool dquote = false;
+  size_t i = 0;
+  while (i < n) {
+    char c = line[i];
+    if (c == '~' && !dquote && (i == 0 || is_blank(line[i - 1]))) {
+      size_t q = i;
+      while (q < n && !is_blank(line[q])) ++q;
+      std::string word = line.substr(i, q - i), result, err;
+      bool ok = expand_hooks.expand_path ? expand_hooks.expand_path(word, &result, &err)
+                                         : default_home_ref(word, &result, &err);
+      if (!ok) {
+        print("%s: %s\n", word.c_str(), err.c_str());
+        return false;
+      }
+      buf += result;
+      i = q;
+    } else if (c == '\'' && !dquote) {
+      size_t q = line.find('\'', i + 1);
+      q = q == std::string::npos ? n : q + 1;
+      buf.append(line, i, q - i);
+      i = q;
+    } else if (c == '"') {
+      dquote = !dquote;
+      buf += c;
+      ++i;
+    } else if (c == '\\' && !dquote) {
+      buf.append(line, i, i + 1 < n ? 2 : 1);
+      i += 2;
+    } else if (c == '$' && i + 1 < n) {
+      std::string value;
+      size_t end = i;
+      if (!expand_var(line, i, &value, &end)) return false;
+      buf += value;
+      i = end;
+    } else if (c == ';' && !dquote) {
+      // What follows runs later and must see what the commands before it changed.
+      buf.append(line, i, std::string::npos);
+      i = n;
+    } else {
+      buf += c;
+      ++i;
+    }
+    if (buf.size() > kMaxLineLen) {
+      // Running a shortened line could act on fewer messages or another file than typed.
+      print("argument list too long.\n");
+      return false;
+    }
+  }
+  if (debug >= 4) print("expanded to: %s\n", buf.c_str());
+  *out = std::move(buf);
+  return true;
+}
+
+std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
+  *argc = 0;
+  std::string line;
+  if (expand) {
+    if (!expand_line(input, &line)) return std::nullopt;
+  } else {
+    line = input;
+  }
+  if (debug >= 4) print("Working on: %s\n", line.c_str());
+
+  Argv argv;
+  bool unmatched = false;
+  bool after_semicolon = false;
+  const size_t n = line.size();
+  size_t i = 0;
+  while (true) {
+    while (i < n && is_blank(line[i])) ++i;
+    if (i >= n) break;
+    if (after_semicolon) {
+      argv.push_back(line.substr(i));
+      i = n;
+    } else {
+      std::string word;
+      bool real_sep = false;
+      while (i < n) {
+        char c = line[i];
+        if (c == ';' || c == '|') {
+          if (word.empty()) {
+            word += c;
+            real_sep = expand;
+            ++i;
+          }
+          break;
+        }
+        if (is_blank(c)) break;
+        if (c == '\\' && i + 1 < n) {
+          char next = line[i + 1];
+          if (!(expand && (next == ';' || next == '|'))) word += c;
+          word += next;
+          i += 2;
+        } else if (c == '"' || c == '\'') {
+          size_t q = line.find(c, i + 1);
+          if (q == std::string::npos) {
+            if (expand) print("Unmatched %c.\n", c);
+            unmatched = true;
+            word += c;
+            ++i;
+          } else {
+            word.append(line, expand ? i + 1 : i, expand ? q - i - 1 : q - i + 1);
+            i = q + 1;
+          }
+        } else {
+          word += c;
+          ++i;
+        }
+        if (word.size() > kMaxWordLen) {
+          print("argument list too long.\n");
+          return std::nullopt;
+        }
+      }
+      if (word.size() > kMaxWordLen) {
+        print("argument list too long.\n");
+        return std::nullopt;
+      }
+      if (real_sep) {
+        after_semicolon = word[0] == ';';
+        word = separator_word(word[0]);
+      }
+      argv.push_back(std::move(word));
+    }
+    if (static_cast<int>(argv.size()) > kMaxWords) {
+      // Dropping the words past the limit would run a different command than typed.
+      print("argument list too long.\n");
+      return std::nullopt;
+    }
+  }
+  if (argv.empty()) return std::nullopt;
+  if (debug >= 4) {
+    print("Made argv: ");
+    for (const std::string& w : argv) print("\"%s\" ", w.c_str());
+    print("\n");
+  }
+  *argc = unmatched ? -1 : static_cast<int>(argv.size());
+  return argv;
+}
+
+bool normalize_line(const std::string& line, const Argv* history, std::string* out,
+                    bool* substituted) {
+  *substituted = false;
+  std::string buf;
+  const size_t n = line.size();
+  bool bang_off = ison(glob_flags, IGN_BANG) || var_set("ignore_bang");
+  bool squote = false;
+  bool first_word = true;    // inside the first word of a command
+  bool split_done = false;   // the number split happens once per command
+  size_t i = 0;
+  while (i < n) {
+    while (!squote && i < n && is_blank(line[i])) ++i;
+    if (i >= n) break;
+    if (line[i] == ';' || line[i] == '|') {
+      buf += line[i];
+      buf += ' ';
+      ++i;
+      first_word = true;
+      split_done = false;
+      continue;
+    }
+    bool escaped_first = false;
+    bool word_start = true;
+    while (i < n) {
+      char c = line[i];
+      if (squote) {
+        buf += c;
+        ++i;
+        if (c == '\'') squote = false;
+        word_start = false;
+        continue;
+      }
+      if (is_blank(c) || c == ';' || c == '|') break;
+      if (c == '\'') {
+        squote = true;
+        buf += c;
+        ++i;
+      } else if (c == '"') {
+        size_t q = i + 1;
+        buf += c;
+        while (q < n && line[q] != '"') {
+          if (line[q] == '\\' && q + 1 < n && line[q + 1] == '!') ++q;
+          buf += line[q++];
+        }
+        if (q < n) buf += line[q++];
+        i = q;
+      } else if (c == '\\') {
+        if (first_word) escaped_first = true;
+        if (i + 1 < n && line[i + 1] == '!') {
+          buf += '!';
+        } else {
+          buf += c;
+          if (i + 1 < n) buf += line[i + 1];
+        }
+        i += 2;
+      } else if (c == '!' && !bang_off && i + 1 < n && !is_blank(line[i + 1]) &&
+                 line[i + 1] != '\\') {
+        size_t end = i + 1;
+        if (expand_hooks.history_ref) {
+          if (!expand_hooks.history_ref(line, i, history, &buf, &end)) {
+            if (!var_set("nonobang")) return false;
+            buf += c;
+            end = i + 1;
+          } else {
+            *substituted = true;
+          }
+        } else {
+          // No history kept yet: the "!" is an ordinary character.
+          buf += c;
+        }
+        i = end;
+      } else if (first_word && !split_done && !escaped_first && !word_start &&
+                 in_set(c, "0123456789{}*$^.") && !buf.empty() &&
+                 !in_set(buf.back(), "0123456789{}-^. \t")) {
+        // t2 is "t 2": a command word glued to its message list.
+        split_done = true;
+        buf += ' ';
+        while (i < n && in_set(line[i], "0123456789-,${}.")) buf += line[i++];
+      } else {
+        buf += c;
+        ++i;
+      }
+      word_start = false;
+      if (buf.size() > kMaxLineLen) {
+        print("argument list too long.\n");
+        return false;
+      }
+    }
+    if (!squote) buf += ' ';
+    first_word = false;
+    if (buf.size() > kMaxLineLen) {
+      print("argument list too long.\n");
+      return false;
+    }
+  }
+  *out = std::move(buf);
+  return true;
+}
+
+}  // namespace zelk
