@@ -190,6 +190,18 @@ int site_startup() {
   return 0;
 }
 
+int run_in_spool_directory(int (*body)()) {
+  std::string start = platform::current_directory();
+  std::string spooldir = site_string("spooldir");
+  if (change_directory(spooldir) != 0) {
+    log_message(0, "cannot change to spool directory \"%s\"", spooldir.c_str());
+    return 1;
+  }
+  int status = body();
+  platform::change_dir(start, nullptr);
+  return status;
+}
+
 bool check_caller_login(const std::string& name, const std::string& password) {
   const std::string* want_name = site_value("inlogin");
   const std::string* want_pass = site_value("inpasswd");

@@ -44,6 +44,11 @@ extern long run_sequence;
 /// sequence number, set the time zone. Returns 0, or the exit status (1) to end with.
 int site_startup();
 
+/// trask's last start-up step: runs `body` in spooldir (created when missing), then
+/// returns to the directory it started in. Returns the body's status, 1 when spooldir
+/// cannot be entered.
+int run_in_spool_directory(int (*body)());
+
 /// Makes local-time conversions of this process use zone_offset, without DST.
 void apply_zone_offset();
 /// Broken-down local time of `t` in the site's zone (independent of the system's zone files).

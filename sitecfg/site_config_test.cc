@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "sitecfg/log.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
@@ -194,6 +195,19 @@ TEST_F(SiteConfigTest, CallerLogin) {
   EXPECT_FALSE(check_caller_login("Uhost", "s3cret "));
   EXPECT_FALSE(check_caller_login("uhost", "s3cret"));
   EXPECT_EQ(std::string::npos, log.text().find("s3cret"));
+}
+
+TEST_F(SiteConfigTest, BodyRunsInTheSpoolDirectory) {
+  LogCapture log;
+  load(std::string(kAllRequired) + "spooldir=" + box.path("new/spool") + "\n");
+  std::string start = platform::current_directory();
+  static std::string seen;
+  EXPECT_EQ(7, run_in_spool_directory([] {
+    seen = platform::current_directory();
+    return 7;
+  }));
+  EXPECT_EQ(box.path("new/spool"), seen);
+  EXPECT_EQ(start, platform::current_directory());
 }
 
 TEST(SiteTime, LocalTimeUsesTheSiteZone) {
