@@ -1,10 +1,13 @@
 #include "platform/terminal.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/signal_wakeup.h"
 
 namespace platform {
 
@@ -64,6 +67,16 @@ void restore_terminal() {
 }
 
 int read_byte(int fd) {
+  int wake = signal_wakeup_fd();
+  if (wake >= 0) {
+    // A signal that came just before the wait has left a byte in the wake-up pipe.
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) return errno == EINTR ? -2 : -1;
+    if (p[1].revents & POLLIN) {
+      signal_wakeup_drain();
+      return -2;
+    }
+  }
   unsigned char c;
   ssize_t n = ::read(fd, &c, 1);
   if (n == 1) return c;

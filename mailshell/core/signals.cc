@@ -18,6 +18,7 @@
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/folders/msg_table.h"
 #include "platform/fs.h"
+#include "platform/signal_wakeup.h"
 
 namespace zelk {
 
@@ -109,6 +110,7 @@ void on_signal(int sig) {
   if (sig == SIGINT && counting) {
     glob_flags |= WAS_INTR;
     intr_flag = 1;
+    platform::signal_wakeup_notify();
     if (debug >= 1) {
       put("interrupt() caught: ");
       put_int(sig);
@@ -126,6 +128,7 @@ void on_signal(int sig) {
   if (is_termination(sig)) {
     if ((glob_flags & IS_GETTING) || critical) {
       term_signal = sig;
+      platform::signal_wakeup_notify();
     } else {
       quick_exit_from_handler(sig, false);
     }
@@ -133,10 +136,15 @@ void on_signal(int sig) {
     glob_flags |= WAS_INTR;
     intr_flag = 1;
     intr_seen = 0;
+    platform::signal_wakeup_notify();
   } else {
     put("exiting\n");
-    if (glob_flags & IS_GETTING) term_signal = sig;
-    else quick_exit_from_handler(sig, (glob_flags & IGN_SIGS) != 0);
+    if (glob_flags & IS_GETTING) {
+      term_signal = sig;
+      platform::signal_wakeup_notify();
+    } else {
+      quick_exit_from_handler(sig, (glob_flags & IGN_SIGS) != 0);
+    }
   }
   errno = saved_errno;
 }
@@ -187,6 +195,7 @@ const char* signal_name(int sig) {
 }
 
 void init_signals() {
+  platform::signal_wakeup_init();
   install(SIGINT, on_signal);
   install(SIGTERM, on_signal);
   install(SIGHUP, on_signal);

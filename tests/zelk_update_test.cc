@@ -1,0 +1,281 @@
+// The real zelk writing folders back: what other mail programs read afterwards, a disk
+// that fails under the update, and the signals that end a session.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/support/zelk_sandbox.h"
+
+namespace {
+
+using testing_support::RunResult;
+using testing_support::ZelkSandbox;
+
+// Letters with the shapes that trip mbox writers: a body line that looks like a
+// separator, a folded header, a line without its newline at the end of the file, a CR.
+const char kMailbox[] =
+    "From alice@example.com Tue Jan  2 10:00:00 2024\n"
+    "From: Alice <alice@example.com>\n"
+    "Subject: first\n"
+    "Received: from a by b;\n"
+    "\tTue, 2 Jan 2024 10:00:00 +0000\n"
+    "\n"
+    "Hello.\n"
+    ">From here on the line is quoted.\n"
+    "\n"
+    "From bob@example.com Wed Jan  3 11:00:00 2024\n"
+    "From: bob@example.com\n"
+    "Subject: second\n"
+    "Status: O\n"
+    "\n"
+    "Line with CR\r\n"
+    "\n"
+    "From carol@example.com Thu Jan  4 12:00:00 2024\n"
+    "From: carol@example.com\n"
+    "Subject: third\n"
+    "\n"
+    "Body of the third.\n"
+    "\n"
+    "From dave@example.com Fri Jan  5 13:00:00 2024\n"
+    "From: dave@example.com\n"
+    "Subject: fourth\n"
+    "\n"
+    "Last line without newline";
+
+// Compares every message of the rewritten folder with the original, by subject:
+// the separator line, every header but Status, and the body bytes.
+const char kCompare[] = R"(
+import mailbox, sys
+def load(path):
+    out = {}
+    for m in mailbox.mbox(path, create=False):
+        out[m['Subject']] = m
+    return out
+before, after = load(sys.argv[1]), load(sys.argv[2])
+want = sys.argv[3].split(',')
+if sorted(after) != sorted(want):
+    sys.exit('subjects %r, want %r' % (sorted(after), sorted(want)))
+for subj, m in after.items():
+    o = before[subj]
+    if m.get_from() != o.get_from():
+        sys.exit('%s: separator %r != %r' % (subj, m.get_from(), o.get_from()))
+    strip = lambda msg: [(k, v) for k, v in msg.items() if k != 'Status']
+    if strip(m) != strip(o):
+        sys.exit('%s: headers %r != %r' % (subj, strip(m), strip(o)))
+    body, obody = m.get_payload(decode=False), o.get_payload(decode=False)
+    if body.rstrip('\n') != obody.rstrip('\n'):
+        sys.exit('%s: body %r != %r' % (subj, body, obody))
+    print(subj, m.get('Status', ''))
+)";
+
+TEST(ZelkUpdateProgram, FoldersStayValidMboxFilesForOtherPrograms) {
+  ZelkSandbox z;
+  std::string original = z.write("original", kMailbox);
+  z.write_mailbox(kMailbox);
+  z.write("compare.py", kCompare);
+  // Deletes one, reads one, preserves one, leaves one; hold keeps read mail here.
+  RunResult r = z.run({"-i"}, "set hold\nd 1\nt 2\npre 3\nq\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NE(r.out.find("saved 3 messages"), std::string::npos) << r.out;
+
+  testing_support::RunOptions py;
+  py.argv = {"/usr/bin/python3", z.path("compare.py"), original, z.spool_path(), "second,third,fourth"};
+  py.env = {{"PATH", "/usr/bin:/bin"}};
+  RunResult check = testing_support::run_program(py);
+  ASSERT_EQ(check.status, 0) << check.out << check.err << z.read("mail/" + z.login());
+  // Status as other programs see it: read, preserved (unread again), untouched.
+  EXPECT_NE(check.out.find("second OR\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("third O\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("fourth O\n"), std::string::npos) << check.out;
+}
+
+TEST(ZelkUpdateProgram, ReadMailMovesToTheMboxAsValidMbox) {
+  ZelkSandbox z;
+  std::string original = z.write("original", kMailbox);
+  z.write_mailbox(kMailbox);
+  z.write("compare.py", kCompare);
+  RunResult r = z.run({"-i"}, "t 1\nt 2\nq\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("saved 2 messages in " + z.home() + "/mbox\n"), std::string::npos) << r.out;
+
+  testing_support::RunOptions py;
+  py.argv = {"/usr/bin/python3", z.path("compare.py"), original, z.home() + "/mbox", "first,second"};
+  py.env = {{"PATH", "/usr/bin:/bin"}};
+  RunResult check = testing_support::run_program(py);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  py.argv = {"/usr/bin/python3", z.path("compare.py"), original, z.spool_path(), "third,fourth"};
+  check = testing_support::run_program(py);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+TEST(ZelkUpdateProgram, AFailingDiskKeepsTheSessionAndTheWorkingCopy) {
+  struct Case {
+    const char* name;
+    const char* input;
+    bool copy_left;
+  };
+  // The injected fault hits the first update only: a second quit writes everything.
+  const Case cases[] = {
+      {"exit after the failure", "d 1\nq\nexit\n", true},
+      {"quit again", "d 1\nq\nq\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZelkSandbox z;
+    z.write_mailbox(kMailbox);
+    z.set_env("ZELK_TEST_WRITE_FAULT", "60");
+    RunResult r = z.run({"-i"}, c.input);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    size_t warn = r.out.find("WARNING: unable to write back to spool: No space left on device\n"
+                             "ALL mail left in " + z.tmp_dir() + "/");
+    ASSERT_NE(warn, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Spool mailbox may be corrupted.\n", warn), std::string::npos);
+    // quit did not leave: the next line was read and run.
+    EXPECT_EQ(z.tmp_files().size(), c.copy_left ? 1u : 0u);
+    if (c.copy_left) {
+      std::string copy = z.read("tmp/" + z.tmp_files()[0]);
+      EXPECT_EQ(copy, std::string(kMailbox));
+    } else {
+      std::string folder = z.read("mail/" + z.login());
+      EXPECT_EQ(folder.find("Subject: first"), std::string::npos) << folder;
+      for (const char* s : {"Subject: second", "Subject: third", "Subject: fourth", "Last line without newline"})
+        EXPECT_NE(folder.find(s), std::string::npos) << s;
+    }
+  }
+}
+
+// zelk run interactively on pipes that stay open, so that a test can signal it at the
+// prompt.
+class Session {
+ public:
+  explicit Session(ZelkSandbox& z) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+      ::setsid();
+      if (::chdir(z.home().c_str()) != 0) _exit(126);
+      std::vector<std::string> envs;
+      for (const auto& [k, v] : z.env()) envs.push_back(k + "=" + v);
+      std::vector<char*> envp;
+      for (auto& e : envs) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      char* argv[] = {const_cast<char*>(ZELK_BIN), const_cast<char*>("-i"), nullptr};
+      ::execve(ZELK_BIN, argv, envp.data());
+      _exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Session() {
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Reads until `text` has appeared in the output (false after 20 s or at its end).
+  bool wait_for(const std::string& text) {
+    for (int spins = 0; spins < 200; ++spins) {
+      if (output_.find(text, seen_) != std::string::npos) {
+        seen_ = output_.find(text, seen_) + text.size();
+        return true;
+      }
+      struct pollfd p = {out_, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char buf[4096];
+        ssize_t n = ::read(out_, buf, sizeof buf);
+        if (n <= 0) return false;
+        output_.append(buf, static_cast<size_t>(n));
+      }
+    }
+    return false;
+  }
+  void type(const std::string& line) { ASSERT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+  void signal(int sig) { ::kill(pid_, sig); }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    waited_ = true;
+    return status;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  bool waited_ = false;
+  std::string output_;
+  size_t seen_ = 0;
+};
+
+TEST(ZelkUpdateProgram, AnInterruptAtThePromptGivesANewPrompt) {
+  ZelkSandbox z;
+  z.write_mailbox(kMailbox);
+  Session s(z);
+  // Signalled as soon as the prompt shows, before zelk may have begun to wait for the
+  // line: the interrupt must not wait for the next key.
+  ASSERT_TRUE(s.wait_for("Msg 1 of 4: ")) << s.output();
+  s.signal(SIGINT);
+  ASSERT_TRUE(s.wait_for("zelk: interrupt (rubout)\n")) << s.output();
+  ASSERT_TRUE(s.wait_for("Msg 1 of 4: ")) << s.output();
+  s.type("exit\n");
+  int status = s.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s.output();
+  EXPECT_EQ(z.read("mail/" + z.login()), std::string(kMailbox));
+}
+
+TEST(ZelkUpdateProgram, TerminationExitsWithFifteenAndLeavesNoWorkingCopy) {
+  ZelkSandbox z;
+  z.write_mailbox(kMailbox);
+  Session s(z);
+  ASSERT_TRUE(s.wait_for("Msg 1 of 4: ")) << s.output();
+  s.type("d 1\n");
+  ASSERT_TRUE(s.wait_for("Msg 2 of 4: ")) << s.output();
+  ASSERT_EQ(z.tmp_files().size(), 1u);
+  s.signal(SIGTERM);
+  int status = s.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == SIGTERM) << status << s.output();
+  s.wait_for("software termination signal from kill");
+  EXPECT_NE(s.output().find("zelk: software termination signal from kill\n"), std::string::npos) << s.output();
+  EXPECT_TRUE(z.tmp_files().empty());
+  // Terminated is not quit: the deletion never reaches the mailbox.
+  EXPECT_EQ(z.read("mail/" + z.login()), std::string(kMailbox));
+}
+
+TEST(ZelkUpdateProgram, MailDeliveredDuringTheSessionIsAnnouncedAndKept) {
+  ZelkSandbox z;
+  z.write_mailbox(kMailbox);
+  Session s(z);
+  ASSERT_TRUE(s.wait_for("Msg 1 of 4: ")) << s.output();
+  int fd = ::open(z.spool_path().c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  std::string letter =
+      "\nFrom erin@example.com Sat Jan  6 14:00:00 2024\nFrom: erin@example.com\nSubject: fifth\n\nNew.\n";
+  ASSERT_EQ(::write(fd, letter.data(), letter.size()), static_cast<ssize_t>(letter.size()));
+  ::close(fd);
+  s.type("d 1\n");
+  ASSERT_TRUE(s.wait_for("New mail (#5) ")) << s.output();
+  ASSERT_TRUE(s.wait_for("Msg 2 of 5: ")) << s.output();
+  s.type("q\n");
+  int status = s.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s.output();
+  std::string folder = z.read("mail/" + z.login());
+  EXPECT_EQ(folder.find("Subject: first"), std::string::npos) << folder;
+  EXPECT_NE(folder.find("Subject: fifth"), std::string::npos) << folder;
+}
+
+}  // namespace
