@@ -1,2 +1,3 @@
-// Placeholder until the program is built.
-int main() { return 1; }
+#include "mailshell/core/startup.h"
+
+int main(int argc, char** argv) { return zelk::zelk_main(argc, argv); }
