@@ -235,8 +235,8 @@ int sendone_hop(const std::string& address, bool remote, int hops, bool from_for
         log_message(0, "sendone: more than %d forwardings at %s, not delivered", kMaxForwardings, mailbox.c_str());
         return 0;
       }
-      if (target.empty()) {
-        log_message(0, "sendone: empty forwarding line in %s", mailbox.c_str());
+      if (!plain_word(target)) {
+        log_message(0, "sendone: unusable forwarding line in %s", mailbox.c_str());
         return 0;
       }
       return sendone_hop(target, is_remote(target), hops + 1, true);

@@ -161,6 +161,16 @@ TEST_F(DeliveryTest, Forwarding) {
   EXPECT_EQ(envelope("S: f\n\nfwd\n"), site.read("archive"));
 }
 
+TEST_F(DeliveryTest, UnusableForwardingLinesFail) {
+  site.write("mail/erin", "Forward to \n");
+  site.write("mail/fred", "Forward to a b\n");
+  std::vector<std::string> failed;
+  EXPECT_EQ(2, deliver({"rmail", "erin", "fred"}, "S: u\n\nx\n", &failed));
+  EXPECT_EQ(2u, failed.size());
+  EXPECT_FALSE(site.exists("mail/a b"));
+  EXPECT_TRUE(log.has("(0) sendone: unusable forwarding line in " + site.mail("fred")));
+}
+
 TEST_F(DeliveryTest, ForwardingLoopsEnd) {
   site.write("mail/ping", "Forward to pong\n");
   site.write("mail/pong", "Forward to ping\n");
