@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "mailshell/core/glob_flags.h"
 #include "mailshell/core/output.h"
@@ -218,8 +219,22 @@ bool expand_var(const std::string& line, size_t start, std::string* value, size_
   return true;
 }
 
-bool expand_line(const std::string& line, std::string* out) {
+namespace {
+
+// The expansion pass; lit[k] tells that buf[k] came from a value, where quotes,
+// backslashes and separators are plain text: a header or a variable must not be able
+// to end a word's quoting or start another command.
+bool expand_marked(const std::string& line, std::string* out, std::vector<bool>* lit) {
   std::string buf;
+  lit->clear();
+  auto add_line_text = [&](size_t from, size_t len) {
+    buf.append(line, from, len);
+    lit->resize(buf.size(), false);
+  };
+  auto add_value = [&](const std::string& v) {
+    buf += v;
+    lit->resize(buf.size(), true);
+  };
   const size_t n = line.size();
   bool dquote = false;
   size_t i = 0;
@@ -235,32 +250,32 @@ bool expand_line(const std::string& line, std::string* out) {
         print("%s: %s\n", word.c_str(), err.c_str());
         return false;
       }
-      buf += result;
+      add_value(result);
       i = q;
     } else if (c == '\'' && !dquote) {
       size_t q = line.find('\'', i + 1);
       q = q == std::string::npos ? n : q + 1;
-      buf.append(line, i, q - i);
+      add_line_text(i, q - i);
       i = q;
     } else if (c == '"') {
       dquote = !dquote;
-      buf += c;
+      add_line_text(i, 1);
       ++i;
     } else if (c == '\\' && !dquote) {
-      buf.append(line, i, i + 1 < n ? 2 : 1);
+      add_line_text(i, i + 1 < n ? 2 : 1);
       i += 2;
     } else if (c == '$' && i + 1 < n) {
       std::string value;
       size_t end = i;
       if (!expand_var(line, i, &value, &end)) return false;
-      buf += value;
+      add_value(value);
       i = end;
     } else if (c == ';' && !dquote) {
       // What follows runs later and must see what the commands before it changed.
-      buf.append(line, i, std::string::npos);
+      add_line_text(i, std::string::npos);
       i = n;
     } else {
-      buf += c;
+      add_line_text(i, 1);
       ++i;
     }
     if (buf.size() > kMaxLineLen) {
@@ -274,14 +289,23 @@ bool expand_line(const std::string& line, std::string* out) {
   return true;
 }
 
+}  // namespace
+
+bool expand_line(const std::string& line, std::string* out) {
+  std::vector<bool> lit;
+  return expand_marked(line, out, &lit);
+}
+
 std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
   *argc = 0;
   std::string line;
+  std::vector<bool> lit;
   if (expand) {
-    if (!expand_line(input, &line)) return std::nullopt;
+    if (!expand_marked(input, &line, &lit)) return std::nullopt;
   } else {
     line = input;
   }
+  auto plain = [&](size_t k) { return k < lit.size() && lit[k]; };
   if (debug >= 4) print("Working on: %s\n", line.c_str());
 
   Argv argv;
@@ -300,7 +324,7 @@ std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
       bool real_sep = false;
       while (i < n) {
         char c = line[i];
-        if (c == ';' || c == '|') {
+        if ((c == ';' || c == '|') && !plain(i)) {
           if (word.empty()) {
             word += c;
             real_sep = expand;
@@ -309,14 +333,15 @@ std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
           break;
         }
         if (is_blank(c)) break;
-        if (c == '\\' && i + 1 < n) {
+        if (c == '\\' && i + 1 < n && !plain(i)) {
           char next = line[i + 1];
           if (!(expand && (next == ';' || next == '|'))) word += c;
           word += next;
           i += 2;
-        } else if (c == '"' || c == '\'') {
-          size_t q = line.find(c, i + 1);
-          if (q == std::string::npos) {
+        } else if ((c == '"' || c == '\'') && !plain(i)) {
+          size_t q = i + 1;
+          while (q < n && (line[q] != c || plain(q))) ++q;
+          if (q >= n) {
             if (expand) print("Unmatched %c.\n", c);
             unmatched = true;
             word += c;

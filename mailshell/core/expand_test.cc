@@ -79,6 +79,11 @@ TEST_F(ExpandTest, SplitsAndExpands) {
       {"echo it's", {}, "echo|it's", -1, "Unmatched '.\n"},
       {"echo a\\ b", {}, "echo|a\\ b", 2, ""},
       {"   ", {}, kNone, 0, ""},
+      // What a value holds is text: it cannot quote, escape or start a command.
+      {"echo $x", {{"x", "a;rm -f *|b"}}, "echo|a;rm|-f|*|b", 4, ""},
+      {"echo \"$x\" z", {{"x", "q\" ; w"}}, "echo|q\" ; w|z", 3, ""},
+      {"echo $x", {{"x", "it's \\;"}}, "echo|it's|\\;", 3, ""},
+      {"echo '$x'$x", {{"x", "'"}}, "echo|$x'", 2, ""},
       {"~/x ~", {{"home", "/h"}}, "/h/x|/h", 2, ""},
       {"a~ \"~\"", {{"home", "/h"}}, "a~|~", 2, ""},
   };
