@@ -137,12 +137,15 @@ void gather(int n, const char* layout, bool show_to, Pieces& pc) {
   pc.author.clear();
   pc.to.clear();
   pc.subject.clear();
-  if (need.to || need.author) {
+  // Each lookup reads the header block again, so the recipients are fetched only when
+  // shown or when the author turns out to be the user.
+  auto fetch_to = [&]() {
     const char* v = find_header(n, "resent-to");
     if (!v) v = find_header(n, "to");
     if (!v) v = find_header(n, "apparently-to");
     assign_cut(pc.to, v, kLineMax);
-  }
+  };
+  if (need.to) fetch_to();
   if (need.author) {
     if (const char* from = find_header(n, "from")) {
       assign_cut(pc.author, from, 511);
@@ -160,6 +163,7 @@ void gather(int n, const char* layout, bool show_to, Pieces& pc) {
     if (mine) pc.author = take_me_off(pc.author);
     if (mine && pc.author.empty()) {
       pc.marked = true;
+      if (!need.to) fetch_to();
       std::string rname, raddr;
       parse_address(pc.to, 0, &rname, &raddr);
       pc.addr = "TO: " + raddr;
