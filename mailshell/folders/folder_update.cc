@@ -100,7 +100,14 @@ void take_file_as_seen(bool is_spool) {
   }
 }
 
-std::FILE* open_mbox(std::string* shown_name) {
+// A message whose last line has no newline would swallow the separator of whatever is
+// written after it; true when the file's byte before `end` is not a newline.
+bool open_line_before(int fd, int64_t end) {
+  char c;
+  return end > 0 && ::pread(fd, &c, 1, static_cast<off_t>(end - 1)) == 1 && c != '\n';
+}
+
+std::FILE* open_mbox(std::string* shown_name, bool* open_line) {
   std::optional<std::string> v = get_variable("mbox");
   std::string name = v && !v->empty() ? *v : "~/mbox";
   std::string path, err;
@@ -117,6 +124,9 @@ std::FILE* open_mbox(std::string* shown_name) {
     error("Unable to write to %s", path.c_str());
     return nullptr;
   }
+  int fd = platform::open_fd(path, O_RDONLY | O_CLOEXEC, nullptr);
+  *open_line = fd >= 0 && open_line_before(fd, platform::seek_fd(fd, 0, SEEK_END));
+  platform::close_fd(fd);
   *shown_name = path;
   return fp;
 }
@@ -218,7 +228,8 @@ int update_folder(const char* question) {
   const bool autodelete = is_spool && var_set("autodelete");
   const bool hold = is_spool && !autodelete && var_set("hold");
   std::string mbox_name;
-  std::FILE* mbox = is_spool && !autodelete && !hold ? open_mbox(&mbox_name) : nullptr;
+  bool mbox_open_line = false, folder_open_line = false;
+  std::FILE* mbox = is_spool && !autodelete && !hold ? open_mbox(&mbox_name, &mbox_open_line) : nullptr;
 
   turnon(glob_flags, IGN_SIGS);
   enter_critical_write();
@@ -240,7 +251,6 @@ int update_folder(const char* question) {
     close_locked(cur_folder, held);
     return finish(0);
   }
-  platform::close_fd(copy_fd);
 
   int out_fd = platform::open_fd(cur_folder, O_WRONLY | O_CLOEXEC, nullptr);
   std::FILE* out = nullptr;
@@ -250,6 +260,7 @@ int update_folder(const char* question) {
   }
   if (!out || !platform::truncate_fd(out_fd, 0, nullptr)) {
     error("WARNING: unable to reopen %s for update", cur_folder.c_str());
+    platform::close_fd(copy_fd);
     if (out) std::fclose(out);
     close_locked(cur_folder, held);
     if (mbox) close_locked(mbox_name, mbox);
@@ -285,7 +296,10 @@ int update_folder(const char* question) {
       }
       print(" %d", i + 1);
     }
+    const Msg& m = msg[static_cast<size_t>(i)];
     if (fate == Fate::kFolder) {
+      if (folder_open_line) std::fputc('\n', out);
+      folder_open_line = open_line_before(copy_fd, m.m_offset + m.m_size);
       if (emit_msg(i, out, UPDATE_STATUS, nullptr) < 0 || std::ferror(out)) {
         report_spool_failure("WARNING: unable to write back to spool");
         failed = true;
@@ -293,6 +307,8 @@ int update_folder(const char* question) {
       }
       ++kept;
     } else if (fate == Fate::kMbox) {
+      if (mbox_open_line) std::fputc('\n', mbox);
+      mbox_open_line = open_line_before(copy_fd, m.m_offset + m.m_size);
       if (emit_msg(i, mbox, UPDATE_STATUS, nullptr) < 0 || std::ferror(mbox)) {
         report_mbox_failure("WARNING: unable to write to mbox");
         failed = true;
@@ -302,6 +318,7 @@ int update_folder(const char* question) {
     }
   }
 
+  platform::close_fd(copy_fd);
   if (failed) {
     current_msg = 0;
   } else {

@@ -320,6 +320,27 @@ TEST_F(UpdateTest, ReadMailMovesToTheMboxUnlessItCannotBeOpened) {
   EXPECT_EQ((numbers_in(box.read(spool_path))), (std::vector<int>{1, 2}));
 }
 
+// Sorting puts a last message that lacks its final newline in front of others, and an
+// mbox written by another program may end the same way.
+TEST_F(UpdateTest, AMessageWithoutItsLastNewlineNeverSwallowsTheNextSeparator) {
+  const std::string unfinished =
+      "From alice@example.com Tue Jan  2 10:00:00 2024\nSubject: letter 3\n\nno newline";
+  open_folder(box.path("folder"), letters(1, 2) + unfinished);
+  std::swap(msg[0], msg[2]);
+  turnon(glob_flags, DO_UPDATE);
+  std::string out;
+  ASSERT_EQ(update(nullptr, &out), 1);
+  EXPECT_EQ((numbers_in(box.read("folder"))), (std::vector<int>{3, 2, 1}));
+
+  box.write("mbox", unfinished);
+  open_folder(spool_path, letters(1, 2));
+  msg[0].m_flags = msg[1].m_flags = OLD;
+  turnon(glob_flags, DO_UPDATE);
+  ASSERT_EQ(update(nullptr, &out), 1);
+  EXPECT_EQ((numbers_in(box.read("mbox"))), (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(box.read("mbox").substr(0, unfinished.size() + 1), unfinished + "\n");
+}
+
 TEST_F(UpdateTest, SystemMailboxIsStampedAsReadAfterAnUpdate) {
   platform::FakeClock fake(2000000000);
   platform::set_clock(&fake);
