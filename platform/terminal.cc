@@ -16,6 +16,8 @@ namespace {
 // Kept in plain statics so that a signal handler can put the modes back.
 termios saved_modes;
 volatile sig_atomic_t saved_fd = -1;
+termios user_modes;
+bool have_user_modes = false;
 
 int cc_value(const termios& t, int index) {
   cc_t c = t.c_cc[index];
@@ -39,9 +41,16 @@ bool terminal_chars(int fd, TermChars* chars) {
   return true;
 }
 
+void remember_terminal_modes(int fd) {
+  have_user_modes = is_terminal(fd) && ::tcgetattr(fd, &user_modes) == 0;
+}
+
 RawMode::RawMode(int fd) {
   termios t;
   if (!is_terminal(fd) || ::tcgetattr(fd, &t) != 0) return;
+  // A child that crashed or misbehaved may have left the terminal raw; what is put back
+  // afterwards is then the user's own modes, not the child's leftovers.
+  if (have_user_modes && (t.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO)) t = user_modes;
   saved_modes = t;
   saved_fd = fd;
   termios raw = t;

@@ -15,6 +15,10 @@ struct TermChars {
 /// False when fd is not a terminal.
 bool terminal_chars(int fd, TermChars* chars);
 
+/// Records fd's modes as the user's own, to fall back on when a program run meanwhile
+/// left the terminal raw. Start-up calls it once.
+void remember_terminal_modes(int fd);
+
 /// Puts fd in raw mode (no echo, no line editing, signals kept) for the guard's lifetime.
 /// Does nothing when fd is not a terminal. The saved modes also serve restore_terminal.
 class RawMode {

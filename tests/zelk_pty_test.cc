@@ -163,6 +163,21 @@ TEST(ZelkPty, EditingKeysEchoAndModesComeBack) {
   EXPECT_TRUE(cooked(t.modes()));
 }
 
+TEST(ZelkPty, ModesComeBackAfterAChildLeftThemRaw) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(2));
+  PtyZelk t(z);
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.wait_for("Msg 1 of 2: "));
+  t.send("set dos\r");
+  t.wait_for("Msg 1 of 2: ");
+  t.send("/bin/stty raw -echo\r");
+  t.wait_for("Msg 1 of 2: ");
+  t.send("q\r");
+  t.wait_exit();
+  EXPECT_TRUE(cooked(t.modes()));
+}
+
 TEST(ZelkPty, TerminationSignalRestoresModes) {
   ZelkSandbox z;
   z.write_mailbox(ZelkSandbox::sample_mailbox(2));

@@ -62,6 +62,7 @@ void init_terminal_input() {
   edit_chars = EditChars();
   platform::TermChars tc;
   if (!platform::terminal_chars(0, &tc)) return;
+  platform::remember_terminal_modes(0);
   // The user's own terminal settings win; what they leave unset keeps zelk's default.
   edit_chars.kill = 27;
   if (tc.erase >= 0) edit_chars.erase = tc.erase;
