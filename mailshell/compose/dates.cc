@@ -1,8 +1,10 @@
 #include "mailshell/compose/dates.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -154,27 +156,30 @@ struct Pattern {
   const char* roles;
   int need;
   bool day_nonzero;
+  // Literals the text must hold for the pattern to read `need` fields; a text without
+  // them is not scanned at all.
+  const char* needs_chars;
 };
 
 const Pattern kPatterns[] = {
-    {"%d %s %d %d:%d:%*d %7s", "DMYhmZ", 5, true},
-    {"%d %s %d %d:%d %7s", "DMYhmZ", 5, true},
-    {"%*s %d %s %d %d:%d:%*d %7s", "DMYhmZ", 5, true},
-    {"%*s %d %s %d %d:%d %7s", "DMYhmZ", 5, true},
-    {"%*s %s %d %d:%d:%*d %d %7s", "MDhmYZ", 5, false},
-    {"%d %s %d %2d%2d-%6[0123456789]", "DMYhmz", 6, false},
-    {"%d %s %d %2d%2d-%7s", "DMYhmZ", 6, false},
-    {"%d %s %d %2d%2d %7s", "DMYhmZ", 5, true},
-    {"%d %s %d, %d:%d:%*d -%6[0123456789]", "DMYhmz", 5, true},
-    {"%d %s %d %d:%d:%*d %cm %7s", "DMYhmaZ", 6, false},
-    {"%*s %s %d %d %d:%d:%*d %7s", "MDYhmZ", 5, false},
-    {"%*s %s %d %d %d:%d %7s", "MDYhmZ", 5, false},
-    {"%*s %s %d %d:%d:%*d %7s %d", "MDhmZY", 6, false},
-    {"%*s %s %d %d:%d %7s %d", "MDhmZY", 6, false},
-    {"%d-%[^-]-%d %d:%d", "DMYhm", 5, false},
-    {"%*s %d-%[^-]-%d %d:%d", "DMYhm", 5, false},
-    {"%d-%d-%d %d:%d", "YnDhm", 5, false},
-    {"%s %d %d:%d:%*d %d %7s", "MDhmYZ", 5, false},
+    {"%d %s %d %d:%d:%*d %7s", "DMYhmZ", 5, true, ":"},
+    {"%d %s %d %d:%d %7s", "DMYhmZ", 5, true, ":"},
+    {"%*s %d %s %d %d:%d:%*d %7s", "DMYhmZ", 5, true, ":"},
+    {"%*s %d %s %d %d:%d %7s", "DMYhmZ", 5, true, ":"},
+    {"%*s %s %d %d:%d:%*d %d %7s", "MDhmYZ", 5, false, ":"},
+    {"%d %s %d %2d%2d-%6[0123456789]", "DMYhmz", 6, false, "-"},
+    {"%d %s %d %2d%2d-%7s", "DMYhmZ", 6, false, "-"},
+    {"%d %s %d %2d%2d %7s", "DMYhmZ", 5, true, ""},
+    {"%d %s %d, %d:%d:%*d -%6[0123456789]", "DMYhmz", 5, true, ",:"},
+    {"%d %s %d %d:%d:%*d %cm %7s", "DMYhmaZ", 6, false, ":"},
+    {"%*s %s %d %d %d:%d:%*d %7s", "MDYhmZ", 5, false, ":"},
+    {"%*s %s %d %d %d:%d %7s", "MDYhmZ", 5, false, ":"},
+    {"%*s %s %d %d:%d:%*d %7s %d", "MDhmZY", 6, false, ":"},
+    {"%*s %s %d %d:%d %7s %d", "MDhmZY", 6, false, ":"},
+    {"%d-%[^-]-%d %d:%d", "DMYhm", 5, false, "-:"},
+    {"%*s %d-%[^-]-%d %d:%d", "DMYhm", 5, false, "-:"},
+    {"%d-%d-%d %d:%d", "YnDhm", 5, false, "-:"},
+    {"%s %d %d:%d:%*d %d %7s", "MDhmYZ", 5, false, ":"},
 };
 
 bool all_digits(std::string_view s) {
@@ -233,6 +238,15 @@ int64_t day_number(const BrokenDate& d) {
 }
 
 char g_parse_buf[64];
+
+// The zone as written, at most 7 characters.
+void copy_zone(char (&zone)[8], const char* prefix, std::string_view text) {
+  size_t p = std::strlen(prefix);
+  size_t n = std::min(text.size(), sizeof zone - 1 - p);
+  std::memcpy(zone, prefix, p);
+  std::memcpy(zone + p, text.data(), n);
+  zone[p + n] = '\0';
+}
 char g_ctime_buf[64];
 
 }  // namespace
@@ -246,8 +260,11 @@ int32_t getzoff(std::string_view zone) {
     int32_t off = hours * 3600 + minutes * 60;
     return zone[0] == '-' ? -off : off;
   }
-  for (const Zone& z : kZones)
-    if (equal_nocase(zone, z.name)) return z.hours * 3600 + z.minutes * 60;
+  if (zone.size() <= 5) {
+    for (const Zone& z : kZones)
+      if (lower(z.name[0]) == lower(zone[0]) && equal_nocase(zone, z.name))
+        return z.hours * 3600 + z.minutes * 60;
+  }
   if (zone.size() == 1) {
     char c = static_cast<char>(lower(zone[0]) - 'a' + 'A');
     if (c >= 'A' && c <= 'I') return (c - 'A' + 1) * 3600;
@@ -287,7 +304,13 @@ const char* parse_date(std::string_view text) {
   const Pattern* hit = nullptr;
   const Pattern* first = nullptr;
   int got = 0, first_got = 0;
+  bool present[128] = {};
+  for (char ch : in)
+    if (static_cast<unsigned char>(ch) < 128) present[static_cast<unsigned char>(ch)] = true;
   for (const Pattern& pat : kPatterns) {
+    bool possible = true;
+    for (const char* c = pat.needs_chars; *c && possible; ++c) possible = present[static_cast<unsigned char>(*c)];
+    if (!possible) continue;
     bool ran_out = false;
     int n = scan(in, pat.fmt, f, &ran_out);
     if (!accepted(pat, f, n)) continue;
@@ -302,7 +325,7 @@ const char* parse_date(std::string_view text) {
       }
       n = scan(in, pat.fmt, f, &ran_out);
     }
-    if (ran_out || n == static_cast<int>(std::strlen(pat.roles))) {
+    if (ran_out || pat.roles[n] == '\0') {
       hit = &pat;
       got = n;
       break;
@@ -339,8 +362,8 @@ const char* parse_date(std::string_view text) {
       case 'Y': d.year = x.num; break;
       case 'h': d.hour = static_cast<int>(x.num); break;
       case 'm': d.min = static_cast<int>(x.num); break;
-      case 'Z': std::snprintf(zone, sizeof zone, "%.*s", static_cast<int>(x.str.size()), x.str.data()); break;
-      case 'z': std::snprintf(zone, sizeof zone, "-%.*s", static_cast<int>(x.str.size()), x.str.data()); break;
+      case 'Z': copy_zone(zone, "", x.str); break;
+      case 'z': copy_zone(zone, "-", x.str); break;
       case 'a': pm = x.str == "p"; break;
     }
   }
@@ -372,8 +395,9 @@ const char* parse_date(std::string_view text) {
     print("            Day  %d, Month %d, ", d.mday, d.mon);
     print("            Year %d,         \n", static_cast<int>(d.year));
   }
-  std::snprintf(g_parse_buf, sizeof g_parse_buf, "%lld%s%s",
-                static_cast<long long>(time2gmt(d, zone, 1)), kWeekdays[wday], zone);
+  char* end = std::to_chars(g_parse_buf, g_parse_buf + 24, time2gmt(d, zone, 1)).ptr;
+  std::memcpy(end, kWeekdays[wday], 3);
+  std::memcpy(end + 3, zone, std::strlen(zone) + 1);
   return g_parse_buf;
 }
 
@@ -437,10 +461,26 @@ const char* date_to_string(std::string_view date, DateParts* parts) {
 }
 
 std::string local_zone(BrokenDate* now) {
-  std::tm t{};
-  std::string name;
-  if (!platform::local_breakdown(platform::clock().now(), &t, &name)) name = "GMT";
-  if (name.size() > 7) name.resize(7);
+  // The loader asks for every date without a zone; the answer changes only with the
+  // second or the zone setting.
+  static int64_t cached_at = INT64_MIN;
+  static std::string cached_tz, cached_name;
+  static std::tm cached_tm;
+  int64_t when = platform::clock().now();
+  const char* tz = std::getenv("TZ");
+  std::string_view tzv = tz ? tz : "\x01unset";
+  if (when != cached_at || tzv != cached_tz) {
+    std::string name;
+    std::tm t{};
+    if (!platform::local_breakdown(when, &t, &name)) name = "GMT";
+    if (name.size() > 7) name.resize(7);
+    cached_at = when;
+    cached_tz = tzv;
+    cached_name = name;
+    cached_tm = t;
+  }
+  const std::string& name = cached_name;
+  const std::tm& t = cached_tm;
   if (now) {
     now->sec = t.tm_sec;
     now->min = t.tm_min;
