@@ -120,35 +120,56 @@ std::string status_line(uint32_t f) {
 class MsgReader {
  public:
   explicit MsgReader(int64_t size) : left_(size) {}
-  bool next(std::string* line) {
-    line->clear();
+  /// The next line, newline included; valid until the next call.
+  bool next(std::string_view* line) {
+    carry_.clear();
     for (;;) {
-      if (pos_ == len_) {
-        if (left_ <= 0) return !line->empty();
-        size_t want = left_ < static_cast<int64_t>(sizeof buf_) ? static_cast<size_t>(left_) : sizeof buf_;
-        len_ = std::fread(buf_, 1, want, tempfp);
-        pos_ = 0;
-        if (len_ == 0) {
-          left_ = 0;
-          return !line->empty();
-        }
-        left_ -= static_cast<int64_t>(len_);
+      if (pos_ == len_ && !fill()) {
+        *line = carry_;
+        return !carry_.empty();
       }
       const char* start = buf_ + pos_;
       const void* nl = std::memchr(start, '\n', len_ - pos_);
       size_t take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) + 1 : len_ - pos_;
-      line->append(start, take);
       pos_ += take;
-      if (nl) return true;
+      if (nl && carry_.empty()) {
+        *line = std::string_view(start, take);
+        return true;
+      }
+      carry_.append(start, take);
+      if (nl) {
+        *line = carry_;
+        return true;
+      }
     }
+  }
+  /// The rest of the message, a buffer at a time.
+  bool rest(std::string_view* chunk) {
+    if (pos_ == len_ && !fill()) return false;
+    *chunk = std::string_view(buf_ + pos_, len_ - pos_);
+    pos_ = len_;
+    return true;
   }
   bool at_end() const { return pos_ == len_ && left_ <= 0; }
 
  private:
+  bool fill() {
+    if (left_ <= 0) return false;
+    size_t want = left_ < static_cast<int64_t>(sizeof buf_) ? static_cast<size_t>(left_) : sizeof buf_;
+    len_ = std::fread(buf_, 1, want, tempfp);
+    pos_ = 0;
+    if (len_ == 0) {
+      left_ = 0;
+      return false;
+    }
+    left_ -= static_cast<int64_t>(len_);
+    return true;
+  }
   int64_t left_;
-  char buf_[16384];
+  char buf_[32768];
   size_t pos_ = 0;
   size_t len_ = 0;
+  std::string carry_;
 };
 
 bool starts_with(std::string_view line, const std::string& pat) {
@@ -234,12 +255,16 @@ int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
   }
 
   char first[1];
-  if (!seek_msg(n, first, 0)) {
+  // Messages copied in order follow each other in the working copy: no seek needed.
+  bool positioned = tempfp && ftello(tempfp) == static_cast<off_t>(m.m_offset);
+  if (!positioned && !seek_msg(n, first, 0)) {
     error("Unable to find msg %d", n + 1);
     return -1;
   }
   MsgReader reader(m.m_size);
-  std::string line;
+  std::string_view line;
+  // Once nothing more can change what is copied, the rest goes out as it stands.
+  const bool plain_tail = out && !top && indent.empty() && !squeeze && !no_header;
   bool in_header = true;
   bool first_line = true;
   bool prev_blank = false;
@@ -291,16 +316,16 @@ int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
           header_dropped = drop;
           copy = !drop;
         }
-        if (!copy && debug) print("Ignoring: %s", line.c_str());
+        if (!copy && debug) print("Ignoring: %.*s", static_cast<int>(line.size()), line.data());
       }
-      if (in_header && !first_line && update_status && line.compare(0, 7, "Status:") == 0) copy = false;
+      if (in_header && !first_line && update_status && line.substr(0, 7) == "Status:") copy = false;
       if (!in_header && update_status) {
         update_status = false;
         if (!put(status_line(m.m_flags))) break;
       }
       if (!in_header && top && --budget <= 0) break;
       if (!pending.empty() && !(in_header && no_header)) {
-        if (debug) print("Seeking (%s) in (%s)", pending.c_str(), line.c_str());
+        if (debug) print("Seeking (%s) in (%.*s)", pending.c_str(), static_cast<int>(line.size()), line.data());
         if (starts_with(line, pending)) {
           if (range_open) {
             pending.clear();
@@ -331,6 +356,20 @@ int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
     if (!indent.empty() && !was_continued && !put(indent)) break;
     if (!put(line)) break;
     if (range_done && !continued) break;
+    if (plain_tail && !in_header && !continued && !update_status && pending.empty()) {
+      std::string_view chunk;
+      bool ends_line = true;
+      while (!failed && reader.rest(&chunk)) {
+        for (const char* p = chunk.data(); (p = static_cast<const char*>(std::memchr(
+                                                p, '\n', chunk.size() - static_cast<size_t>(p - chunk.data()))));
+             ++p)
+          ++lines;
+        ends_line = chunk.back() == '\n';
+        put(chunk);
+      }
+      if (!ends_line) ++lines;
+      break;
+    }
   }
   // A message that is all header still gets its Status line.
   if (!failed && update_status && in_header) put(status_line(m.m_flags));

@@ -548,6 +548,8 @@ int edit_msg(Argv& argv, MsgList& list) {
     std::string run_err;
     int status = platform::run_shell(editor + " " + platform::shell_quote(path), {}, &run_err);
     turnoff(glob_flags, IS_GETTING);
+    // An interrupt typed at the editor was the editor's, not a request to stop here.
+    reset_interrupt();
     if (status < 0) print("%s\n", run_err.c_str());
     if (load_folder(path, MODE_RELOAD, i) == 1) {
       platform::remove_file(path, nullptr);
