@@ -16,6 +16,7 @@
 #include "mailshell/core/msg_lists.h"
 #include "mailshell/core/output.h"
 #include "mailshell/core/session.h"
+#include "mailshell/core/signals.h"
 #include "mailshell/core/variables.h"
 #include "mailshell/folders/folder_load.h"
 #include "mailshell/folders/msg_table.h"
@@ -511,7 +512,7 @@ int read_msg(Argv& argv, MsgList& list) {
     list.set(n);
   }
   current_msg = 0;
-  for (int i = list.next(0); i >= 0 && i < msg_cnt; i = list.next(i + 1)) {
+  for (int i = list.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = list.next(i + 1)) {
     current_msg = i;
     show_msg(i, flags);
   }

@@ -331,7 +331,8 @@ int save_msg(Argv& argv, MsgList& list) {
       before = info.size;
     int lines = emit_msg(i, fp, flags, nullptr);
     if (lines < 0) {
-      error("\a save failed!");
+      // The line goes on (" in ..." and the newline), so no reporter that ends it.
+      print("\a save failed!: %s", std::strerror(errno));
       any_failed = true;
       // Take the half-written message off again so that the target stays a folder;
       // what is still buffered must not reach the file at the close either.
@@ -349,7 +350,7 @@ int save_msg(Argv& argv, MsgList& list) {
     if (each) {
       print(" in \"%s\"", target.c_str());
       if (close_locked(target, fp) != 0 && lines >= 0) {
-        error("\a save failed!");
+        print("\a save failed!: %s", std::strerror(errno));
         any_failed = true;
         lines = -1;
       }
@@ -529,7 +530,7 @@ int edit_msg(Argv& argv, MsgList& list) {
     std::string path, err;
     std::FILE* fp = create_temp("e_", &path, &err);
     if (!fp) {
-      print("can't create %s: %s\n", path.empty() ? temp_directory().c_str() : path.c_str(), err.c_str());
+      print("can't create %s\n", err.c_str());  // err is the name tried and the reason
       return -1;
     }
     print("editing message %d ...", i + 1);

@@ -149,7 +149,7 @@ TEST_F(OpsTest, FailedSaveLeavesTheMessageUnsavedAndTheFolderWhole) {
   int r = 0;
   std::string out = run(save_msg, {"save", "1", path("f")}, &r);
   platform::set_write_fault(-1);
-  EXPECT_NE(out.find("Saving msg 1 ... \a save failed!: No space left on device\n"), std::string::npos) << out;
+  EXPECT_EQ(out, "Saving msg 1 ... \a save failed!: No space left on device\nAppended 1 msg to " + path("f") + "\n");
   EXPECT_EQ(r, -1);
   EXPECT_TRUE(isoff(msg[0].m_flags, SAVED));
   EXPECT_TRUE(isoff(glob_flags, DO_UPDATE));
