@@ -299,3 +299,53 @@ TEST(ZelkStartup, EmptyLinesAndTheNewlineVariable) {
 }
 
 }  // namespace
+
+namespace {
+
+using testing_support::ZelkPty;
+
+TEST(ZelkMainLoop, EndOfInputAtATerminal) {
+  struct Case {
+    const char* ignoreeof;  // nullptr: not set
+    const char* after_eof;  // what the program does with ^D at the prompt
+  } cases[] = {
+      {nullptr, "\r\n"},                 // a newline, then quit
+      {"", "Msg 1 of 2: "},              // ignored: the next prompt
+      {"set", "home     \t"},            // its value runs as a line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ignoreeof ? c.ignoreeof : "(unset)");
+    ZelkSandbox z;
+    z.write_mailbox(ZelkSandbox::sample_mailbox(2));
+    if (c.ignoreeof) z.set_env("ignoreeof", c.ignoreeof);
+    ZelkPty t(z, {"-N"});
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.wait_for("Msg 1 of 2: "));
+    ASSERT_TRUE(t.wait_raw());
+    t.send("\x04");
+    EXPECT_TRUE(t.wait_for(c.after_eof)) << t.pending();
+    if (c.ignoreeof) {
+      if (*c.ignoreeof) {
+        ASSERT_TRUE(t.wait_for("Msg 1 of 2: ")) << t.pending();
+      }
+      ASSERT_TRUE(t.wait_raw());
+      t.send("q\r");
+    }
+    EXPECT_EQ(0, t.wait_exit());
+    EXPECT_TRUE(z.tmp_files().empty());
+  }
+}
+
+TEST(ZelkMainLoop, PromptAtEveryPass) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(3));
+  RunResult r = z.run({"-i", "-N"}, "set prompt='%F%% %m/%t> '\nset newline\n\n2\n");
+  std::string first = z.spool_path() + "% 1/3> ", second = z.spool_path() + "% 2/3> ";
+  // Each pass prints the prompt and then only the echo of the line read. The empty line
+  // does nothing (newline set without a value); showing message 2 makes it current; the
+  // end of input gives a newline before quitting.
+  EXPECT_TRUE(contains(r.out, first + "set newline\n" + first + "\n" + first + "2\nMessage #2")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Body of message 2.\n\n" + second + "\nUpdating")) << r.out;
+}
+
+}  // namespace

@@ -73,6 +73,39 @@ class ZelkSandbox {
   std::map<std::string, std::string> env_;
 };
 
+/// zelk on a pseudo-terminal of its own (standard input, output and error), for what
+/// behaves differently at a terminal. The terminal starts in the usual cooked modes
+/// with ^D as end of file, erase DEL, kill ^U, interrupt ^C.
+class ZelkPty {
+ public:
+  ZelkPty(ZelkSandbox& z, const std::vector<std::string>& args);
+  ~ZelkPty();
+  ZelkPty(const ZelkPty&) = delete;
+  ZelkPty& operator=(const ZelkPty&) = delete;
+
+  bool ok() const { return pid_ > 0; }
+  void send(const std::string& keys);
+  /// Reads until `text` appears after what earlier waits consumed; false (after a
+  /// safety limit meant only for a hung program) when it never does.
+  bool wait_for(const std::string& text);
+  /// Everything read since the last successful wait_for.
+  std::string pending() const { return seen_.substr(consumed_); }
+  /// Waits for the program to end: its exit status, 128 + signal, or -1 (it was
+  /// still running after the safety limit and has been killed).
+  int wait_exit();
+  /// Waits until the program has put the terminal in raw mode (it is reading a line),
+  /// so that keys sent next reach the line editor and not the cooked-mode driver.
+  bool wait_raw();
+
+ private:
+  bool read_some();
+  int master_ = -1;
+  int pid_ = -1;
+  bool exited_ = false;
+  std::string seen_;
+  size_t consumed_ = 0;
+};
+
 }  // namespace testing_support
 
 #endif  // TESTS_SUPPORT_ZELK_SANDBOX_H_
