@@ -352,7 +352,7 @@ const char* parse_date(std::string_view text) {
   std::string_view month_word;
   int month_num = -1;
   char zone[8] = "";
-  bool pm = false;
+  char ampm = 0;
   for (int i = 0; i < got && hit->roles[i]; ++i) {
     const Field& x = f[i];
     switch (hit->roles[i]) {
@@ -364,10 +364,12 @@ const char* parse_date(std::string_view text) {
       case 'm': d.min = static_cast<int>(x.num); break;
       case 'Z': copy_zone(zone, "", x.str); break;
       case 'z': copy_zone(zone, "-", x.str); break;
-      case 'a': pm = x.str == "p"; break;
+      case 'a': ampm = x.str.empty() ? 0 : x.str[0]; break;
     }
   }
-  if (pm) d.hour += 12;
+  // 12 pm is noon and 12 am midnight, not the next day's half past midnight.
+  if (ampm == 'p' && d.hour != 12) d.hour += 12;
+  if (ampm == 'a' && d.hour == 12) d.hour = 0;
   if (d.year > 1900) d.year -= 1900;
   if (hit->roles[1] == 'n') {
     // Only a real month number can index the calendar.

@@ -74,6 +74,8 @@ TEST_F(DatesTest, ReadsEveryWrittenForm) {
       // A 12-hour time with seconds and am/pm.
       {"5 Feb 90 2:03:22 pm EST", std::string(kEst) + "MonEST"},
       {"5 Feb 90 2:03:22 am EST", "634201380MonEST"},
+      {"5 Feb 90 12:03:22 pm GMT", "634219380MonGMT"},
+      {"5 Feb 90 12:03:22 am GMT", "634176180MonGMT"},
       // Two-digit years below 70 are this century, and carry this century's weekday.
       {"1 Jan 05 00:00:00 GMT", "1104537600SatGMT"},
       {"1 Jun 69 08:30 GMT", "3137301000SatGMT"},
