@@ -29,20 +29,6 @@ int first_shown = 0;
 int last_screen = 1;
 int shown_msgs[kMaxShown];
 
-namespace {
-
-std::string summary_for_signals(int n) { return summary_of(n); }
-void status_for_signals() { print_folder_status(false); }
-
-// The new-mail check reports lost messages with these; signals.cc cannot reach up here.
-const bool signal_hooks_installed = [] {
-  signal_hooks.summary_line = summary_for_signals;
-  signal_hooks.print_folder_status = status_for_signals;
-  return true;
-}();
-
-}  // namespace
-
 void reset_screenful() {
   first_shown = 0;
   last_screen = 1;
