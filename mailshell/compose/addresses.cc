@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mailshell/core/command_table.h"
 #include "mailshell/core/glob_flags.h"
 #include "mailshell/core/output.h"
 #include "mailshell/core/session.h"
@@ -214,6 +215,41 @@ std::string normalize_addrs(std::string_view list) {
     return true;
   });
   return without_trailing_commas(out);
+}
+
+int alts(Argv& argv, MsgList&) {
+  if (argv.size() > 1 && argv[1] == "-?") {
+    Argv words{"help", "alts"};
+    MsgList none;
+    for (const CommandEntry* e = cmd_table; e->name; ++e)
+      if (std::string_view(e->name) == "help") return e->handler(words, none);
+    return 0;
+  }
+  if (argv.size() > 1) {
+    alternates.clear();
+    for (size_t i = 1; i < argv.size(); ++i) {
+      const std::string& w = argv[i];
+      if (w == "*") alternates.push_back(w);
+      else if (w[0] == '!') alternates.push_back(reversed(std::string_view(w).substr(1)));
+      else alternates.push_back(reversed(w + "!" + login_name));
+    }
+    return 0;
+  }
+  if (alternates.empty()) return 0;
+  std::string out;
+  std::string tail = "!" + login_name;
+  for (const std::string& alt : alternates) {
+    std::string path = alt == "*" ? alt : reversed(alt);
+    bool own_host = alt != "*" && path.size() > tail.size() &&
+                    std::equal(tail.begin(), tail.end(), path.end() - static_cast<long>(tail.size()),
+                               [](char a, char b) { return lower(a) == lower(b); });
+    if (alt == "*") out += alt;
+    else if (own_host) out += path.substr(0, path.size() - tail.size());
+    else out += "!" + path;
+    out += ' ';
+  }
+  print("%s\n", out.c_str());
+  return 0;
 }
 
 std::string take_me_off(std::string_view list) {

@@ -6,11 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "mailshell/core/command.h"
+
 /// Address lists as zelk keeps them (plain text, comma- or blank-separated, each address
 /// with an optional name): the parser, bang paths, the canonical "a, b, c" form and the
 /// removal of the user's own addresses. Used by summaries, replies and sending.
-/// Alias expansion, duplicate removal, routing, wrapping and the alternates command are
-/// still to come here.
+/// Alias expansion, duplicate removal, routing and wrapping are still to come here.
 namespace zelk {
 
 /// Parses the address that starts at list[pos] (leading white space skipped). Fills
@@ -35,6 +36,9 @@ std::string take_me_off(std::string_view list);
 /// The alternates (other names of the user), each stored reversed so that a path can be
 /// matched by its end: "*", or the reverse of "host!login" or of a full path.
 extern std::vector<std::string> alternates;
+
+/// alternates, alts: sets the alternates from the words, or lists them.
+int alts(Argv& argv, MsgList& list);
 
 }  // namespace zelk
 

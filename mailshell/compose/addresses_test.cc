@@ -113,5 +113,20 @@ TEST_F(TakeMeOffTest, Alternates) {
   EXPECT_EQ(take_me_off("A!L, X!A!L, XA!L, A!M"), "XA!L, A!M");
 }
 
+TEST_F(TakeMeOffTest, AlternatesCommandSetsAndLists) {
+  MsgList none;
+  Argv set{"alts", "A", "!x!y!L", "*"};
+  EXPECT_EQ(alts(set, none), 0);
+  EXPECT_EQ(take_me_off("A!L, x!y!L, z!L, other"), "other");
+  Argv show{"alts"};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(alts(show, none), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "A x!y * \n");
+  // New words replace the old alternates.
+  Argv again{"alternates", "B"};
+  alts(again, none);
+  EXPECT_EQ(take_me_off("A!L, B!L"), "A!L");
+}
+
 }  // namespace
 }  // namespace zelk

@@ -1,5 +1,6 @@
 #include "mailshell/core/command_table.h"
 
+#include "mailshell/compose/addresses.h"
 #include "mailshell/core/output.h"
 #include "mailshell/core/variables.h"
 #include "mailshell/folders/folder_cmds.h"
@@ -73,7 +74,7 @@ const CommandEntry cmd_table[] = {
     {"mail", not_yet_available},
     {"echo", not_yet_available},
     {"lpr", lpr},
-    {"alternates", not_yet_available},
+    {"alternates", alts},
     {"edit", edit_msg},
     {"flags", msg_flags},
     {"pipe", pipe_msg},
@@ -111,7 +112,7 @@ const CommandEntry ucb_cmd_table[] = {
     {"H", do_hdrs},
     {"f", do_from},
     {"m", not_yet_available},
-    {"alts", not_yet_available},
+    {"alts", alts},
     {"d", del_msg},
     {"dt", del_msg},
     {"dp", del_msg},
