@@ -188,6 +188,7 @@ int folder_changed() {
 int update_folder(const char* question) {
   bool check = !first_update;
   bool size_checked = false;
+  bool beyond_checked = false;
   std::FILE* held = nullptr;
   for (;;) {
     if (check && (size_checked || folder_changed())) {
@@ -211,11 +212,12 @@ int update_folder(const char* question) {
       return 0;
     }
     // Under the lock nobody appends any more. Besides the size watch, the file is
-    // compared with what was loaded, so that mail whose load failed is not lost either.
+    // compared with what was loaded, so that mail whose load failed is not lost either;
+    // once only, since text that does not load stays beyond the resume offset.
     bool changed = folder_changed() != 0;
-    if (!changed) {
-      int64_t size = file_size(cur_folder);
-      changed = size >= 0 && size != resume_offset();
+    if (!changed && !beyond_checked) {
+      beyond_checked = true;
+      changed = file_size(cur_folder) > resume_offset();
     }
     if (!changed) break;
     close_locked(cur_folder, held);

@@ -383,6 +383,26 @@ TEST_F(UpdateTest, MailArrivingBeforeOrDuringTheUpdateIsLoadedAndKept) {
   }
 }
 
+TEST_F(UpdateTest, AFolderThatChangedUnderUsIsWrittenBackFromTheWorkingCopy) {
+  struct Case {
+    const char* name;
+    std::string on_disk;  // what another program left in the folder
+  };
+  const Case cases[] = {{"shrank", letters(1, 2)},
+                        {"grew by text that is no letter", letters(1, 3) + "no letter here\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_folder(box.path("folder"), letters(1, 3));
+    first_update = false;
+    msg[0].m_flags |= DELETE;
+    turnon(glob_flags, DO_UPDATE);
+    box.write("folder", c.on_disk);
+    std::string out;
+    EXPECT_EQ(update(nullptr, &out), 1) << out;
+    EXPECT_EQ((numbers_in(box.read("folder"))), (std::vector<int>{2, 3})) << out;
+  }
+}
+
 TEST_F(UpdateTest, NewMailAsksBeforeQuitting) {
   open_folder(spool_path, letters(1, 2));
   first_update = false;
