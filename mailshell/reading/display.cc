@@ -258,6 +258,7 @@ int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
   char first[1];
   // Messages copied in order follow each other in the working copy: no seek needed.
   bool positioned = tempfp && ftello(tempfp) == static_cast<off_t>(m.m_offset);
+  if (positioned) std::clearerr(tempfp);  // an end-of-file left by another reader is sticky
   if (!positioned && !seek_msg(n, first, 0)) {
     error("Unable to find msg %d", n + 1);
     return -1;
@@ -426,8 +427,7 @@ int more_prompt(const char* prompt) {
   int key;
   for (;;) {
     key = read_key();
-    if (key < 0 || key == ' ' || key == '\t' || key == '\n' || key == 'q' || key == 'Q' || key == 'd' ||
-        key == 'D' || key == 4)
+    if (key < 0 || std::isspace(key) || key == 'q' || key == 'Q' || key == 'd' || key == 'D' || key == 4)
       break;
     std::fputc('\a', stderr);
     std::fflush(stderr);

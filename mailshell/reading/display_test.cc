@@ -10,6 +10,7 @@
 #include "mailshell/core/variables.h"
 #include "mailshell/folders/msg_table.h"
 #include "mailshell/reading/working_copy_fixture.h"
+#include "tests/support/sandbox.h"
 
 namespace zelk {
 namespace {
@@ -275,6 +276,63 @@ TEST(PagerTest, ExternalPagerOnlyForLongMessages) {
   show_msg(0, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(wc.read("paged").rfind("Message #1 (32 lines)\nFrom a", 0), 0u);
+  reset_variables();
+}
+
+// The built-in pager: which lines appear before each prompt, by the answer typed.
+TEST(PagerTest, BuiltInPagerAnswers) {
+  reset_variables();
+  testing_support::Sandbox box;
+  struct Case {
+    int crt;
+    const char* keys;
+    const char* want;
+    int result;  // of the last line sent
+  } cases[] = {
+      // The prompt comes when crt lines are on the screen; a blank starts a new screenful
+      // with the line that stays on it.
+      {4, "  ", "1\n2\n3\n4\nP5\n6\n7\nP8\n9\n10\nP", 0},
+      {6, " ", "1\n2\n3\n4\n5\n6\nP7\n8\n9\n10\n", 0},
+      // A newline gives one more line.
+      {4, "\n\n\n\n\n\n\n", "1\n2\n3\n4\nP5\nP6\nP7\nP8\nP9\nP10\nP", 0},
+      {4, "q", "1\n2\n3\n4\nP", -1},
+      // d: about half a screen follows ((crt - 1) / 2 lines count as used).
+      {6, "dd", "1\n2\n3\n4\n5\n6\nP7\n8\n9\n10\nP", 0},
+      // Other keys ring the bell and wait for a real answer.
+      {4, "xq", "1\n2\n3\n4\nP", -1},
+      // Lines wider than the screen count once for every 80 characters.
+      {4, "q", nullptr, -1},
+  };
+  for (const auto& c : cases) {
+    set_variable("crt", std::to_string(c.crt));
+    std::string keys = box.write("keys", c.keys);
+    ASSERT_NE(std::freopen(keys.c_str(), "r", stdin), nullptr);
+    testing::internal::CaptureStdout();
+    page_output(PAGE_START, nullptr);
+    int r = 0;
+    for (int i = 1; i <= 10 && r == 0; ++i)
+      r = page_output(PAGE_LINE, (c.want ? std::to_string(i) : std::string(170, 'w')) + "\n");
+    page_output(PAGE_FINISH, nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string shown;
+    // Each prompt and its erasure become one "P".
+    for (size_t i = 0; i < out.size();) {
+      if (out.compare(i, 8, "--more--") == 0) {
+        shown += 'P';
+        i = out.find('\r', out.find('\r', i) + 1) + 1;
+      } else {
+        shown += out[i++];
+      }
+    }
+    if (c.want) {
+      EXPECT_EQ(shown, c.want) << c.keys;
+    } else {
+      std::string wide = std::string(170, 'w') + "\n";
+      EXPECT_EQ(shown, wide + wide + "P") << "wide lines";
+    }
+    EXPECT_EQ(r, c.result) << c.keys;
+  }
+  std::freopen("/dev/null", "r", stdin);
   reset_variables();
 }
 
