@@ -6,9 +6,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -170,6 +172,62 @@ void close_fd(int fd) {
 }
 
 void set_write_fault(int64_t bytes_left) { write_fault_left = bytes_left; }
+
+ssize_t read_at(int fd, int64_t offset, void* buf, size_t len, std::string* err) {
+  for (;;) {
+    ssize_t n = ::pread(fd, buf, len, offset);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    set_err(err, "", errno);
+    return -1;
+  }
+}
+
+bool copy_file_part(int in_fd, int64_t in_off, int out_fd, int64_t out_off, int64_t len,
+                    std::string* err) {
+  // With the fault hook armed the bytes go through write_all, so that it can fail them.
+  while (len > 0 && write_fault_left < 0) {
+    loff_t i = in_off, o = out_off;
+    ssize_t n = ::copy_file_range(in_fd, &i, out_fd, &o, static_cast<size_t>(len), 0);
+    if (n > 0) {
+      in_off += n;
+      out_off += n;
+      len -= n;
+      continue;
+    }
+    if (n == 0) {
+      set_err(err, "", EIO);
+      errno = EIO;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+        errno != EBADF && errno != ETXTBSY) {
+      set_err(err, "", errno);
+      return false;
+    }
+    break;
+  }
+  if (::lseek(out_fd, out_off, SEEK_SET) < 0) {
+    set_err(err, "", errno);
+    return false;
+  }
+  std::vector<char> buf(len > 0 ? static_cast<size_t>(std::min<int64_t>(len, 1 << 20)) : 0);
+  while (len > 0) {
+    ssize_t n = ::pread(in_fd, buf.data(), static_cast<size_t>(std::min<int64_t>(len, static_cast<int64_t>(buf.size()))), in_off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int e = n == 0 ? EIO : errno;
+      set_err(err, "", e);
+      errno = e;
+      return false;
+    }
+    if (!write_all(out_fd, buf.data(), static_cast<size_t>(n), err)) return false;
+    in_off += n;
+    len -= n;
+  }
+  return true;
+}
 
 bool write_all(int fd, const void* data, size_t len, std::string* err) {
   const char* p = static_cast<const char*>(data);

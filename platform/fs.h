@@ -74,6 +74,15 @@ bool link_new_name(const std::string& from, const std::string& to, std::string* 
 bool make_directory(const std::string& path, std::string* err, mode_t mode = 0700);
 bool change_dir(const std::string& path, std::string* err);
 
+/// Reads up to len bytes at `offset` without moving the file position; -1 on error.
+ssize_t read_at(int fd, int64_t offset, void* buf, size_t len, std::string* err);
+/// Copies `len` bytes at `in_off` of one file to `out_off` of another, in the kernel where
+/// it can (copy_file_range) and by reading and writing where it cannot; leaves out_fd
+/// positioned after what it wrote. The fault hook below applies as to write_all. False
+/// (err) on a failed copy or when the source ends early.
+bool copy_file_part(int in_fd, int64_t in_off, int out_fd, int64_t out_off, int64_t len,
+                    std::string* err);
+
 /// Test hook: after `bytes_left` more bytes have gone through write_all, every further
 /// write_all fails with ENOSPC. A negative value turns the fault off (the default).
 void set_write_fault(int64_t bytes_left);

@@ -16,6 +16,7 @@
 #include "mailshell/core/session.h"
 #include "mailshell/core/variables.h"
 #include "mailshell/folders/msg_table.h"
+#include "mailshell/terminal/line_input.h"
 #include "platform/file_id.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
@@ -73,6 +74,27 @@ class LineReader {
     return true;
   }
 
+  /// Takes the longest run of whole body lines now in the buffer that the per-line path
+  /// would only count and copy: none begins with "From " or is longer than a piece.
+  void body_run(const char** data, size_t* len, int* lines) {
+    const char* b = buf_.get() + start_;
+    const char* e = buf_.get() + len_;
+    const char* p = b;
+    int n = 0;
+    while (p < e) {
+      size_t avail = static_cast<size_t>(e - p);
+      if (avail < 5 ? !eof_ : (p[0] == 'F' && std::memcmp(p, "From ", 5) == 0)) break;
+      const void* nl = std::memchr(p, '\n', avail < kLinePiece ? avail : kLinePiece);
+      if (!nl) break;
+      p = static_cast<const char*>(nl) + 1;
+      ++n;
+    }
+    *data = b;
+    *len = static_cast<size_t>(p - b);
+    *lines = n;
+    start_ += *len;
+  }
+
  private:
   void fill() {
     if (start_ > 0) {
@@ -104,37 +126,72 @@ class LineReader {
   bool error_ = false;
 };
 
-/// Appends to the working copy in large blocks; end() is where the next byte will lie.
+/// Appends to the working copy. Bytes taken unchanged from the folder are noted as runs
+/// of the folder file; a long run is copied file to file by the kernel, shorter ones and
+/// the few lines made here (rewritten separators, the ">" of a reload) are gathered in a
+/// buffer written in large blocks. end() is where the next byte will lie.
 class CopyWriter {
  public:
-  CopyWriter(int fd, int64_t end) : fd_(fd), end_(end), buf_(new char[kWriteBlock]) {}
+  CopyWriter(int fd, int src_fd, int64_t end) : fd_(fd), src_fd_(src_fd), end_(end), flushed_(end) {}
 
-  bool put(const char* p, size_t n) {
+  bool copy(int64_t src_off, size_t n) {
     if (failed_) return false;
-    if (len_ + n > kWriteBlock && !flush()) return false;
-    if (n > kWriteBlock) {
-      if (!platform::write_all(fd_, p, n, nullptr)) return fail();
-    } else {
-      std::memcpy(buf_.get() + len_, p, n);
-      len_ += n;
-    }
+    if (run_len_ > 0 && src_off != run_off_ + run_len_ && !flush_run()) return false;
+    if (run_len_ == 0) run_off_ = src_off;
+    run_len_ += static_cast<int64_t>(n);
     end_ += static_cast<int64_t>(n);
     return true;
   }
 
-  bool flush() {
+  bool put(const char* p, size_t n) {
     if (failed_) return false;
-    if (len_ == 0) return true;
-    bool ok = platform::write_all(fd_, buf_.get(), len_, nullptr);
-    len_ = 0;
-    return ok || fail();
+    if (run_len_ > 0 && !flush_run()) return false;
+    buf_.append(p, n);
+    end_ += static_cast<int64_t>(n);
+    return buf_.size() < kWriteBlock || write_out();
   }
+
+  bool flush() { return !failed_ && flush_run() && write_out(); }
 
   int64_t end() const { return end_; }
   bool failed() const { return failed_; }
   int saved_errno() const { return errno_; }
 
  private:
+  // Below this a run is cheaper gathered through the buffer than copied by a system call.
+  static constexpr int64_t kKernelCopy = 4 << 20;
+
+  bool flush_run() {
+    int64_t n = run_len_;
+    run_len_ = 0;
+    if (n >= kKernelCopy) {
+      if (!write_out()) return false;
+      if (!platform::copy_file_part(src_fd_, run_off_, fd_, flushed_, n, nullptr)) return fail();
+      flushed_ += n;
+      return true;
+    }
+    size_t at = buf_.size();
+    buf_.resize(at + static_cast<size_t>(n));
+    for (int64_t done = 0; done < n;) {
+      ssize_t got = platform::read_at(src_fd_, run_off_ + done, buf_.data() + at + done,
+                                      static_cast<size_t>(n - done), nullptr);
+      if (got <= 0) {
+        if (got == 0) errno = EIO;
+        return fail();
+      }
+      done += got;
+    }
+    return buf_.size() < kWriteBlock || write_out();
+  }
+
+  bool write_out() {
+    if (buf_.empty()) return true;
+    bool ok = platform::write_all(fd_, buf_.data(), buf_.size(), nullptr);
+    flushed_ += static_cast<int64_t>(buf_.size());
+    buf_.clear();
+    return ok || fail();
+  }
+
   bool fail() {
     failed_ = true;
     errno_ = errno;
@@ -142,9 +199,12 @@ class CopyWriter {
   }
 
   int fd_;
+  int src_fd_;
   int64_t end_;
-  std::unique_ptr<char[]> buf_;
-  size_t len_ = 0;
+  int64_t flushed_;  // where the buffer's first byte goes
+  int64_t run_off_ = 0;
+  int64_t run_len_ = 0;
+  std::string buf_;
   bool failed_ = false;
   int errno_ = 0;
 };
@@ -234,7 +294,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
       tempfp = nullptr;
     }
     std::string err;
-    copy_fd = platform::open_fd(tempfile, O_WRONLY | O_APPEND | O_CREAT, &err);
+    copy_fd = platform::open_fd(tempfile, O_WRONLY | O_CREAT, &err);
     if (copy_fd < 0) {
       error("Unable to open %s for appending", tempfile.c_str());
       close_locked(path, fp);
@@ -244,7 +304,9 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
     close_locked(path, fp);
     return -1;
   }
-  CopyWriter out(copy_fd, copy_fd >= 0 ? file_end(copy_fd) : 0);
+  const int64_t copy_start = copy_fd >= 0 ? file_end(copy_fd) : 0;
+  if (copy_fd >= 0) platform::seek_fd(copy_fd, copy_start, SEEK_SET);
+  CopyWriter out(copy_fd, fd, copy_start);
   LineReader in(fd);
   in.seek(start);
 
@@ -267,6 +329,20 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
     errno = out.saved_errno();
     error("%s", tempfile.c_str());
     failed = true;
+  };
+
+  // Most of a folder is body text: it goes through in runs instead of line by line.
+  auto body_run = [&]() {
+    const char* run;
+    size_t run_len;
+    int run_lines;
+    in.body_run(&run, &run_len, &run_lines);
+    lines += run_lines;
+    if (run_len > 0 && !read_only && !out.copy(in.tell() - static_cast<int64_t>(run_len), run_len)) {
+      write_failed();
+      return false;
+    }
+    return true;
   };
 
   bool have = in.next(kLinePiece, &line, &len);
@@ -292,8 +368,9 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
       ++lines;
       if (!read_only) {
         if (sep && !out.put(">", 1)) { write_failed(); break; }
-        if (!out.put(line, len)) { write_failed(); break; }
+        if (!out.copy(line_pos, len)) { write_failed(); break; }
       }
+      if (!body_run()) break;
       have = in.next(kLinePiece, &line, &len);
       continue;
     }
@@ -318,10 +395,10 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
     }
     int64_t offset;
     std::string sep_line;
+    bool route_used = false;
     if (read_only) {
       offset = line_pos;
     } else {
-      sep_line.assign(line, len);
       std::string route;
       int64_t back = in.tell();
       const char* rl;
@@ -332,6 +409,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
       }
       in.seek(back);
       if (!route.empty()) {
+        route_used = true;
         sep_line = "From " + route + " " + ctime_of(sep_date);
         if (sep_line.back() != '\n') sep_line += "\n";
       }
@@ -345,7 +423,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
     ensure_records(n);
     Msg& m = msg[static_cast<size_t>(n)];
     open_msg_pos = line_pos;
-    if (!read_only && !out.put(sep_line.data(), sep_line.size())) {
+    if (!read_only && !(route_used ? out.put(sep_line.data(), sep_line.size()) : out.copy(line_pos, len))) {
       write_failed();
       break;
     }
@@ -378,7 +456,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
         if (next_sep) break;
       }
       ++lines;
-      if (!read_only && !out.put(line, len)) {
+      if (!read_only && !out.copy(in.tell() - static_cast<int64_t>(len), len)) {
         write_error = true;
         break;
       }
@@ -411,10 +489,11 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
     }
     if (hdr_end) {
       ++lines;
-      if (!read_only && !out.put(line, len)) {
+      if (!read_only && !out.copy(in.tell() - static_cast<int64_t>(len), len)) {
         write_failed();
         break;
       }
+      if (!body_run()) break;
       have = in.next(kLinePiece, &line, &len);
     }
   }
@@ -487,15 +566,6 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
     }
   }
   return failed ? 0 : 1;
-}
-
-// The answer to looks_like_folder's question, one line of at most `max` bytes.
-bool read_answer(std::string* answer, size_t max) {
-  std::string line(max + 1, '\0');
-  if (!std::fgets(line.data(), static_cast<int>(line.size()), stdin)) return false;
-  line.resize(std::strlen(line.c_str()));
-  *answer = line;
-  return true;
 }
 
 /// A folder stream of this process and the lock it holds (fd -1: covered by another's).
@@ -682,8 +752,9 @@ int looks_like_folder(const std::string& path, const char* question) {
   std::fclose(fp);
   if (folder || !question) return folder;
   print("\"%s\": %s [n] ", path.c_str(), question);
+  std::fflush(stdout);
   std::string answer;
-  if (!read_answer(&answer, 512)) return 0;
+  if (edit_line(&answer, 512, 0) < 0) return 0;
   return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
