@@ -36,7 +36,8 @@ const CommandEntry* find_in(const CommandEntry* table, const std::string& name) 
 
 void print_words(const char* label, const Argv& words) {
   print("%s", label);
-  for (const std::string& w : words) print("%s ", is_separator(w) ? w.c_str() : w.c_str());
+  // c_str() shows a marked separator as its character alone.
+  for (const std::string& w : words) print("%s ", w.c_str());
   print("\n");
 }
 

@@ -178,6 +178,8 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
         print("\nWarning: string too long. Truncated at %zu chars.", size);
         if (ison(glob_flags, QUOTE_MACRO)) {
           discard_macro_input();
+          // Show what was kept, so that typing goes on from a line the user can see.
+          print("\n%s", line->c_str());
           continue;
         }
         break;

@@ -133,6 +133,18 @@ TEST_F(KeyboardFixture, UnechoedInputWarnsWhenTruncated) {
   EXPECT_EQ(echo, "\nWarning: string too long. Truncated at 4 chars.");
 }
 
+TEST_F(KeyboardFixture, QuotedMacroTextIsCutAtTheSize) {
+  turnon(glob_flags, QUOTE_MACRO);
+  push_macro_text("abcdef");
+  type("x\n");
+  std::string line, echo, bell;
+  EXPECT_EQ(read_line(&line, 3, &echo, &bell), 3);
+  EXPECT_EQ(line, "abc");
+  EXPECT_EQ(echo, "abc\nWarning: string too long. Truncated at 3 chars.\nabc\n");
+  EXPECT_EQ(bell, "\a");
+  EXPECT_FALSE(ison(glob_flags, QUOTE_MACRO));
+}
+
 TEST(CtrlDisplay, ShowsEveryControlCharacter) {
   EXPECT_EQ(ctrl_display(0), "^@");
   EXPECT_EQ(ctrl_display(1), "^A");
