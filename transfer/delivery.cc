@@ -29,13 +29,15 @@ std::string temp_copy;    // the letter after the header pass, for every recipie
 
 // Reads one whole line (with its newline, when it has one); false at the end.
 bool read_line(FILE* f, std::string* line) {
-  line->clear();
-  int c;
-  while ((c = getc(f)) != EOF) {
-    line->push_back(static_cast<char>(c));
-    if (c == '\n') break;
+  static char* buf = nullptr;
+  static size_t cap = 0;
+  ssize_t n = getline(&buf, &cap, f);
+  if (n <= 0) {
+    line->clear();
+    return false;
   }
-  return !line->empty();
+  line->assign(buf, static_cast<size_t>(n));
+  return true;
 }
 
 bool only_blanks(const std::string& line) {
