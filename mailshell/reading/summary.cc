@@ -323,22 +323,15 @@ int screen_size() { return screen > 0 ? screen : 18; }
 
 bool show_deleted() { return var_set("show_deleted"); }
 
-// Summaries of a long listing go out in large writes rather than one per line.
+// Summaries of a long listing go into the stream's buffer and out in large writes; any
+// message printed meanwhile goes through the same stream and so stays in order.
 class ListingOutput {
  public:
-  ~ListingOutput() { flush(); }
+  ~ListingOutput() { std::fflush(stdout); }
   void line(const char* text) {
-    buf_ += text;
-    buf_ += '\n';
-    if (buf_.size() >= 64 * 1024) flush();
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
   }
-  void flush() {
-    if (!buf_.empty()) print_text(buf_);
-    buf_.clear();
-  }
-
- private:
-  std::string buf_;
 };
 
 int select_state(std::string_view letters, MsgList& list) {
@@ -402,7 +395,7 @@ int do_hdrs(Argv& argv, MsgList& list) {
   int scr = screen_size();
   int step = 1;
   if (cmd == "z-" || arg == "-") {
-    first_shown = std::max(shown_msgs[0], 0);
+    first_shown = std::clamp(shown_msgs[0], 0, msg_cnt);
     step = -1;
   } else if (cmd == "z+" || (cmd == "z" && !has_arg) || arg == "+") {
     first_shown = msg_cnt > scr ? std::min(shown_msgs[0] + scr, msg_cnt - scr) : 0;
