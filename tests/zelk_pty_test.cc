@@ -30,7 +30,7 @@ class PtyZelk {
     modes.c_cflag |= CS8 | CREAD;
     modes.c_cc[VINTR] = 3;
     modes.c_cc[VERASE] = 127;
-    modes.c_cc[VKILL] = 21;
+    modes.c_cc[VKILL] = 24;  // not zelk's own default, so the echo shows whose it is
     modes.c_cc[VWERASE] = 23;
     modes.c_cc[VEOF] = 4;
     modes.c_cc[VREPRINT] = 18;
@@ -141,19 +141,20 @@ TEST(ZelkPty, EditingKeysEchoAndModesComeBack) {
   };
   const std::vector<Step> steps = {
       {"erase from the terminal's settings", "ab\x7f" "c", "ab\b \bc"},
-      {"kill from the terminal's settings", "\x15", "\b \b\b \b"},
+      {"kill from the terminal's settings", "\x18", "\b \b\b \b"},
+      {"the usual kill key is a character now", "\x15\x7f", "^U\b \b\b \b"},
       {"literal next", "\x16\x01", "^\b \b^A"},
       {"erase of a control character", "\x7f", "\b \b\b \b"},
       {"word erase", "foo bar\x17", "foo bar\b \b\b \b\b \b"},
       {"reprint", "\x12", "\r\nfoo "},
-      {"tab", "\x15" "ab\t|", "\b \b\b \b\b \b\b \bab      |"},
+      {"tab", "\x18" "ab\t|", "\b \b\b \b\b \b\b \bab      |"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     t.send(s.keys);
     t.wait_for(s.echo);
   }
-  t.send("\x15xyz\r");
+  t.send("\x18xyz\r");
   t.wait_for("xyz: command not found.\r\n");
   t.wait_for("Msg 1 of 2: ");
   t.send("q\r");
