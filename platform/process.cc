@@ -31,17 +31,17 @@ void redirect(const std::string& path, int target, int flags, int err_pipe) {
 
 }  // namespace
 
-int run_and_wait(const RunSpec& spec, std::string* err) {
-  if (spec.argv.empty()) {
+int run_and_wait(const RunSpec& req, std::string* err) {
+  if (req.argv.empty()) {
     if (err) *err = "no command";
     return -1;
   }
   std::vector<char*> argv;
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : req.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  if (spec.env) {
-    for (const auto& e : *spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  if (req.env) {
+    for (const auto& e : *req.env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
   }
   int pipefd[2];
@@ -67,14 +67,14 @@ int run_and_wait(const RunSpec& spec, std::string* err) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) child_fail(pipefd[1], errno);
-    redirect(spec.stdin_path, 0, O_RDONLY, pipefd[1]);
-    redirect(spec.stdout_path, 1, O_WRONLY | O_CREAT | (spec.stdout_append ? O_APPEND : O_TRUNC), pipefd[1]);
-    if (spec.stderr_path == "&1")
+    if (!req.cwd.empty() && ::chdir(req.cwd.c_str()) != 0) child_fail(pipefd[1], errno);
+    redirect(req.stdin_path, 0, O_RDONLY, pipefd[1]);
+    redirect(req.stdout_path, 1, O_WRONLY | O_CREAT | (req.stdout_append ? O_APPEND : O_TRUNC), pipefd[1]);
+    if (req.stderr_path == "&1")
       ::dup2(1, 2);
     else
-      redirect(spec.stderr_path, 2, O_WRONLY | O_CREAT | O_APPEND, pipefd[1]);
-    if (spec.env)
+      redirect(req.stderr_path, 2, O_WRONLY | O_CREAT | O_APPEND, pipefd[1]);
+    if (req.env)
       ::execvpe(argv[0], argv.data(), envp.data());
     else
       ::execvp(argv[0], argv.data());
@@ -95,7 +95,7 @@ int run_and_wait(const RunSpec& spec, std::string* err) {
     }
   }
   if (n == static_cast<ssize_t>(sizeof child_errno)) {
-    if (err) *err = spec.argv[0] + ": " + errno_text(child_errno);
+    if (err) *err = req.argv[0] + ": " + errno_text(child_errno);
     return -1;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -108,9 +108,9 @@ const std::string& shell_program() {
   return sh;
 }
 
-int run_shell(const std::string& command, RunSpec spec, std::string* err) {
-  spec.argv = {shell_program(), "-c", command};
-  return run_and_wait(spec, err);
+int run_shell(const std::string& command, RunSpec req, std::string* err) {
+  req.argv = {shell_program(), "-c", command};
+  return run_and_wait(req, err);
 }
 
 std::string shell_quote(const std::string& word) {

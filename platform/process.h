@@ -22,12 +22,12 @@ struct RunSpec {
 
 /// Runs a program and waits for it. Returns its exit status (0 to 255), 128 + the signal
 /// number when a signal ended it, or -1 when it could not be started (err says why).
-int run_and_wait(const RunSpec& spec, std::string* err);
+int run_and_wait(const RunSpec& req, std::string* err);
 
 /// The system command interpreter, "/bin/sh".
 const std::string& shell_program();
-/// Runs `command` through "/bin/sh -c"; the rest of `spec` (redirections) applies.
-int run_shell(const std::string& command, RunSpec spec, std::string* err);
+/// Runs `command` through "/bin/sh -c"; the rest of `req` (redirections) applies.
+int run_shell(const std::string& command, RunSpec req, std::string* err);
 
 /// Quotes a word so that /bin/sh takes it as one literal word, whatever it holds.
 std::string shell_quote(const std::string& word);
