@@ -35,6 +35,9 @@ TEST(ZelkShell, Lines) {
       {"backquoted list", "delete `2-3` ; /bin/echo [$output]\n", {"[2 3 ]\n"}, {}},
       {"failing backquote", std::string("delete `xyz`\n/bin/echo $status\n") + kAlive,
        {"xyz: No such file or directory\n", "\n-1\n", "alive\n"}, {}},
+      {"a backquote inside a value does not run",
+       "delete $zshell_sel ; /bin/echo [$status]\n",
+       {"`1-2`: not run, it was not typed\n", "[-1]\n"}, {}},
       {"broken pipe skips the rest, not what follows ;",
        "11 | delete ; /bin/echo after\n",
        {"Invalid message number: 11\nBroken pipe.\n", "after\n"}, {}},
@@ -61,6 +64,7 @@ TEST(ZelkShell, Lines) {
     ZelkSandbox z;
     z.write_mailbox(ZelkSandbox::sample_mailbox(5));
     z.set_env("ZSHELL_PROBE", "probe-value");
+    z.set_env("ZSHELL_SEL", "`1-2`");
     RunResult r = z.run({"-i", "-N"}, "set dos\n" + c.input);
     std::string out = r.out;
     size_t at = 0;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <deque>
+#include <set>
 #include <vector>
 
 #include "mailshell/core/glob_flags.h"
@@ -224,9 +226,47 @@ namespace {
 // The expansion pass; lit[k] tells that buf[k] came from a value, where quotes,
 // backslashes and separators are plain text: a header or a variable must not be able
 // to end a word's quoting or start another command.
+// Backquoted commands met in line text (typed, from init files, aliases or macros),
+// oldest first; only these may run as command substitutions.
+std::deque<std::string> typed_order;
+std::set<std::string> typed_set;
+constexpr size_t kMaxTyped = 4096;
+
+// The form in which a backquoted command is compared: quotes gone, blanks single.
+std::string backquote_key(const std::string& command) {
+  std::string key;
+  for (char c : command) {
+    if (c == '"' || c == '\'') continue;
+    if (is_blank(c)) {
+      if (!key.empty() && key.back() != ' ') key += ' ';
+    } else {
+      key += c;
+    }
+  }
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  return key;
+}
+
+void note_typed_backquotes(const std::string& line) {
+  for (size_t open = line.find('`'); open != std::string::npos;) {
+    size_t close = line.find('`', open + 1);
+    if (close == std::string::npos) break;
+    std::string key = backquote_key(line.substr(open + 1, close - open - 1));
+    if (typed_set.insert(key).second) {
+      typed_order.push_back(key);
+      if (typed_order.size() > kMaxTyped) {
+        typed_set.erase(typed_order.front());
+        typed_order.pop_front();
+      }
+    }
+    open = line.find('`', close + 1);
+  }
+}
+
 bool expand_marked(const std::string& line, std::string* out, std::vector<bool>* lit) {
   std::string buf;
   lit->clear();
+  note_typed_backquotes(line);
   auto add_line_text = [&](size_t from, size_t len) {
     buf.append(line, from, len);
     lit->resize(buf.size(), false);
@@ -290,6 +330,10 @@ bool expand_marked(const std::string& line, std::string* out, std::vector<bool>*
 }
 
 }  // namespace
+
+bool typed_backquote(const std::string& command) {
+  return typed_set.count(backquote_key(command)) != 0;
+}
 
 bool expand_line(const std::string& line, std::string* out) {
   std::vector<bool> lit;

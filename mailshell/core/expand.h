@@ -36,6 +36,11 @@ std::optional<Argv> mk_argv(const std::string& line, int* argc, bool expand);
 /// unquoted ";" is copied as it is. Returns false after printing the error.
 bool expand_line(const std::string& line, std::string* out);
 
+/// True when `command` stood between backquotes in line text that was expanded: typed,
+/// or from an init file, alias or macro. A backquote that arrived inside a value (a
+/// header, a variable) is not run.
+bool typed_backquote(const std::string& command);
+
 /// Expands the variable reference that starts at line[start] (a "$"). On success *value
 /// is its text and *end the position after it; on failure the message is printed.
 bool expand_var(const std::string& line, size_t start, std::string* value, size_t* end);

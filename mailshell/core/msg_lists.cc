@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mailshell/core/commands.h"
+#include "mailshell/core/expand.h"
 #include "mailshell/core/glob_flags.h"
 #include "mailshell/core/output.h"
 #include "mailshell/folders/msg_table.h"
@@ -40,6 +41,11 @@ bool backquote(const std::string& text, size_t open, size_t* close, MsgList& fou
   std::string command = text.substr(open + 1, q - open - 1);
   if (command.find_first_not_of(" \t") == std::string::npos) {
     print("Invalid null command\n");
+    return false;
+  }
+  if (!typed_backquote(command)) {
+    // A header or a variable's value must not be able to run commands.
+    print("`%s`: not run, it was not typed\n", command.c_str());
     return false;
   }
   uint32_t saved = glob_flags;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mailshell/core/command.h"
+#include "mailshell/core/expand.h"
 #include "mailshell/core/glob_flags.h"
 #include "mailshell/folders/msg_table.h"
 
@@ -74,10 +75,14 @@ TEST_F(MsgListTest, ParsesItems) {
       {{"`3-5"}, -1, "", "unmatched backquote (`)\n"},
       {{"``"}, -1, "", "Invalid null command\n"},
       {{"`4-2`", "1"}, -1, "", "syntax error: range sequence order reversed.\n"},
+      {{"`1-2`"}, -1, "", "`1-2`: not run, it was not typed\n"},
       {{"-5"}, 0, "7", ""},
       {{"joe"}, 0, "7", ""},
       {{}, 0, "7", ""},
   };
+  // Backquotes run only what was typed; these were.
+  int argc = 0;
+  mk_argv("x `3-5` `2-9` '`4-2`'", &argc, true);
   for (const ListCase& c : cases) {
     std::string joined;
     for (const std::string& w : c.words) joined += w + " ";
