@@ -80,6 +80,8 @@ bool serial_configure(int fd, int bps, bool xonxoff, std::string* err) {
   return true;
 }
 
+void serial_flush_input(int fd) { tcflush(fd, TCIFLUSH); }
+
 bool serial_set_dtr(int fd, bool on, std::string* err) {
   int bits = TIOCM_DTR;
   if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0 && !no_modem_lines(errno)) {

@@ -344,10 +344,14 @@ int gmachine() {
           g.acktmr = now();
           progress = true;
         } else {
-          if (ginrange(xxx, a, b))
+          if (ginrange(xxx, a, b)) {
             log_message(5, "*** unexpect %d ne %d", xxx, g.rlast);
-          else
+          } else {
             log_message(5, "*** wrong seq %d", xxx);
+            // A copy of a packet we have means our RR was lost: say it again now rather
+            // than leave the sender waiting out its timer.
+            send_control(G_RR, g.rlast);
+          }
           // One lost packet is one error: the copies still in flight behind it are not.
           if (!g.rgap) g.errors++;
           g.rgap = true;

@@ -286,11 +286,13 @@ TEST_F(GprotoTest, ReceiverAcceptsAWholeWindowAndDropsDuplicates) {
   EXPECT_EQ("second", std::string(buf, len));
   EXPECT_EQ(1, gstate.errors);
   EXPECT_NE(std::string::npos, logged().find("*** wrong seq 1"));
+  // The copy is answered with the RR again: the sender evidently missed it.
   std::vector<Sent> s = parse(line.output);
-  ASSERT_EQ(2u, s.size());
-  EXPECT_EQ(G_RR, s[0].type);
+  ASSERT_EQ(3u, s.size());
+  for (const Sent& p : s) EXPECT_EQ(G_RR, p.type);
   EXPECT_EQ(1, s[0].yyy);
-  EXPECT_EQ(2, s[1].yyy);
+  EXPECT_EQ(1, s[1].yyy);
+  EXPECT_EQ(2, s[2].yyy);
 
   // At 7, seven packets are taken before any is handed out.
   start(7);

@@ -112,6 +112,8 @@ bool SerialLine::open(const std::string& path, const char* speed, std::string* e
     return false;
   }
   port_dtr(true);
+  // Bytes left on the line by an earlier call would be taken for the new peer's.
+  platform::serial_flush_input(fd_);
   // Recording is switched on by an empty "LineData.Log" where trask runs; never created.
   std::string ignored;
   log_fd_ = platform::open_fd("LineData.Log", O_WRONLY | O_TRUNC, &ignored);

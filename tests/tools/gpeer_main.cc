@@ -1,0 +1,96 @@
+// gpeer: one end of a g-protocol connection that sends or receives one file, for tests
+// and benchmarks that run two endpoints over a simulated line. The receiver keeps the
+// file only when its end-of-file mark arrived; either side exits 1 when the connection
+// ended before the transfer was confirmed.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "sitecfg/log.h"
+#include "transfer/gproto.h"
+#include "transfer/serial.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: gpeer DEVICE send|recv FILE [--speed BPS] [--log FILE] [--debug N] [--stall SECONDS]\n");
+  return 2;
+}
+
+// Runs the machine until our own packets are acknowledged, so the peer has them.
+void drain() {
+  while (trask::gstate.outstanding > 0 && !trask::gstate.closed)
+    if (trask::gmachine() != -1) break;
+}
+
+int send_file(const std::string& path) {
+  std::string data, err;
+  if (!platform::read_file(path, &data, &err)) {
+    std::fprintf(stderr, "gpeer: %s\n", err.c_str());
+    return 1;
+  }
+  for (size_t off = 0; off < data.size(); off += trask::kGSegment) {
+    int n = static_cast<int>(std::min<size_t>(trask::kGSegment, data.size() - off));
+    if (trask::gsendpkt(data.data() + off, n, 0) != 0) return 1;
+  }
+  if (trask::gsendpkt("", 0, 0) != 0) return 1;
+  char buf[65];
+  int len = 0;
+  if (trask::ggetpkt(buf, &len) != 0) return 1;
+  return std::strcmp(buf, "CY") == 0 ? 0 : 1;
+}
+
+int receive_file(const std::string& path) {
+  std::string part = path + ".part", err;
+  std::string data;
+  char buf[65];
+  int len = 0;
+  for (;;) {
+    if (trask::ggetpkt(buf, &len) != 0) return 1;
+    if (len == 0) break;
+    data.append(buf, static_cast<size_t>(len));
+  }
+  if (!platform::write_file(part, data, &err) || !platform::rename_file(part, path, &err)) {
+    std::fprintf(stderr, "gpeer: %s\n", err.c_str());
+    return 1;
+  }
+  if (trask::gsendpkt("CY", 0, 1) != 0) return 1;
+  drain();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return usage();
+  std::string device = argv[1], mode = argv[2], file = argv[3], speed = "38400";
+  FILE* log = nullptr;
+  int stall = 0;  // the sender goes quiet this long once connected (an idle line to watch)
+  sitecfg::debuglevel = 0;
+  for (int i = 4; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return usage();
+    if (a == "--speed") speed = argv[++i];
+    else if (a == "--log") log = std::fopen(argv[++i], "w");
+    else if (a == "--debug") sitecfg::debuglevel = std::atoi(argv[++i]);
+    else if (a == "--stall") stall = std::atoi(argv[++i]);
+    else return usage();
+  }
+  if (log) sitecfg::set_log_stream(log);
+  if (mode != "send" && mode != "recv") return usage();
+  if (trask::openline(device.c_str(), speed.c_str()) != 0) return 1;
+  int rc = 1;
+  if (trask::ginitpk() == 0) {
+    if (stall > 0 && mode == "send") platform::clock().sleep_ms(stall * 1000LL);
+    rc = mode == "send" ? send_file(file) : receive_file(file);
+    trask::gclosepk();
+  } else {
+    sitecfg::log_message(0, "gpeer: no connection");
+  }
+  trask::dropline();
+  if (log) std::fclose(log);
+  return rc;
+}
