@@ -252,6 +252,7 @@ int dcxqt() {
     std::string path = spool_path(name);
     FILE* f = sitecfg::open_site_file(path, "r", "b");
     if (!f) {
+      // Most likely still busy; removing it could lose a letter, so a later pass tries again.
       log_message(0, "dcxqt: can't open %s, kept for the next run", name.c_str());
       failed = 1;
       continue;
@@ -274,6 +275,7 @@ int dcxqt() {
     }
     fclose(f);
     bool refused = false;
+    // Cutting an over-long value would name another file or drop recipients: refuse instead.
     if (too_long || in.size() > kNameMax || out.size() > kNameMax) {
       log_message(0, "dcxqt: %s has an over-long line, refused", name.c_str());
       refused = true;
