@@ -23,7 +23,9 @@ namespace {
 const char kBanner[] = "VORIV/mdrop 1.097a";
 // Forwarding lines that lead in a circle would otherwise never end.
 const int kMaxForwardings = 8;
-const size_t kRemoteListMax = 512;
+// The receiving side reads execute-file lines of at most 511 characters, so "C rmail"
+// and the list must fit in that rather than in the list's own 512.
+const size_t kRemoteListMax = 511 - 7;
 
 std::string temp_copy;    // the letter after the header pass, for every recipient
 

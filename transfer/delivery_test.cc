@@ -127,6 +127,7 @@ TEST_F(DeliveryTest, EveryRemoteBatchOfARunHasNamesOfItsOwn) {
   EXPECT_NE(std::string::npos, x1.find("user0@"));
   EXPECT_NE(std::string::npos, x2.find("user29@"));
   EXPECT_EQ(std::string::npos, x1.find("user29@"));
+  for (const std::string& x : {x1, x2}) EXPECT_LE(x.size() - x.find("C rmail") - 1, 511u);
 }
 
 TEST_F(DeliveryTest, ExistingSpoolFilesAreNeverReplaced) {
