@@ -284,6 +284,9 @@ int64_t time2gmt(const BrokenDate& date, std::string_view zone, int sign) {
 }
 
 const char* parse_date(std::string_view text) {
+  // Complaints quote the text without the line end a caller may have left on it.
+  std::string_view shown = text;
+  while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.remove_suffix(1);
   size_t skip = 0;
   while (skip < text.size() && (text[skip] == ' ' || text[skip] == '\t')) ++skip;
   std::string_view in = text.substr(skip);
@@ -293,7 +296,7 @@ const char* parse_date(std::string_view text) {
   for (size_t i = 0; i < in.size() && !digit; ++i) digit = is_digit(in[i]);
   if (!digit) {
     if (ison(glob_flags, WARNING))
-      print("Unknown date format: %.*s\n", static_cast<int>(text.size()), text.data());
+      print("Unknown date format: %.*s\n", static_cast<int>(shown.size()), shown.data());
     return nullptr;
   }
 
@@ -343,7 +346,7 @@ const char* parse_date(std::string_view text) {
   }
   if (!hit) {
     if (ison(glob_flags, WARNING))
-      print("Unknown date format: %.*s\n", static_cast<int>(text.size()), text.data());
+      print("Unknown date format: %.*s\n", static_cast<int>(shown.size()), shown.data());
     return nullptr;
   }
 
@@ -374,14 +377,14 @@ const char* parse_date(std::string_view text) {
   if (hit->roles[1] == 'n') {
     // Only a real month number can index the calendar.
     if (month_num < 1 || month_num > 12) {
-      print("bad month: %.*s\n", static_cast<int>(text.size()), text.data());
+      print("bad month: %.*s\n", static_cast<int>(shown.size()), shown.data());
       return nullptr;
     }
     d.mon = month_num - 1;
   } else {
     d.mon = month_of(month_word);
     if (d.mon < 0) {
-      print("bad month: %.*s\n", static_cast<int>(text.size()), text.data());
+      print("bad month: %.*s\n", static_cast<int>(shown.size()), shown.data());
       return nullptr;
     }
   }

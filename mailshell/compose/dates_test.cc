@@ -144,7 +144,7 @@ TEST_F(DatesTest, ComplaintsFollowTheWarningFlag) {
   turnon(glob_flags, WARNING);
   testing::internal::CaptureStdout();
   EXPECT_EQ(parse_date("no date here"), nullptr);
-  EXPECT_EQ(parse_date("5 Feb 90"), nullptr);
+  EXPECT_EQ(parse_date("5 Feb 90\r\n"), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Unknown date format: no date here\nUnknown date format: 5 Feb 90\n");
 }
