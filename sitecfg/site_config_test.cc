@@ -238,6 +238,18 @@ TEST(SiteLog, LevelsEchoAndCutting) {
   EXPECT_EQ("(2) kept 2\n(0) " + std::string(255, 'z') + "\n", log.text());
 }
 
+TEST(SiteLog, EchoWritesTheTextWithoutLevel) {
+  LogCapture log(1);
+  log_echo = true;
+  ::testing::internal::CaptureStdout();
+  log_message(1, "call placed to %s", "hostb");
+  log_message(2, "not kept");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  log_echo = false;
+  EXPECT_EQ("call placed to hostb\n", out);
+  EXPECT_EQ("(1) call placed to hostb\n", log.text());
+}
+
 TEST(SiteLogDeathTest, FatalOpenEndsWithStatus8) {
   EXPECT_EXIT(fatal_open("LOGFILE"), ::testing::ExitedWithCode(8), "Can't open: \"LOGFILE\"");
 }
