@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -154,6 +156,21 @@ TEST_F(OpsTest, FailedSaveLeavesTheMessageUnsavedAndTheFolderWhole) {
   EXPECT_TRUE(isoff(msg[0].m_flags, SAVED));
   EXPECT_TRUE(isoff(glob_flags, DO_UPDATE));
   EXPECT_EQ(wc.read("f"), before);
+}
+
+TEST_F(OpsTest, SaveKeepsOutOfALockedFolder) {
+  const std::string before = "From x Tue Jan  2 09:00:00 2024\n\nold\n";
+  wc.box().write("f", before);
+  // A delivery in progress holds the folder: the save must not write into it.
+  int fd = platform::open_fd(path("f"), O_RDWR, nullptr);
+  ASSERT_TRUE(platform::try_lock(fd, platform::LockKind::kExclusive, nullptr));
+  int r = 0;
+  std::string out = run(save_msg, {"save", "1", path("f")}, &r);
+  platform::close_fd(fd);
+  EXPECT_EQ(out, "cannot save in \"" + path("f") + "\": Resource temporarily unavailable\n");
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(wc.read("f"), before);
+  EXPECT_TRUE(isoff(msg[0].m_flags, SAVED));
 }
 
 TEST_F(OpsTest, SaveToNonFolderAsks) {
