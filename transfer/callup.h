@@ -35,6 +35,35 @@ void setproto(char letter);
 char login();
 /// I in the calling role, A in the called role. Hangs up only a line that was opened.
 char hangup_call();
+/// Closes a line that a call opened without reaching a conversation (a failed dial).
+void release_line();
+bool line_is_open();
+
+/// The start-up messages: framed ones travel as NUL, DLE, the text, NUL.
+void send_message(const std::string& text, bool framed);
+/// The text's length, or -1 when a read timed out.
+int read_message(std::string* text, bool framed);
+/// 1 when the text has been seen within the timeout per byte.
+int wait_for_text(const std::string& text, int timeout_s);
+/// A secret text (a password) is logged as "*****".
+void send_script_text(const std::string& text, bool secret = false);
+
+/// The message read timeout in seconds (40 in the handshake and hang-up).
+extern int message_timeout;
+
+/// How a call opens its line: openline, unless a test puts another opener in place.
+using LineOpener = int (*)(const char* device, const char* speed);
+void set_line_opener(LineOpener opener);
+
+/// The fields of the systems line being called, as read_systems_line left them.
+struct SystemsLine {
+  std::string name, time, device, dialer, speed, protocol;
+  std::vector<std::string> fields;  // every field, the script from field 6 on
+};
+extern SystemsLine sysline;
+/// Whether send field i of the script is a password (it follows an expect for one); such
+/// a text is logged only as "*****".
+bool is_secret_field(const std::vector<std::string>& fields, size_t i);
 
 }  // namespace trask
 

@@ -53,7 +53,11 @@ char calling_loop(const std::string& systems_path, int* status) {
         connected = true;
         state = master_machine();
         break;
-      case 'G': state = run_options.selector == "any" ? 'Y' : 'I'; break;
+      case 'G':
+        // A call that opened its line but got no further leaves nothing open behind it.
+        release_line();
+        state = run_options.selector == "any" ? 'Y' : 'I';
+        break;
       case 'Y': state = hangup_call(); break;
       case 'A':
         close_systems_file();

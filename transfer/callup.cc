@@ -1,0 +1,474 @@
+#include "transfer/callup.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sitecfg/log.h"
+#include "sitecfg/site_config.h"
+#include "sitecfg/spool.h"
+#include "transfer/file_transfer.h"
+#include "transfer/gproto.h"
+#include "transfer/protocol.h"
+#include "transfer/serial.h"
+
+namespace trask {
+namespace {
+
+using sitecfg::log_message;
+
+constexpr size_t kSystemsLineMax = 511;
+constexpr size_t kMaxFields = 60;
+constexpr size_t kRemoteNameMax = 21;
+constexpr size_t kDeviceMax = 15;
+constexpr size_t kSpeedMax = 15;
+constexpr size_t kProtocolMax = 5;
+constexpr size_t kMessageMax = 132;
+constexpr size_t kExpectBuffer = 300;
+constexpr int kExpectTimeout = 15;
+constexpr const char* kOffered = "g";
+
+struct ProtocolRow {
+  char letter;
+  const Protocol* ops;
+};
+const ProtocolRow protocol_table[] = {{'g', &gprotocol}};
+
+FILE* systems = nullptr;
+std::string systems_path;
+bool line_open = false;
+LineOpener opener = openline;
+
+std::string masked(const std::vector<std::string>& fields, size_t i) {
+  return is_secret_field(fields, i) ? "*****" : fields[i];
+}
+
+// Reads one line of at most kSystemsLineMax characters; a longer one is consumed whole
+// and reported as too long.
+bool read_line(FILE* f, std::string* line, bool* too_long) {
+  line->clear();
+  *too_long = false;
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (line->size() < kSystemsLineMax)
+      line->push_back(static_cast<char>(c));
+    else
+      *too_long = true;
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return any;
+}
+
+bool open_line(const char* device, const char* speed) {
+  if (opener(device, speed) != 0) return false;
+  line_open = true;
+  return true;
+}
+
+}  // namespace
+
+bool calling_role = true;
+std::string system_selector = "all";
+std::string remote_name;
+int message_timeout = 40;
+SystemsLine sysline;
+
+void set_line_opener(LineOpener o) { opener = o ? o : openline; }
+bool line_is_open() { return line_open; }
+
+bool is_secret_field(const std::vector<std::string>& fields, size_t i) {
+  if (i < 7 || i % 2 == 0 || i >= fields.size()) return false;
+  std::string expect = fields[i - 1];
+  for (auto& ch : expect) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return expect.find("word") != std::string::npos || expect.find("asswd") != std::string::npos;
+}
+
+bool open_systems_file(const std::string& path) {
+  systems_path = path;
+  systems = std::fopen(path.c_str(), "r");
+  if (!systems) {
+    log_message(0, "cannot open systems file \"%s\"", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void close_systems_file() {
+  if (systems) std::fclose(systems);
+  systems = nullptr;
+}
+
+char read_systems_line() {
+  std::string line;
+  bool too_long = false;
+  for (;;) {
+    if (!systems || !read_line(systems, &line, &too_long)) return 'A';
+    if (line.empty() || line[0] == '#') continue;
+    break;
+  }
+  std::vector<std::string> fields;
+  sitecfg::split_words(line, &fields);
+  sysline = SystemsLine{};
+  sysline.fields = fields;
+  {
+    // The line holds the login password: log it with every secret field masked.
+    std::string shown;
+    for (size_t i = 0; i < fields.size(); ++i) shown += (i ? " " : "") + masked(fields, i);
+    log_message(8, "sysline=\"%s\"", shown.c_str());
+  }
+  const char* refusal = nullptr;
+  if (too_long)
+    refusal = "line too long";
+  else if (fields.size() > kMaxFields)
+    refusal = "more than 60 fields";
+  else if (fields.size() < 6)
+    refusal = "fewer than 6 fields";
+  else if (fields[0].size() > kRemoteNameMax || fields[2].size() > kDeviceMax || fields[4].size() > kSpeedMax ||
+           fields[5].size() > kProtocolMax)
+    refusal = "field too long";
+  if (refusal) {
+    log_message(0, "systems line for \"%.21s\" refused: %s", fields.empty() ? "" : fields[0].c_str(), refusal);
+    return 'G';
+  }
+  sysline.name = fields[0];
+  sysline.time = fields[1];
+  sysline.device = fields[2];
+  sysline.dialer = fields[3];
+  sysline.speed = fields[4];
+  sysline.protocol = fields[5];
+  remote_name = sysline.name;
+  if (sitecfg::debuglevel >= 4) {
+    for (size_t i = 6; i < fields.size(); i += 2) {
+      std::string send = i + 1 < fields.size() ? masked(fields, i + 1) : "";
+      log_message(6, "expect [%02zu]:\t%s\nsend   [%02zu]:\t%s", i, fields[i].c_str(), i + 1, send.c_str());
+    }
+  }
+  log_message(2, "remote=%s, call-time=%s,", sysline.name.c_str(), sysline.time.c_str());
+  log_message(2, "device=%s, speed=%s, protocol=%s", sysline.device.c_str(), sysline.speed.c_str(),
+              sysline.protocol.c_str());
+  log_message(2, "checktime: %s", sysline.time.c_str());
+  bool selected;
+  if (system_selector == "all") {
+    selected = true;
+  } else if (system_selector == "any") {
+    selected = scandir(remote_name) == 'S';
+    close_work_file();
+  } else {
+    selected = system_selector.compare(0, 7, remote_name, 0, 7) == 0 &&
+               std::min<size_t>(system_selector.size(), 7) == std::min<size_t>(remote_name.size(), 7);
+  }
+  return selected ? 'S' : 'G';
+}
+
+int wait_for_text(const std::string& text, int timeout_s) {
+  log_message(1, "wanted %s", text.c_str());
+  if (text == "\"\"") return 1;
+  std::string buf;
+  for (;;) {
+    if (buf.find(text) != std::string::npos) return 1;
+    char c;
+    if (sread(&c, 1, timeout_s) < 1) return 0;
+    c = static_cast<char>(c & 0x7f);
+    if (c != 0) buf.push_back(c);
+    if (buf.size() >= kExpectBuffer) return buf.find(text) != std::string::npos;
+  }
+}
+
+void send_script_text(const std::string& text, bool secret) {
+  log_message(2, "sending %s", secret ? "*****" : text.c_str());
+  if (text.compare(0, 5, "BREAK") == 0) {
+    int n = std::atoi(text.c_str() + 5);
+    if (n <= 0 || n > 10000) n = 500;
+    ssendbrk(text.size() > 5 && text[5] == '0' ? n : -n);
+    return;
+  }
+  if (text == "EOT") {
+    linewrite("\x04\r\x04\r", 4);
+    return;
+  }
+  std::string out;
+  bool cr = true;
+  std::string t = text == "\"\"" ? "" : text;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (c != '\\' || i + 1 >= t.size()) {
+      out.push_back(c);
+      continue;
+    }
+    char e = t[++i];
+    switch (std::tolower(static_cast<unsigned char>(e))) {
+      case 'b': out.push_back('\b'); break;
+      case 'c': cr = false; break;
+      case 'd':
+        linewrite(out.data(), static_cast<int>(out.size()));
+        out.clear();
+        sitecfg::wait_seconds(2);
+        break;
+      case 'm':
+      case 'r': out.push_back('\r'); break;
+      case 'n': out.push_back('\n'); break;
+      case 's': out.push_back(' '); break;
+      case 't': out.push_back('\t'); break;
+      case 'z': {
+        // The speed runs to the next backslash; that backslash and the character after
+        // it are skipped with it.
+        size_t end = t.find('\\', i + 1);
+        std::string speed = t.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+        linewrite(out.data(), static_cast<int>(out.size()));
+        out.clear();
+        linespeed(speed.c_str());
+        i = end == std::string::npos ? t.size() : end + 1;
+        break;
+      }
+      default: out.push_back(e); break;
+    }
+  }
+  if (cr) out.push_back('\r');
+  linewrite(out.data(), static_cast<int>(out.size()));
+}
+
+namespace {
+
+bool expect_chat(const std::string& field) {
+  std::string rest = field;
+  for (;;) {
+    size_t dash = rest.find('-');
+    std::string want = rest.substr(0, dash);
+    if (wait_for_text(want, kExpectTimeout)) {
+      log_message(2, "got that");
+      return true;
+    }
+    log_message(1, "got ???");
+    if (dash == std::string::npos) {
+      log_message(0, "LOGIN FAILED");
+      return false;
+    }
+    rest = rest.substr(dash + 1);
+    size_t next = rest.find('-');
+    std::string send = rest.substr(0, next);
+    log_message(0, "sending alternate");
+    send_script_text(send);
+    // An alternate with no expect after it ends the step, as if the expect was seen.
+    if (next == std::string::npos) return true;
+    rest = rest.substr(next + 1);
+  }
+}
+
+}  // namespace
+
+int dial() {
+  if (sysline.dialer != "HAYES") {
+    log_message(0, "dial: unsupported dialer %s", sysline.dialer.c_str());
+    return 0;
+  }
+  log_message(3, "dial: calling host %s", sysline.name.c_str());
+  if (!open_line(sysline.device.c_str(), "2400")) return 0;
+  auto attention = [] {
+    send_script_text("ATZ");
+    if (wait_for_text("OK", 2)) return true;
+    send_script_text("\\d+++\\d");
+    if (!wait_for_text("OK", 2)) return false;
+    send_script_text("ATZ");
+    return wait_for_text("OK", 2) == 1;
+  };
+  log_message(0, "hayes: trying 2400");
+  if (!attention()) {
+    log_message(0, "hayes: trying 1200");
+    linespeed("1200");
+    if (!attention()) return 0;
+  }
+  log_message(0, "hayes: got modem response");
+  send_script_text("\\d\\dATX4\\c");
+  send_script_text(sysline.speed);
+  if (!wait_for_text("CONNECT ", 40)) return 0;
+  log_message(3, "hayes: got CONNECT");
+  char speed[5] = {0};
+  if (sread(speed, 4, 4) >= 4) {
+    speed[4] = '\0';
+    log_message(3, "hayes: speed select %s", speed);
+    linespeed(speed);
+  }
+  return 1;
+}
+
+char callup() {
+  log_message(0, "callup: calling host \"%s\"", sysline.name.c_str());
+  if (sysline.dialer == "DIR") {
+    if (!open_line(sysline.device.c_str(), sysline.speed.c_str())) return 'G';
+  } else if (!dial()) {
+    return 'G';
+  }
+  const auto& f = sysline.fields;
+  int count = static_cast<int>(f.size());
+  for (size_t i = 6; i < f.size(); i += 2) {
+    log_message(2, "expecting %zu of %d \"%s\"", i, count, f[i].c_str());
+    if (!expect_chat(f[i])) return 'Y';
+    if (i + 1 >= f.size()) break;  // an expect with no send after it sends nothing
+    std::string shown = masked(f, i + 1);
+    log_message(2, "sending %zu of %d \"%s\"", i + 1, count, shown.c_str());
+    sitecfg::wait_seconds(1);
+    send_script_text(f[i + 1], shown != f[i + 1]);
+  }
+  return 'P';
+}
+
+void send_message(const std::string& text, bool framed) {
+  std::string out;
+  if (framed) out += std::string("\0\x10", 2);
+  out += text;
+  if (framed) out.push_back('\0');
+  linewrite(out.data(), static_cast<int>(out.size()));
+}
+
+int read_message(std::string* text, bool framed) {
+  text->clear();
+  char c;
+  if (framed) {
+    do {
+      if (sread(&c, 1, message_timeout) < 1) return -1;
+    } while ((c & 0x7f) != 0x10);
+  }
+  while (text->size() < kMessageMax) {
+    if (sread(&c, 1, message_timeout) < 1) return -1;
+    c = static_cast<char>(c & 0x7f);
+    if (c == '\r' || c == '\n') c = '\0';
+    if (c == '\0') break;
+    text->push_back(c);
+  }
+  return static_cast<int>(text->size());
+}
+
+int checkname(const std::string& name) {
+  FILE* f = std::fopen(systems_path.c_str(), "r");
+  if (!f) return -1;
+  std::string line;
+  bool too_long;
+  int found = -1;
+  while (read_line(f, &line, &too_long)) {
+    log_message(3, "checkname: got '%.40s', want '%s'", line.c_str(), name.c_str());
+    std::vector<std::string> words;
+    sitecfg::split_words(line, &words);
+    if (words.empty() || line[0] == '#') continue;
+    if (words[0].compare(0, 7, name, 0, 7) == 0 &&
+        std::min<size_t>(words[0].size(), 7) == std::min<size_t>(name.size(), 7)) {
+      found = 0;
+      break;
+    }
+  }
+  std::fclose(f);
+  return found;
+}
+
+void setproto(char letter) {
+  for (const auto& row : protocol_table) {
+    if (row.letter == letter) {
+      proto = row.ops;
+      return;
+    }
+    log_message(3, "setproto: wanted '%c', have '%c'", letter, row.letter);
+  }
+  log_message(0, "setproto: You said I have it but I cant find it!");
+  std::exit(1);
+}
+
+char handshake() {
+  message_timeout = 40;
+  std::string msg;
+  std::string nodename = sitecfg::site_string("nodename");
+  if (calling_role) {
+    if (read_message(&msg, true) < 0) return 'Y';
+    log_message(2, "1st msg = %s", msg.c_str());
+    if (msg.size() >= 6 && msg[5] == '=') {
+      std::string named = msg.substr(6);
+      if (named.compare(0, 7, remote_name, 0, 7) != 0 ||
+          std::min<size_t>(named.size(), 7) != std::min<size_t>(remote_name.size(), 7))
+        return 'Y';
+    }
+    send_message("S" + nodename.substr(0, 7), true);
+    if (read_message(&msg, true) < 0) return 'Y';
+    log_message(2, "2nd msg = %s", msg.c_str());
+    if (msg.size() < 3 || msg.compare(1, 2, "OK") != 0) return 'Y';
+    if (read_message(&msg, true) < 0) return 'Y';
+    log_message(2, "3rd msg = %s", msg.c_str());
+    char want = sysline.protocol.empty() ? '\0' : sysline.protocol[0];
+    if (!msg.empty() && msg[0] == 'P' && want && msg.find(want, 1) != std::string::npos) {
+      send_message(std::string("U") + want, true);
+      setproto(want);
+      return 'D';
+    }
+    send_message("UN", true);
+    return 'Y';
+  }
+  send_message("Shere=" + nodename, true);
+  if (read_message(&msg, true) < 0) return 'Y';
+  std::vector<std::string> words;
+  sitecfg::split_words(msg.size() > 1 ? msg.substr(1) : std::string(), &words);
+  remote_name = words.empty() ? std::string() : words[0].substr(0, kRemoteNameMax);
+  if (words.size() >= 3 && words[2].compare(0, 2, "-x") == 0) {
+    char* end = nullptr;
+    long level = std::strtol(words[2].c_str() + 2, &end, 10);
+    if (end != words[2].c_str() + 2) {
+      // A remote may not make this site log more than it chose to (letters would reach LOGFILE).
+      if (level > sitecfg::debuglevel) level = sitecfg::debuglevel;
+      sitecfg::debuglevel = static_cast<int>(level);
+      log_message(1, "debuglevel set to %d by remote", sitecfg::debuglevel);
+    }
+  }
+  log_message(2, "1st msg from remote = %s", msg.c_str());
+  if (checkname(remote_name) != 0) return 'Y';
+  send_message("ROK", true);
+  send_message(std::string("P") + kOffered, true);
+  if (read_message(&msg, true) < 0) return 'Y';
+  if (msg.size() >= 2 && msg[0] == 'U' && std::strchr(kOffered, msg[1])) {
+    setproto(msg[1]);
+    return 'R';
+  }
+  return 'Y';
+}
+
+char login() {
+  std::string text;
+  for (;;) {
+    message_timeout = 9999;
+    if (read_message(&text, false) < 0) continue;
+    message_timeout = 40;
+    send_message("Login:", false);
+    std::string name;
+    if (read_message(&name, false) < 0) continue;
+    log_message(0, "login: login=%s", name.c_str());
+    send_message("Password:", false);
+    std::string password;
+    if (read_message(&password, false) < 0) continue;
+    if (sitecfg::check_caller_login(name, password)) {
+      log_message(14, "login: logged in");
+      return 'I';
+    }
+  }
+}
+
+char hangup_call() {
+  if (line_open) {
+    message_timeout = 40;
+    send_message("OOOOOO", true);
+    std::string ignored;
+    read_message(&ignored, true);
+    send_message("OOOOOO", true);
+    dropline();
+    line_open = false;
+  }
+  return calling_role ? 'I' : 'A';
+}
+
+void release_line() {
+  if (!line_open) return;
+  dropline();
+  line_open = false;
+}
+
+}  // namespace trask

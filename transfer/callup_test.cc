@@ -1,0 +1,250 @@
+#include "transfer/callup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/clock.h"
+#include "sitecfg/log.h"
+#include "sitecfg/site_config.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/memory_line.h"
+#include "tests/support/site_sandbox.h"
+#include "transfer/gproto.h"
+#include "transfer/protocol.h"
+#include "transfer/serial.h"
+
+namespace trask {
+namespace {
+
+using testing_support::MemoryLine;
+
+std::string framed(const std::string& text) { return std::string("\0\x10", 2) + text + std::string(1, '\0'); }
+
+MemoryLine* opened_line = nullptr;
+int open_memory_line(const char*, const char*) {
+  set_line(opened_line);
+  return 0;
+}
+
+class CallupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site.use_here();
+    ASSERT_EQ(sitecfg::load_site_config(), 1);
+    platform::set_clock(&clock);
+    set_line(&line);
+    opened_line = &line;
+    set_line_opener(open_memory_line);
+    calling_role = true;
+    system_selector = "all";
+    proto = nullptr;
+  }
+  void TearDown() override {
+    release_line();
+    set_line(nullptr);
+    set_line_opener(nullptr);
+    platform::set_clock(nullptr);
+    sitecfg::debuglevel = 1;
+  }
+  testing_support::SiteSandbox site{"alpha",
+                                    "inlogin=Ubeta\ninpasswd=open sesame\n"};
+  platform::FakeClock clock;
+  MemoryLine line{&clock};
+};
+
+struct ScriptCase {
+  std::string text;
+  std::string sent;
+  int64_t waited_ms;
+};
+
+TEST_F(CallupTest, SendTextsAndTheirEscapes) {
+  const ScriptCase cases[] = {
+      {"abc", "abc\r", 0},
+      {"abc\\c", "abc", 0},
+      {"\\d\\r", "\r\r", 2000},
+      {"\"\"", "\r", 0},
+      {"", "\r", 0},
+      {"a\\sb\\tc\\nd\\be\\mf", "a b\tc\nd\be\rf\r", 0},
+      {"\\\\x\\q", "\\xq\r", 0},
+      {"EOT", "\x04\r\x04\r", 0},
+      {"AT\\z1200\\rDT", "ATDT\r", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    line.output.clear();
+    int64_t before = clock.slept_ms();
+    send_script_text(c.text);
+    EXPECT_EQ(line.output, c.sent);
+    EXPECT_EQ(clock.slept_ms() - before, c.waited_ms);
+  }
+  EXPECT_EQ(line.speeds, std::vector<std::string>{"1200"});
+  send_script_text("BREAK");
+  send_script_text("BREAK02");
+  send_script_text("BREAK99999");
+  EXPECT_EQ(line.breaks, (std::vector<int>{-500, 2, -500}));
+}
+
+TEST_F(CallupTest, ExpectWaitsPerByteAndAlternatesSendTheirText) {
+  line.input = "noise\r\nlogin:";
+  EXPECT_EQ(wait_for_text("ogin:", 15), 1);
+  EXPECT_EQ(wait_for_text("\"\"", 15), 1);
+  EXPECT_EQ(wait_for_text("ogin:", 15), 0);
+  // The first wait fails, the alternate sends a break, then the prompt comes.
+  site.write("conf/systems", "beta Any COM1 DIR 9600 g ogin:-BREAK-ogin: Ualpha\n");
+  ASSERT_TRUE(open_systems_file(site.path("conf/systems")));
+  ASSERT_EQ(read_systems_line(), 'S');
+  line.on_wait = [](MemoryLine& l) {
+    if (!l.breaks.empty() && l.input.empty() && l.output.find("Ualpha") == std::string::npos) l.input = "login:";
+  };
+  EXPECT_EQ(callup(), 'P');
+  EXPECT_EQ(line.breaks, std::vector<int>{-500});
+  EXPECT_EQ(line.output, "Ualpha\r");
+  close_systems_file();
+}
+
+TEST_F(CallupTest, PasswordIsNeverLoggedNorShown) {
+  testing_support::LogCapture log(20);
+  sitecfg::log_echo = true;
+  site.write("conf/systems", "beta Any COM1 DIR 9600 g ogin: Ualpha word: s3cr3t\n");
+  ASSERT_TRUE(open_systems_file(site.path("conf/systems")));
+  ASSERT_EQ(read_systems_line(), 'S');
+  line.input = "login:Password:";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(callup(), 'P');
+  std::string shown = testing::internal::GetCapturedStdout();
+  sitecfg::log_echo = false;
+  close_systems_file();
+  EXPECT_EQ(line.output, "Ualpha\rs3cr3t\r");
+  EXPECT_EQ(log.text().find("s3cr3t"), std::string::npos) << log.text();
+  EXPECT_EQ(shown.find("s3cr3t"), std::string::npos);
+  EXPECT_TRUE(log.has("*****"));
+}
+
+TEST_F(CallupTest, MissingPromptFailsTheLogin) {
+  testing_support::LogCapture log;
+  site.write("conf/systems", "beta Any COM1 DIR 9600 g ogin: Ualpha\n");
+  ASSERT_TRUE(open_systems_file(site.path("conf/systems")));
+  ASSERT_EQ(read_systems_line(), 'S');
+  EXPECT_EQ(callup(), 'Y');
+  EXPECT_TRUE(log.has("LOGIN FAILED"));
+  close_systems_file();
+}
+
+TEST_F(CallupTest, SystemsLinesOutsideTheLimitsAreRefused) {
+  testing_support::LogCapture log;
+  std::string many = "beta Any COM1 DIR 9600 g";
+  for (int i = 0; i < 60; ++i) many += " x";
+  site.write("conf/systems", "# comment\n\n" + many + "\n" + "beta Any /dev/a-very-long-device-name DIR 9600 g\n" +
+                                 std::string(600, 'z') + "\n" + "gamma Any COM2 DIR 9600 g\n");
+  ASSERT_TRUE(open_systems_file(site.path("conf/systems")));
+  EXPECT_EQ(read_systems_line(), 'G');
+  EXPECT_EQ(read_systems_line(), 'G');
+  EXPECT_EQ(read_systems_line(), 'G');
+  EXPECT_EQ(read_systems_line(), 'S');
+  EXPECT_EQ(remote_name, "gamma");
+  EXPECT_EQ(read_systems_line(), 'A');
+  close_systems_file();
+  EXPECT_TRUE(log.has("more than 60 fields"));
+  EXPECT_TRUE(log.has("field too long"));
+}
+
+TEST_F(CallupTest, SelectorsPickLinesByNameOrWork) {
+  site.write("conf/systems", "abcdefgh Any COM1 DIR 9600 g\nbeta Any COM1 DIR 9600 g\n");
+  site.write("spool/c_beta00.001", "S D.beta0001 D.beta0001 tester - D.beta0001 0666 uucp\n");
+  struct Case {
+    std::string selector;
+    std::string picks;
+  } cases[] = {{"all", "SS"}, {"abcdefgxyz", "SG"}, {"beta", "GS"}, {"any", "GS"}, {"bet", "GG"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selector);
+    system_selector = c.selector;
+    ASSERT_TRUE(open_systems_file(site.path("conf/systems")));
+    std::string got;
+    got += read_systems_line();
+    got += read_systems_line();
+    EXPECT_EQ(got, c.picks);
+    close_systems_file();
+  }
+}
+
+TEST_F(CallupTest, CallerHandshakeAgreesOnG) {
+  site.write("conf/systems", "beta Any COM1 DIR 9600 g\n");
+  ASSERT_TRUE(open_systems_file(site.path("conf/systems")));
+  ASSERT_EQ(read_systems_line(), 'S');
+  close_systems_file();
+  line.input = framed("Shere=beta") + framed("ROK") + framed("Pg");
+  EXPECT_EQ(handshake(), 'D');
+  EXPECT_EQ(line.output, framed("Salpha") + framed("Ug"));
+  EXPECT_EQ(proto, &gprotocol);
+
+  struct Case {
+    std::string input;
+    char result;
+  } cases[] = {
+      {framed("Shere=other") + framed("ROK") + framed("Pg"), 'Y'},
+      {framed("Shere") + framed("ROK") + framed("Pg"), 'D'},
+      {framed("Shere=beta") + framed("RLCK"), 'Y'},
+      {framed("Shere=beta") + framed("ROK") + framed("Pf"), 'Y'},
+      {"", 'Y'},
+  };
+  for (const auto& c : cases) {
+    line.input = c.input;
+    line.output.clear();
+    EXPECT_EQ(handshake(), c.result) << c.input;
+  }
+}
+
+TEST_F(CallupTest, CalledHandshakeChecksTheCallerAndCapsItsDebugLevel) {
+  site.write("conf/systems", "beta Any COM1 DIR 9600 g\n");
+  ASSERT_TRUE(open_systems_file(site.path("conf/systems")));
+  close_systems_file();
+  calling_role = false;
+  sitecfg::debuglevel = 3;
+  line.input = framed("Sbeta -Q0 -x12") + framed("Ug");
+  EXPECT_EQ(handshake(), 'R');
+  EXPECT_EQ(remote_name, "beta");
+  EXPECT_EQ(sitecfg::debuglevel, 3);
+  EXPECT_EQ(line.output, framed("Shere=alpha") + framed("ROK") + framed("Pg"));
+  line.input = framed("Sbeta -Q0 -x0") + framed("Ug");
+  EXPECT_EQ(handshake(), 'R');
+  EXPECT_EQ(sitecfg::debuglevel, 0);
+  line.input = framed("Sstranger -Q0") + framed("Ug");
+  line.output.clear();
+  EXPECT_EQ(handshake(), 'Y');
+  EXPECT_EQ(line.output, framed("Shere=alpha"));
+}
+
+TEST_F(CallupTest, LoginAcceptsOnlyTheConfiguredCallerAndSaysNothingOfWhy) {
+  testing_support::LogCapture log(20);
+  calling_role = false;
+  line.input = "\rUbeta\rwrong\r" "\rUnknown\ropen sesame\r" "\rUbeta\ropen sesame\r";
+  EXPECT_EQ(login(), 'I');
+  EXPECT_TRUE(line.input.empty());
+  EXPECT_EQ(line.output, "Login:Password:Login:Password:Login:Password:");
+  EXPECT_EQ(log.text().find("sesame"), std::string::npos);
+  EXPECT_EQ(log.text().find("wrong"), std::string::npos);
+}
+
+TEST_F(CallupTest, HangUpTouchesOnlyALineThatWasOpened) {
+  calling_role = true;
+  int64_t before = clock.now();
+  EXPECT_EQ(hangup_call(), 'I');
+  EXPECT_EQ(clock.now(), before);
+  EXPECT_TRUE(line.output.empty());
+  site.write("conf/systems", "beta Any COM1 DIR 9600 g\n");
+  ASSERT_TRUE(open_systems_file(site.path("conf/systems")));
+  ASSERT_EQ(read_systems_line(), 'S');
+  close_systems_file();
+  line.input = "";
+  EXPECT_EQ(callup(), 'P');
+  line.input = framed("OOOOOO");
+  EXPECT_EQ(hangup_call(), 'I');
+  EXPECT_EQ(line.output, framed("OOOOOO") + framed("OOOOOO"));
+  EXPECT_EQ(line.drops, 1);
+  EXPECT_FALSE(line_is_open());
+}
+
+}  // namespace
+}  // namespace trask
