@@ -37,6 +37,25 @@ TEST(MdropProgram, DeliversToTheRecipientsZelkNames) {
   EXPECT_TRUE(site.exists("spool/LOGFILE"));
 }
 
+TEST(MdropProgram, ZelkListsWhatItDelivered) {
+  SiteSandbox site;
+  site.write("mail/tester", "");
+  RunResult r = mdrop(site, {"tester"}, "From: bob@far\nSubject: Greetings\n\nhello\nFrom the past\n");
+  ASSERT_EQ(0, r.status) << r.err;
+  r = mdrop(site, {"tester"}, "From: carol@far\nSubject: Second\n\nagain\n");
+  ASSERT_EQ(0, r.status) << r.err;
+  RunOptions o;
+  o.argv = {ZELK_BIN, "-H", "-f", site.mail("tester")};
+  o.env = site.env();
+  o.env["LOGNAME"] = "tester";
+  o.cwd = site.root();
+  RunResult z = testing_support::run_program(o);
+  EXPECT_EQ(0, z.status) << z.err;
+  EXPECT_NE(std::string::npos, z.out.find("2 messages")) << z.out;
+  EXPECT_NE(std::string::npos, z.out.find("\"Greetings\"")) << z.out;
+  EXPECT_NE(std::string::npos, z.out.find("\"Second\"")) << z.out;
+}
+
 TEST(MdropProgram, FailuresShowInTheExitStatus) {
   SiteSandbox site;
   RunResult r = mdrop(site, {"../etc/passwd"}, "Subject: s\n\nx\n");
