@@ -6,6 +6,7 @@
 #include "mailshell/core/session.h"
 #include "mailshell/folders/msg_table.h"
 #include "platform/env.h"
+#include "tests/support/sandbox.h"
 
 namespace zelk {
 namespace {
@@ -144,6 +145,27 @@ TEST_F(VariablesTest, CompleteCharacters) {
   run({"unset", "complete"});
   EXPECT_EQ(0, complete_char);
   EXPECT_EQ(0, list_char);
+}
+
+TEST_F(VariablesTest, HelpFilePath) {
+  testing_support::Sandbox box;
+  std::string help = box.write("lib/cmd_help", "%set%\n");
+  std::string saved = default_help_path;
+  default_help_path = help;
+  run({"set", "cmd_help"});
+  EXPECT_EQ(help, cmd_help_path);
+  EXPECT_EQ(help, node("cmd_help"));
+  run({"set", "cmd_help=/elsewhere/help"});
+  EXPECT_EQ("/elsewhere/help", cmd_help_path);
+  run({"unset", "cmd_help"});
+  EXPECT_EQ(help, cmd_help_path);
+  // A default that is missing or a directory leaves the bare name.
+  for (std::string bad : {box.path("lib/none"), box.path("lib")}) {
+    default_help_path = bad;
+    run({"set", "cmd_help"});
+    EXPECT_EQ("cmd_help", cmd_help_path) << bad;
+  }
+  default_help_path = saved;
 }
 
 TEST_F(VariablesTest, RealnameExportsName) {
