@@ -57,7 +57,7 @@ RawMode::RawMode(int fd) {
   // Signals stay on so that an interrupt still reaches zelk's handler; IEXTEN goes so
   // that the literal-next key reaches the editor.
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
-  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
+  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(fd, TCSADRAIN, &raw) == 0) active_ = true;
