@@ -98,6 +98,15 @@ TEST(Ketch, UsageAndRefusals) {
   EXPECT_TRUE(spool_files(site).empty());
 }
 
+TEST(Ketch, MissingSourceIsWaitedForThenReported) {
+  SiteSandbox site;
+  // A missing file is treated as a busy one: about ten seconds of retries, then the message.
+  RunResult r = ketch(site, {"gone.txt", "h!"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("ketch: can't open gone.txt\n", r.err);
+  EXPECT_TRUE(spool_files(site).empty());
+}
+
 TEST(Ketch, ConfigurationErrors) {
   SiteSandbox site;
   site.write("f", "x");
