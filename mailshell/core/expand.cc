@@ -50,8 +50,7 @@ std::string summary_tail(const std::string& line) {
   return line.size() > 9 ? line.substr(9) : std::string();
 }
 
-bool apply_modifier(const std::string& name, const std::string& value, char mod, int word_no,
-                    std::string* result) {
+bool apply_modifier(const std::string& value, char mod, int word_no, std::string* result) {
   auto last_sep = [&]() {
     size_t p = value.rfind('/');
     if (p == std::string::npos) p = value.rfind('\\');
@@ -98,7 +97,6 @@ bool apply_modifier(const std::string& name, const std::string& value, char mod,
       *result = (*words)[static_cast<size_t>(word_no - 1)];
     return true;
   }
-  (void)name;
   print("Unknown colon modifier :%c.\n", mod);
   return false;
 }
@@ -207,7 +205,7 @@ bool expand_var(const std::string& line, size_t start, std::string* value, size_
       }
       while (std::isalnum(static_cast<unsigned char>(at(p)))) ++p;
       std::string modified;
-      if (!apply_modifier(name, result, mod, word_no, &modified)) return false;
+      if (!apply_modifier(result, mod, word_no, &modified)) return false;
       result = modified;
     }
   }
