@@ -41,6 +41,7 @@ void put_line(const char* text) { print("%s\n", text); }
 }  // namespace
 
 HistoryHooks history_hooks;
+InitFileHooks init_file_hooks;
 
 std::string program_name_of(const std::string& argv0) {
   size_t p = argv0.find_last_of('/');
@@ -501,8 +502,10 @@ int zelk_main(int argc, char** argv) {
   if (parse_options(args, &rest)) leave(1);
   set_cwd();
 
-  // Init files (the -I file, the system file in lib_dir, the user's) belong to the
-  // init-file machinery, which is not built yet: these call points stay silent.
+  // Without the init-file machinery (not built yet) these call points stay silent.
+  if (init_file_hooks.source && startup_options.init_file) init_file_hooks.source(*startup_options.init_file);
+  if (init_file_hooks.source && startup_options.init_level > 0) init_file_hooks.source(lib_dir + "/zelk.rc");
+  if (init_file_hooks.user_init && startup_options.init_level >= 0) init_file_hooks.user_init();
 
   cur_folder = startup_options.folder;
 

@@ -71,6 +71,16 @@ struct HistoryHooks {
 };
 extern HistoryHooks history_hooks;
 
+/// The init files' part in start-up, installed by the init-file machinery when it is
+/// built; until then start-up reads no init file and says nothing about it.
+struct InitFileHooks {
+  /// Runs the commands of a file as "source" does.
+  int (*source)(const std::string& path) = nullptr;
+  /// Finds and runs the user's init file (nothing when there is none).
+  int (*user_init)() = nullptr;
+};
+extern InitFileHooks init_file_hooks;
+
 /// Puts start-up's own state back (tests that call the pieces in turn).
 void reset_startup_state();
 
