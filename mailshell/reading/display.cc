@@ -1,5 +1,6 @@
 #include "mailshell/reading/display.h"
 
+#include <errno.h>
 #include <strings.h>
 
 #include <cctype>
@@ -152,6 +153,8 @@ class MsgReader {
     return true;
   }
   bool at_end() const { return pos_ == len_ && left_ <= 0; }
+  /// The working copy ended (or failed) before the message did.
+  bool short_read() const { return short_; }
 
  private:
   bool fill() {
@@ -160,6 +163,7 @@ class MsgReader {
     len_ = std::fread(buf_, 1, want, tempfp);
     pos_ = 0;
     if (len_ == 0) {
+      short_ = true;
       left_ = 0;
       return false;
     }
@@ -170,6 +174,7 @@ class MsgReader {
   char buf_[32768];
   size_t pos_ = 0;
   size_t len_ = 0;
+  bool short_ = false;
   std::string carry_;
 };
 
@@ -376,6 +381,13 @@ int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
   // A message that is all header still gets its Status line.
   if (!failed && update_status && in_header) put(status_line(m.m_flags));
   if (failed) return -1;
+  if (reader.short_read()) {
+    // A copy that silently lost the end of a message would lose mail on update.
+    int e = std::ferror(tempfp) ? errno : EIO;
+    errno = e;
+    error("Unable to find msg %d", n + 1);
+    return -1;
+  }
   if (ison(flags, INDENT)) {
     auto post = get_variable("post_indent_str");
     if (post && !post->empty() && !put(indent_line(n, *post) + "\n")) return -1;

@@ -165,10 +165,16 @@ TEST_F(EmitTest, TopBudgetAndPatterns) {
 
 TEST_F(EmitTest, FailuresGiveMinusOne) {
   wc.load({kPlain});
+  int r = 0;
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   EXPECT_EQ(emit_msg(0, full, NO_IGNORE, nullptr), -1);
   std::fclose(full);
+  // A working copy shorter than the table says: the copy must not pass for complete.
+  msg[0].m_size += 10;
+  std::string partial = copy(0, NO_IGNORE, nullptr, &r);
+  EXPECT_EQ(r, -1);
+  msg[0].m_size -= 10;
   testing::internal::CaptureStdout();
   EXPECT_EQ(emit_msg(5, stdout, 0, nullptr), -1);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Unable to find msg 6"), std::string::npos);
