@@ -274,8 +274,9 @@ TEST(ZelkStartup, HeadersOnlyMode) {
 TEST(ZelkStartup, MainLoopEndsAtEndOfInput) {
   ZelkSandbox z;
   z.write_mailbox(ZelkSandbox::sample_mailbox(2));
-  RunResult r = z.run({"-i", "-N"}, "set prompt='> '\nset lunch=soon\nset\n");
+  RunResult r = z.run({"-i", "-N"}, "set prompt='> '\nset lunch=soon\n2 | set found\nset\n");
   EXPECT_TRUE(contains(r.out, "lunch     \tsoon\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "found     \t2\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "prompt     \t> \n")) << r.out;
   EXPECT_EQ(0, r.status);
   EXPECT_TRUE(z.tmp_files().empty());
