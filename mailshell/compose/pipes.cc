@@ -60,6 +60,8 @@ std::string temp_directory() {
 
 std::FILE* create_temp(const std::string& prefix, std::string* path, std::string* err) {
   std::string dir = temp_directory();
+  // Every file gets a name of its own, so pipes open at the same time, the edit file and
+  // a letter never share one; the login part only tells a user's files apart in a listing.
   std::string stem = prefix + login_part() + "_";
   int fd = platform::create_temp_file(dir, stem, path, err);
   if (fd < 0 && dir != "/tmp") fd = platform::create_temp_file("/tmp", stem, path, err);

@@ -418,6 +418,7 @@ int page_output(PageOp op, const char* text) {
     case PAGE_FINISH: {
       int status = 0;
       if (pager.stream) {
+        // The pager command runs only now, over everything sent: there are no live pipes.
         status = pipe_close(pager.stream);
       } else if (pager.discard) {
         status = -1;
