@@ -371,7 +371,7 @@ const char* parse_date(std::string_view text) {
     }
   }
   // 12 pm is noon and 12 am midnight, not the next day's half past midnight.
-  if (ampm == 'p' && d.hour != 12) d.hour += 12;
+  if (ampm == 'p' && d.hour != 12 && d.hour < INT_MAX - 12) d.hour += 12;
   if (ampm == 'a' && d.hour == 12) d.hour = 0;
   if (d.year > 1900) d.year -= 1900;
   if (hit->roles[1] == 'n') {
