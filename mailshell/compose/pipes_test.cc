@@ -57,6 +57,17 @@ TEST_F(PipesTest, WritePipeFeedsCommandAtCloseAndReturnsItsStatus) {
   }
 }
 
+TEST_F(PipesTest, WritePipeThatCannotKeepItsTextRunsNothing) {
+  std::FILE* f = pipe_open("cat > " + platform::shell_quote(box.path("out")), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("a letter that must not go out cut short\n", f);
+  platform::set_write_fault(5);
+  EXPECT_EQ(pipe_close(f), -1);
+  platform::set_write_fault(-1);
+  EXPECT_FALSE(box.exists("out"));
+  EXPECT_EQ(files_in_tmp(), 0);
+}
+
 TEST_F(PipesTest, ReadPipeRunsAtOpenAndReadsOutput) {
   std::FILE* f = pipe_open("printf 'a\\nb\\n'; exit 2", "r");
   ASSERT_NE(f, nullptr);
