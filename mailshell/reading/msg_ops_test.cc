@@ -243,6 +243,20 @@ TEST_F(OpsTest, EditReloadsTheMessage) {
   for (const auto& name : names) EXPECT_NE(name.rfind("e_", 0), 0u) << name;
 }
 
+TEST_F(OpsTest, EditAsksBeforeEachFurtherMessage) {
+  set_variable("editor", std::string("sed -i s/body/edited/"));
+  wc.box().write("answers", "n\nq\n");
+  ASSERT_NE(std::freopen(path("answers").c_str(), "r", stdin), nullptr);
+  std::string out = run(edit_msg, {"edit", "1-3"});
+  std::freopen("/dev/null", "r", stdin);
+  EXPECT_NE(out.find("Edit message 2 [y/n/q]? "), std::string::npos) << out;
+  EXPECT_NE(out.find("Edit message 3 [y/n/q]? "), std::string::npos) << out;
+  EXPECT_EQ(out.find("editing message 2"), std::string::npos) << out;
+  EXPECT_EQ(out.find("editing message 3"), std::string::npos) << out;
+  EXPECT_TRUE(isoff(msg[0].m_flags, UNREAD));
+  EXPECT_TRUE(ison(msg[1].m_flags, UNREAD));
+}
+
 TEST_F(OpsTest, EditRefusals) {
   glob_flags = IS_GETTING;
   int r = 0;
