@@ -54,8 +54,9 @@ void apply_zone_offset();
 /// Broken-down local time of `t` in the site's zone (independent of the system's zone files).
 void site_local_time(long long t, struct tm* out);
 
-/// Whether a caller's login name and password equal the ones this site configured for
-/// the called role ("inlogin", "inpasswd"). False when either is unset.
+/// Whether a caller's login name and password are the ones this site configured for
+/// the called role: "inlogin" and "inpasswd", the latter a "$5$" crypt hash of the
+/// password. False when either is unset or the hash is no such hash.
 bool check_caller_login(const std::string& name, const std::string& password);
 
 }  // namespace sitecfg

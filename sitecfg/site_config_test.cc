@@ -189,11 +189,19 @@ TEST_F(SiteConfigTest, ReloadStartsFromUnset) {
 TEST_F(SiteConfigTest, CallerLogin) {
   LogCapture log;
   EXPECT_FALSE(check_caller_login("", ""));  // nothing configured: nobody gets in
-  load(std::string(kAllRequired) + "inlogin=Uhost\ninpasswd=s3cret\n");
+  load(std::string(kAllRequired) +
+       "inlogin=Uhost\n"
+       "inpasswd=$5$Q8v2xLm4$qM3EBWwfo74AKR2N98WA/dbpgHzjt5RTBlrOrhcg6S3\n");
   EXPECT_TRUE(check_caller_login("Uhost", "s3cret"));
   EXPECT_FALSE(check_caller_login("Uhost", "s3cre"));
   EXPECT_FALSE(check_caller_login("Uhost", "s3cret "));
   EXPECT_FALSE(check_caller_login("uhost", "s3cret"));
+  EXPECT_EQ(std::string::npos, log.text().find("s3cret"));
+
+  // A password kept in clear is refused rather than used.
+  load(std::string(kAllRequired) + "inlogin=Uhost\ninpasswd=s3cret\n");
+  EXPECT_FALSE(check_caller_login("Uhost", "s3cret"));
+  EXPECT_TRUE(log.has("(0) inpasswd is not a $5$ password hash; no caller can log in\n"));
   EXPECT_EQ(std::string::npos, log.text().find("s3cret"));
 }
 
