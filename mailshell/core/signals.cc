@@ -324,6 +324,9 @@ NewMailResult load_new_mail() {
     folder_size_seen = -1;
     return kChanged;
   }
+  // What was read is what was seen: mail that came in between the size check and the
+  // load is counted in, so it is neither read twice nor taken for a broken folder.
+  if (r == 1) folder_size_seen = resume_offset();
   if (msg_cnt == before && !(reinit && r == 1)) {
     print("Can't load new mail: \"%s\" may be corrupted!\n", cur_folder.c_str());
     turnon(glob_flags, DO_UPDATE);

@@ -89,9 +89,7 @@ int64_t file_size(const std::string& path) {
 
 // After a write-back, what is on disk is where new mail will be appended; nothing in
 // it is news, whatever its size.
-void take_file_as_seen(bool is_spool) {
-  int64_t size = file_size(cur_folder);
-  if (size < 0) size = 0;
+void take_file_as_seen(bool is_spool, int64_t size) {
   folder_size_seen = size;
   set_resume_offset(size);
   if (is_spool) {
@@ -334,6 +332,9 @@ int update_folder(const char* question) {
     report_spool_failure("WARNING: unable to write back to spool");
     failed = true;
   }
+  // Taken while the lock still keeps deliveries out: what is appended after this is news.
+  platform::FileInfo written;
+  if (!platform::fstat_fd(out_fd, &written, nullptr)) written.size = 0;
   std::fclose(out);
   if (mbox) {
     bool ok = flush_to_disk(mbox, -1);
@@ -354,8 +355,6 @@ int update_folder(const char* question) {
   } else if (is_spool || failed || var_set("save_empty")) {
     print(": empty\n");
   } else {
-    close_locked(cur_folder, held);
-    held_closed = true;
     std::string err;
     if (!platform::remove_file(cur_folder, &err)) {
       error(": cannot remove");
@@ -363,6 +362,8 @@ int update_folder(const char* question) {
       print(": removed\n");
       result = -1;
     }
+    close_locked(cur_folder, held);
+    held_closed = true;
   }
   if (to_mbox > 0) print("saved %d message%s in %s\n", to_mbox, to_mbox == 1 ? "" : "s", mbox_name.c_str());
 
@@ -379,7 +380,7 @@ int update_folder(const char* question) {
 
   needs_rewrite = failed;
   note_working_copy_needed(failed);
-  if (result != -1) take_file_as_seen(is_spool);
+  if (result != -1) take_file_as_seen(is_spool, written.size);
   return finish(failed ? 0 : result);
 }
 

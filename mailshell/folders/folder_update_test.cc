@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -447,6 +448,7 @@ TEST_F(UpdateTest, UpdatesAndDeliveriesNeverInterleave) {
   }
   int updates = 0;
   int status = 0;
+  std::string log;
   for (;;) {
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     std::string out;
@@ -455,12 +457,18 @@ TEST_F(UpdateTest, UpdatesAndDeliveriesNeverInterleave) {
     for (int i = 0; i < msg_cnt; ++i) msg[i].m_flags |= OLD;  // a change to write back
     turnon(glob_flags, DO_UPDATE | REDIRECT);
     if (update_folder(nullptr) == 1) ++updates;
-    GetCapturedStdout();
+    log += GetCapturedStdout();
     if (done == pid) break;
   }
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::vector<std::string> got = split_folder(box.read(spool_path));
-  ASSERT_EQ(got.size(), 20u + kDelivered);
+  std::string missing;
+  {
+    std::vector<int> nums = numbers_in(box.read(spool_path));
+    for (int i = 0; i < kDelivered; ++i)
+      if (std::find(nums.begin(), nums.end(), 1000 + i) == nums.end()) missing += " " + std::to_string(1000 + i);
+  }
+  ASSERT_EQ(got.size(), 20u + kDelivered) << "missing" << missing << "\n" << log;
   for (int i = 0; i < 20; ++i) EXPECT_EQ(without_status(got[i]), letter(i + 1));
   for (int i = 0; i < kDelivered; ++i) {
     std::string want = letter(1000 + i);
