@@ -68,6 +68,16 @@ std::string clean_name(const std::string& raw) {
   return out;
 }
 
+// The last byte of a file, or -1 for an empty or unreadable one.
+int last_byte(const std::string& path) {
+  int fd = platform::open_fd(path, O_RDONLY, nullptr);
+  if (fd < 0) return -1;
+  unsigned char c = 0;
+  bool ok = platform::seek_fd(fd, -1, SEEK_END) >= 0 && platform::read_some(fd, &c, 1, nullptr) == 1;
+  platform::close_fd(fd);
+  return ok ? c : -1;
+}
+
 std::string asctime_of(const std::string& date) {
   time_t t = static_cast<time_t>(std::strtoll(date.c_str(), nullptr, 10));
   struct tm tm;
@@ -329,6 +339,8 @@ int save_msg(Argv& argv, MsgList& list) {
     platform::FileInfo info;
     if (std::fflush(fp) == 0 && platform::stat_path(target, &info, nullptr) && info.is_regular)
       before = info.size;
+    // A folder whose last line lacks its newline would swallow this message's separator.
+    if (check_folder && before > 0 && last_byte(target) != '\n') std::fputc('\n', fp);
     int lines = emit_msg(i, fp, flags, nullptr);
     if (lines < 0) {
       // The line goes on (" in ..." and the newline), so no reporter that ends it.
@@ -552,6 +564,13 @@ int edit_msg(Argv& argv, MsgList& list) {
     // An interrupt typed at the editor was the editor's, not a request to stop here.
     reset_interrupt();
     if (status < 0) print("%s\n", run_err.c_str());
+    // Editors may drop the final newline; the message must still end before the next one.
+    int end = last_byte(path);
+    if (end >= 0 && end != '\n') {
+      int fd = platform::open_fd(path, O_WRONLY | O_APPEND, nullptr);
+      if (fd >= 0) platform::write_all(fd, "\n", 1, nullptr);
+      platform::close_fd(fd);
+    }
     if (load_folder(path, MODE_RELOAD, i) == 1) {
       platform::remove_file(path, nullptr);
       ask = true;

@@ -130,6 +130,31 @@ TEST_F(OpsTest, SaveCopyAndWrite) {
   EXPECT_EQ(r, -1);
 }
 
+TEST_F(OpsTest, SavedMessagesNeverRunIntoEachOther) {
+  // The last line of a mailbox may lack its newline; saved next to another it must not
+  // swallow that one's separator.
+  wc.load({"From a Tue Jan  2 10:00:00 2024\n\nno newline at the end", message("bob@b.org", "two", "body two\n")});
+  wc.box().write("f", "From x Tue Jan  2 09:00:00 2024\n\nold without newline");
+  run(save_msg, {"copy", "1", "2", path("f")});
+  EXPECT_EQ(wc.read("f"),
+            "From x Tue Jan  2 09:00:00 2024\n\nold without newline\n"
+            "From a Tue Jan  2 10:00:00 2024\nStatus: O\n\nno newline at the end\n"
+            "From bob@b.org Tue Jan  2 10:00:00 2024\nFrom: bob@b.org\nSubject: two\nStatus: O\n\nbody two\n");
+}
+
+TEST_F(OpsTest, EditedMessageKeepsItsFinalNewline) {
+  wc.box().write("strip.sh", "c=$(cat \"$1\"); printf '%s' \"$c\" > \"$1\"\n");
+  set_variable("editor", "sh " + path("strip.sh"));
+  run(edit_msg, {"edit", "1"});
+  std::FILE* f = std::tmpfile();
+  emit_msg(0, f, NO_IGNORE, nullptr);
+  long size = std::ftell(f);
+  std::fseek(f, -1, SEEK_END);
+  EXPECT_EQ(std::fgetc(f), '\n');
+  std::fclose(f);
+  EXPECT_GT(size, 10);
+}
+
 TEST_F(OpsTest, SaveByNameStaysInTheDirectory) {
   wc.box().mkdir("by");
   std::string out = run(save_msg, {"save", "-s", "2", path("by")});
