@@ -87,7 +87,7 @@ TEST(SeparatorTest, WhichLinesOpenAMessage) {
       {">From alice Tue Jan  1 10:00:00 1991\n", false},
       {" From alice Tue Jan  1 10:00:00 1991\n", false},
       {"Fromalice Tue Jan  1 10:00:00 1991\n", false},
-      {std::string("From a\0b Tue Jan  1 10:00:00 1991\n", 37), true},
+      {std::string("From a\0b Tue Jan  1 10:00:00 1991\n", 34), true},
       {std::string("From alice \0\0\0\0\n", 16), false},
   };
   for (const Case& c : cases) {
@@ -150,6 +150,31 @@ TEST_F(FolderLoadTest, MessagesCopiedByteForByte) {
   // 1500 bytes without a newline within 511 count as three pieces of 511 and one of 468.
   EXPECT_EQ(4 + 1 + 1 + 3 + 1, msg[1].m_lines);
   EXPECT_EQ(box_.read("folder"), with_nul);  // reading never changes the folder
+}
+
+TEST_F(FolderLoadTest, LongAndShortRunsMakeTheSameCopy) {
+  // A relay line breaks the folder into runs; long ones are copied file to file.
+  std::string big(9 << 20, 'b');
+  for (size_t i = 100; i < big.size(); i += 100) big[i] = '\n';
+  big.back() = '\n';
+  std::string relayed = std::string(kSep1) + ">From x Tue Jan  1 09:00:00 1991 remote from gw\n\nshort\n";
+  std::string folder = std::string(kSep1) + "\n" + big + relayed + kSep2 + "\n" + big;
+  ASSERT_EQ(1, load(folder));
+  ASSERT_EQ(3, msg_cnt);
+  std::string expect = std::string(kSep1) + "\n" + big + text_of(1) + kSep2 + "\n" + big;
+  EXPECT_EQ(expect, copy());
+  EXPECT_TRUE(text_of(1).starts_with("From gw!x "));
+
+  for (int64_t fault : {int64_t{0}, int64_t{5 << 20}, int64_t{(9 << 20) + 200}}) {
+    SetUp();
+    platform::set_write_fault(fault);
+    std::string out;
+    EXPECT_EQ(0, load(folder, &out)) << fault;
+    platform::set_write_fault(-1);
+    int64_t copy_size = static_cast<int64_t>(copy().size());
+    for (int i = 0; i < msg_cnt; ++i) EXPECT_LE(msg[i].m_offset + msg[i].m_size, copy_size) << fault;
+    EXPECT_EQ(folder.substr(0, static_cast<size_t>(copy_size)).substr(0, 1000), copy().substr(0, 1000));
+  }
 }
 
 TEST_F(FolderLoadTest, LastHeaderLineAtEndOfFile) {
