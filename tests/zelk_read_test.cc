@@ -118,4 +118,33 @@ TEST_F(ZelkReadTest, EditedMessageIsWrittenBack) {
   for (const auto& name : zelk_.tmp_files()) EXPECT_NE(name.rfind("e_", 0), 0u) << name;
 }
 
+// A folder made by saves is an mbox file any other program reads with the same messages:
+// the saved copies are compared with the mailbox, message by message.
+TEST_F(ZelkReadTest, SavedFolderIsAnMboxForOtherPrograms) {
+  std::string original = zelk_.write("original", std::string(kMailbox) + "From carol Wed Feb  7 09:15:00 1990\n"
+                                                                         "Subject: last\n\nno newline");
+  zelk_.write_mailbox(zelk_.read("original"));
+  zelk_.write("compare.py", R"(
+import mailbox, sys
+before = list(mailbox.mbox(sys.argv[1], create=False))
+after = list(mailbox.mbox(sys.argv[2], create=False))
+if len(after) != 2 * len(before):
+    sys.exit('%d messages, want %d' % (len(after), 2 * len(before)))
+for o, m in zip(before + before, after):
+    strip = lambda msg: [(k, v) for k, v in msg.items() if k != 'Status']
+    if m.get_from() != o.get_from() or strip(m) != strip(o):
+        sys.exit('headers differ: %r %r' % (strip(m), strip(o)))
+    if m.get_payload().rstrip('\n') != o.get_payload().rstrip('\n'):
+        sys.exit('body differs: %r %r' % (m.get_payload(), o.get_payload()))
+print('ok')
+)");
+  auto r = run("copy * all\ncopy * all\n");
+  testing_support::RunOptions py;
+  py.argv = {"/usr/bin/python3", zelk_.path("compare.py"), original, zelk_.home() + "/all"};
+  py.env = {{"PATH", "/usr/bin:/bin"}};
+  auto check = testing_support::run_program(py);
+  EXPECT_EQ(check.status, 0) << check.out << check.err << r.out;
+  EXPECT_EQ(check.out, "ok\n") << check.err;
+}
+
 }  // namespace
