@@ -207,17 +207,23 @@ bool check_caller_login(const std::string& name, const std::string& password) {
   const std::string* want_name = site_value("inlogin");
   const std::string* want_pass = site_value("inpasswd");
   if (!want_name || !want_pass) return false;
-  // The site keeps only a hash of the password, so a copy of the file gives no login.
-  if (want_pass->compare(0, 3, "$5$") != 0) {
-    log_message(0, "inpasswd is not a $5$ password hash; no caller can log in");
-    return false;
-  }
   // Compare every byte whatever differs, so the time taken tells a caller nothing.
-  unsigned diff = name.size() != want_name->size();
-  for (size_t i = 0; i < name.size() && i < want_name->size(); ++i)
-    diff |= static_cast<unsigned char>(name[i] ^ (*want_name)[i]);
-  bool pass_ok = password_matches(password, *want_pass);
-  return diff == 0 && pass_ok;
+  auto same = [](const std::string& a, const std::string& b) {
+    unsigned diff = a.size() != b.size();
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+  };
+  bool name_ok = same(name, *want_name);
+  bool pass_ok;
+  if (want_pass->compare(0, 3, "$5$") == 0) {
+    // A hash, so that a copy of the file gives no login.
+    pass_ok = password_matches(password, *want_pass);
+  } else {
+    // Sites set up before hashes keep working, but are told what to change.
+    log_message(0, "inpasswd is kept in clear; store its $5$ hash instead");
+    pass_ok = same(password, *want_pass);
+  }
+  return name_ok && pass_ok;
 }
 
 }  // namespace sitecfg

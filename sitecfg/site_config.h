@@ -55,8 +55,8 @@ void apply_zone_offset();
 void site_local_time(long long t, struct tm* out);
 
 /// Whether a caller's login name and password are the ones this site configured for
-/// the called role: "inlogin" and "inpasswd", the latter a "$5$" crypt hash of the
-/// password. False when either is unset or the hash is no such hash.
+/// the called role: "inlogin" and "inpasswd", the latter best a "$5$" crypt hash of the
+/// password (a clear one is still accepted, with a warning). False when either is unset.
 bool check_caller_login(const std::string& name, const std::string& password);
 
 }  // namespace sitecfg
