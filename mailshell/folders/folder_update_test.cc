@@ -298,7 +298,7 @@ TEST_F(UpdateTest, CurrentMessageFollowsItsMessageIntoTheRewrittenFolder) {
   }
 }
 
-TEST_F(UpdateTest, ReadMailMovesToTheMboxUnlessItCannotBeOpened) {
+TEST_F(UpdateTest, ReadMailMovesToTheMbox) {
   // All read: the mailbox is emptied but stays; the mbox gets them after what it held.
   box.write("mbox", letter(9));
   open_folder(spool_path, letters(1, 3));
@@ -309,16 +309,39 @@ TEST_F(UpdateTest, ReadMailMovesToTheMboxUnlessItCannotBeOpened) {
   EXPECT_EQ(out, "Updating \"" + spool_path + "\": empty\nsaved 3 messages in " + box.path("mbox") + "\n");
   EXPECT_EQ(box.read(spool_path), "");
   EXPECT_EQ((numbers_in(box.read("mbox"))), (std::vector<int>{9, 1, 2, 3}));
+}
 
-  // An mbox that is a directory keeps the read mail in the mailbox.
+TEST_F(UpdateTest, WhenTheMboxCannotBeUsedReadMailStaysInTheMailbox) {
   box.mkdir("mboxdir");
-  set_variable("mbox", box.path("mboxdir"));
-  open_folder(spool_path, letters(1, 2));
-  msg[0].m_flags = OLD;
-  turnon(glob_flags, DO_UPDATE);
-  EXPECT_EQ(update(nullptr, &out), 1);
-  EXPECT_EQ(out, box.path("mboxdir") + " is a directory.\nUpdating \"" + spool_path + "\": saved 2 messages\n");
-  EXPECT_EQ((numbers_in(box.read(spool_path))), (std::vector<int>{1, 2}));
+  struct Case {
+    const char* name;
+    std::string mbox;
+    bool hook_fails;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a directory", box.path("mboxdir"), false, box.path("mboxdir") + " is a directory.\n"},
+      {"cannot be opened", box.path("no/such/dir/mbox"), false,
+       "Unable to write to " + box.path("no/such/dir/mbox") + ": No such file or directory\n"},
+      {"cannot be expanded", "~nobody/mbox", true, "Unable to open ~nobody/mbox: no such user\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_variable("mbox", c.mbox);
+    if (c.hook_fails)
+      update_hooks.expand_path = [](const std::string&, std::string*, std::string* err) {
+        *err = "no such user";
+        return false;
+      };
+    open_folder(spool_path, letters(1, 2));
+    msg[0].m_flags = OLD;
+    turnon(glob_flags, DO_UPDATE);
+    std::string out;
+    EXPECT_EQ(update(nullptr, &out), 1);
+    update_hooks.expand_path = nullptr;
+    EXPECT_EQ(out, c.said + "Updating \"" + spool_path + "\": saved 2 messages\n");
+    EXPECT_EQ((numbers_in(box.read(spool_path))), (std::vector<int>{1, 2}));
+  }
 }
 
 // Sorting puts a last message that lacks its final newline in front of others, and an
