@@ -114,6 +114,18 @@ TEST(ZelkUpdateProgram, ReadMailMovesToTheMboxAsValidMbox) {
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
+TEST(ZelkUpdateProgram, ExitLeavesTheFolderAsItWas) {
+  ZelkSandbox z;
+  z.write_mailbox(kMailbox);
+  for (const char* leave : {"exit\n", "x\n", "xit\n"}) {
+    RunResult r = z.run({"-i"}, std::string("d 1\nt 2\n") + leave);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Updating"), std::string::npos) << r.out;
+    EXPECT_EQ(z.read("mail/" + z.login()), std::string(kMailbox));
+    EXPECT_TRUE(z.tmp_files().empty());
+  }
+}
+
 TEST(ZelkUpdateProgram, AFailingDiskKeepsTheSessionAndTheWorkingCopy) {
   struct Case {
     const char* name;

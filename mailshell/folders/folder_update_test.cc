@@ -275,6 +275,21 @@ TEST_F(UpdateTest, RefusedUpdatesLeaveTheFolderUntouched) {
   EXPECT_EQ(numbers_in(box.read("folder")), std::vector<int>{2});
 }
 
+TEST_F(UpdateTest, WithDebuggingEachDecisionIsListed) {
+  open_folder(spool_path, letters(1, 5));
+  msg[0].m_flags |= DELETE;
+  msg[3].m_flags = OLD;
+  msg[4].m_flags = OLD;
+  turnon(glob_flags, DO_UPDATE);
+  debug = 1;
+  std::string out;
+  EXPECT_EQ(update(nullptr, &out), 1);
+  debug = 0;
+  EXPECT_EQ(out, "Updating \"" + spool_path + "\"\ndeleting message: 1\nsaving in spool: 2 3"
+                 "\nsaving in mbox: 4 5\n" + spool_path + ": saved 2 messages\nsaved 2 messages in " +
+                 box.path("mbox") + "\n");
+}
+
 TEST_F(UpdateTest, CurrentMessageFollowsItsMessageIntoTheRewrittenFolder) {
   struct Case {
     std::vector<int> deleted;
