@@ -231,10 +231,12 @@ int update_folder(const char* question) {
   bool mbox_open_line = false, folder_open_line = false;
   std::FILE* mbox = is_spool && !autodelete && !hold ? open_mbox(&mbox_name, &mbox_open_line) : nullptr;
 
+  // A caller that already holds interrupts off keeps them off afterwards.
+  const bool ign_before = ison(glob_flags, IGN_SIGS);
   turnon(glob_flags, IGN_SIGS);
   enter_critical_write();
   auto finish = [&](int result) {
-    turnoff(glob_flags, IGN_SIGS);
+    if (!ign_before) turnoff(glob_flags, IGN_SIGS);
     leave_critical_write();
     process_pending_signals();
     return result;
