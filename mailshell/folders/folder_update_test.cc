@@ -442,6 +442,37 @@ TEST_F(UpdateTest, AFolderThatChangedUnderUsIsWrittenBackFromTheWorkingCopy) {
   }
 }
 
+// The letter that comes while the user answers the question, after the first check and
+// before the lock, is found by the check under the lock and asked about again.
+TEST_F(UpdateTest, MailArrivingBetweenTheTwoChecksIsKept) {
+  open_folder(spool_path, letters(1, 2));
+  first_update = false;
+  msg[0].m_flags |= DELETE;
+  turnon(glob_flags, DO_UPDATE);
+  append(spool_path, letter(3));
+  static int answers;
+  static std::string* spool;
+  answers = 0;
+  spool = &spool_path;
+  update_hooks.read_line = [](std::string* line, size_t) {
+    if (answers++ == 0) {
+      int fd = ::open(spool->c_str(), O_WRONLY | O_APPEND);
+      std::string l = letter(4);
+      EXPECT_EQ(::write(fd, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+      ::close(fd);
+    }
+    *line = "y";
+    return true;
+  };
+  std::string out;
+  int r = update("Really Quit? ", &out);
+  update_hooks.read_line = nullptr;
+  EXPECT_EQ(r, 1) << out;
+  EXPECT_EQ(answers, 2) << out;
+  EXPECT_NE(out.find("New mail (#4) "), std::string::npos) << out;
+  EXPECT_EQ((numbers_in(box.read(spool_path))), (std::vector<int>{2, 3, 4}));
+}
+
 TEST_F(UpdateTest, NewMailAsksBeforeQuitting) {
   open_folder(spool_path, letters(1, 2));
   first_update = false;
