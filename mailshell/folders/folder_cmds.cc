@@ -101,7 +101,7 @@ int load_current(bool read_only) {
   int r = load_folder(cur_folder, MODE_LOAD, nullptr);
   if (r < 1) return 0;
   if (read_only) {
-    tempfp = std::fopen(cur_folder.c_str(), "r");
+    tempfp = open_message_stream(cur_folder);
     if (!tempfp) {
       error("%s", cur_folder.c_str());
       return -1;

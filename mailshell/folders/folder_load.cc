@@ -274,7 +274,46 @@ int64_t file_end(int fd) {
 
 int locked_fd(std::FILE* fp);
 
+// Bumped whenever the text behind the table may change (loads, emptying the table).
+uint64_t table_generation = 1;
+
+/// A stretch of the message file kept in memory for header lookups.
+class Window {
+ public:
+  /// The line piece (at most 511 bytes, up to a newline) at `pos`; false at end of file.
+  bool piece(int fd, int64_t pos, const char** p, size_t* len) {
+    int64_t end = off_ + static_cast<int64_t>(data_.size());
+    bool have = generation_ == table_generation && pos >= off_ && pos <= end;
+    if (have && pos + static_cast<int64_t>(kLinePiece) > end && !eof_) have = false;
+    if (!have) {
+      data_.resize(kSize);
+      ssize_t got = platform::read_at(fd, pos, data_.data(), kSize, nullptr);
+      data_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      off_ = pos;
+      eof_ = data_.size() < kSize;
+      generation_ = table_generation;
+    }
+    size_t at = static_cast<size_t>(pos - off_);
+    if (at >= data_.size()) return false;
+    size_t avail = data_.size() - at;
+    size_t lim = avail < kLinePiece ? avail : kLinePiece;
+    const void* nl = std::memchr(data_.data() + at, '\n', lim);
+    *p = data_.data() + at;
+    *len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - *p) + 1 : lim;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kSize = 64 << 10;
+  uint64_t generation_ = 0;
+  int64_t off_ = 0;
+  bool eof_ = false;
+  std::string data_;
+};
+Window header_window;
+
 int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
+  ++table_generation;
   const bool read_only = ison(glob_flags, READ_ONLY);
   std::FILE* fp = open_locked(path, "r");
   if (!fp) {
@@ -559,7 +598,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
       failed = false;
     }
     platform::close_fd(copy_fd);
-    tempfp = std::fopen(tempfile.c_str(), "r");
+    tempfp = open_message_stream(tempfile);
     if (!tempfp) {
       error("Unable to open %s for reading", tempfile.c_str());
       return -1;
@@ -680,6 +719,14 @@ int close_locked(const std::string&, std::FILE* fp) {
   return std::fclose(fp);  // the lock belongs to the open file and goes with it
 }
 
+std::FILE* open_message_stream(const std::string& path) {
+  // Only tempfp uses it, and only one tempfp is open at a time.
+  static char buffer[64 << 10];
+  std::FILE* fp = std::fopen(path.c_str(), "r");
+  if (fp) std::setvbuf(fp, buffer, _IOFBF, sizeof buffer);
+  return fp;
+}
+
 char* seek_msg(int n, char* buf, size_t size) {
   if (n < 0 || n >= static_cast<int>(msg.size()) || !tempfp ||
       fseeko(tempfp, static_cast<off_t>(msg[static_cast<size_t>(n)].m_offset), SEEK_SET) != 0) {
@@ -695,15 +742,42 @@ char* seek_msg(int n, char* buf, size_t size) {
 
 const char* find_header(int n, const char* name) {
   static char result[512];
-  char line[512];
-  if (!seek_msg(n, line, 0)) return nullptr;
+  // A summary asks one message for several headers in a row: its header block is read
+  // once. Text at an offset never changes while the table lasts (the copy only grows).
+  static struct {
+    uint64_t generation = 0;
+    int64_t offset = -1;
+    std::vector<std::string> lines;
+  } block;
+  if (n < 0 || n >= static_cast<int>(msg.size())) return seek_msg(n, result, 0);
+  const int64_t start = msg[static_cast<size_t>(n)].m_offset;
+  if (block.generation != table_generation || block.offset != start) {
+    block.offset = -1;
+    block.lines.clear();
+    if (!tempfp || start < 0) return seek_msg(n, result, 0);  // reports it
+    // Read through a window of the file rather than the stream, so that summaries of
+    // one message after another cost no seek each.
+    int64_t pos = start;
+    for (;;) {
+      const char* piece;
+      size_t len;
+      if (!header_window.piece(fileno(tempfp), pos, &piece, &len)) break;
+      pos += static_cast<int64_t>(len);
+      std::string line(piece, len);
+      size_t text_len = std::strlen(line.c_str());  // as a C string reader would see it
+      if (text_len == 0 || is_header_end(line.c_str(), text_len)) break;
+      block.lines.push_back(std::move(line));
+    }
+    block.generation = table_generation;
+    block.offset = start;
+  }
   result[0] = '\0';
   size_t used = 0;
   size_t name_len = std::strlen(name);
   bool matched = false;
-  while (std::fgets(line, sizeof line, tempfp)) {
-    size_t len = std::strlen(line);
-    if (len == 0 || is_header_end(line, len)) break;
+  for (const std::string& l : block.lines) {
+    const char* line = l.c_str();
+    size_t len = l.size();
     const char* text;
     if (is_blank(line[0])) {
       if (!matched) continue;
@@ -769,6 +843,7 @@ void set_resume_offset(int64_t offset) {
 }
 
 void clear_msg_table() {
+  ++table_generation;
   for (int i = msg_cnt; i >= 0; --i)
     if (i < static_cast<int>(msg.size())) msg[static_cast<size_t>(i)] = Msg();
   msg_cnt = 0;

@@ -46,6 +46,10 @@ bool is_msg_separator(const char* line, size_t len, std::string* date);
 std::FILE* open_locked(const std::string& path, const char* mode);
 int close_locked(const std::string& path, std::FILE* fp);
 
+/// Opens the stream that becomes tempfp (the working copy, or the folder when read-only),
+/// with a buffer that holds the headers of several messages in a row.
+std::FILE* open_message_stream(const std::string& path);
+
 /// Positions tempfp on message n. With size 0 returns buf; otherwise also reads the
 /// message's first line (at most size-1 bytes) into buf and returns buf, or nullptr at
 /// end of file. nullptr too when the seek fails (reported; the folder becomes read-only).

@@ -430,6 +430,17 @@ TEST_F(FolderLoadTest, FindHeader) {
   }
 }
 
+TEST_F(FolderLoadTest, FindHeaderSeesTheNextFolderAtTheSameOffset) {
+  ASSERT_EQ(1, load(std::string(kSep1) + "Subject: first folder\n\n"));
+  EXPECT_STREQ("first folder", find_header(0, "subject"));
+  std::fclose(tempfp);
+  tempfp = nullptr;
+  clear_msg_table();
+  box_.write("copy", "");
+  ASSERT_EQ(1, load(std::string(kSep1) + "Subject: second folder\n\n"));
+  EXPECT_STREQ("second folder", find_header(0, "subject"));
+}
+
 TEST_F(FolderLoadTest, FindHeaderKeepsWithinItsBuffer) {
   std::string hdrs;
   for (int i = 0; i < 40; ++i) hdrs += "To: " + std::string(30, static_cast<char>('a' + i % 26)) + "\n";
