@@ -574,6 +574,9 @@ int edit_msg(Argv& argv, MsgList& list) {
     if (load_folder(path, MODE_RELOAD, i) == 1) {
       platform::remove_file(path, nullptr);
       ask = true;
+    } else {
+      // The file's name is made up: without it the user could not find the edit again.
+      print("Edited text kept in %s\n", path.c_str());
     }
     if (ison(rec(i).m_flags, UNREAD)) {
       turnoff(rec(i).m_flags, UNREAD);

@@ -282,6 +282,27 @@ TEST_F(OpsTest, EditAsksBeforeEachFurtherMessage) {
   EXPECT_TRUE(ison(msg[1].m_flags, UNREAD));
 }
 
+TEST_F(OpsTest, EditThatBreaksTheFormatKeepsMessageAndFile) {
+  std::string before = wc.contents().substr(0, static_cast<size_t>(msg[0].m_size));
+  set_variable("editor", std::string("sed -i 1s/^From/To/"));
+  std::string out = run(edit_msg, {"edit", "1"});
+  EXPECT_NE(out.find("File not left in correct message format.\n"), std::string::npos) << out;
+  size_t at = out.find("Edited text kept in ");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::string kept = out.substr(at + 20, out.find('\n', at) - at - 20);
+  std::string text;
+  ASSERT_TRUE(platform::read_file(kept, &text, nullptr)) << kept;
+  EXPECT_EQ(text.rfind("To alice@a.org", 0), 0u) << text;
+  platform::remove_file(kept, nullptr);
+  std::FILE* f = std::tmpfile();
+  emit_msg(0, f, NO_IGNORE, nullptr);
+  std::rewind(f);
+  std::string now(static_cast<size_t>(msg[0].m_size), '\0');
+  now.resize(std::fread(now.data(), 1, now.size(), f));
+  std::fclose(f);
+  EXPECT_EQ(now, before);
+}
+
 TEST_F(OpsTest, EditRefusals) {
   glob_flags = IS_GETTING;
   int r = 0;
