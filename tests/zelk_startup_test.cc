@@ -166,8 +166,17 @@ TEST(ZelkStartup, DebugFlagIsEchoed) {
 TEST(ZelkStartup, RedirectedInputWithoutAShell) {
   ZelkSandbox z;
   z.write_mailbox(ZelkSandbox::sample_mailbox(3));
+  z.write("home/cmds", "headers\n");
   RunResult r = z.run({}, "headers\n");
   EXPECT_EQ(kRedirect, r.out);
+  EXPECT_EQ(0, r.status);
+  EXPECT_TRUE(z.tmp_files().empty());
+  // A source file to run and leave after is the one thing that needs no terminal.
+  r = z.run({"-F", "cmds"}, "headers\n");
+  EXPECT_EQ(kRedirect, r.out);
+  r = z.run({"-F!", "cmds"}, "headers\n");
+  EXPECT_FALSE(contains(r.out, "redirect")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Type '?' for help")) << r.out;
   EXPECT_EQ(0, r.status);
   EXPECT_TRUE(z.tmp_files().empty());
 }
