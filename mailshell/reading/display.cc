@@ -5,9 +5,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <span>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,8 +27,7 @@
 namespace zelk {
 namespace {
 
-// ---- pager state (one per run) ----
-
+// The pager of this run: zelk pages one thing at a time.
 struct Pager {
   std::FILE* stream = nullptr;  // a pager command's pipe
   bool discard = false;         // the pager command could not be started
@@ -82,8 +81,6 @@ int page_chunk(std::string_view text) {
   std::fflush(stdout);
   return 0;
 }
-
-// ---- copying ----
 
 bool has_word(const std::string& list, std::string_view name, const char* seps) {
   size_t i = 0;
