@@ -80,8 +80,6 @@ bool serial_configure(int fd, int bps, bool xonxoff, std::string* err) {
   return true;
 }
 
-void serial_flush_input(int fd) { tcflush(fd, TCIFLUSH); }
-
 bool serial_set_dtr(int fd, bool on, std::string* err) {
   int bits = TIOCM_DTR;
   if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0 && !no_modem_lines(errno)) {
@@ -129,17 +127,26 @@ ssize_t serial_read(int fd, void* buf, size_t len, std::string* err) {
 
 bool serial_write(int fd, const void* data, size_t len, std::string* err) {
   const char* p = static_cast<const char*>(data);
+  // A line held up for this long (CTS never raised, a peer that stopped reading) is dead.
+  constexpr int kStalledMs = 30000;
+  int stalled_ms = 0;
   while (len > 0) {
     ssize_t n = ::write(fd, p, len);
     if (n > 0) {
       p += n;
       len -= static_cast<size_t>(n);
+      stalled_ms = 0;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (stalled_ms >= kStalledMs) {
+        if (err) *err = "write: the line accepts no more output";
+        return false;
+      }
       struct pollfd q{fd, POLLOUT, 0};
       ::poll(&q, 1, 1000);
+      stalled_ms += 1000;
       continue;
     }
     set_err(err, "write");

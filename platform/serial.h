@@ -21,8 +21,6 @@ int serial_open(const std::string& path, std::string* err);
 /// output handshake on CTS; bps 0 (or an unsupported rate) keeps the current speed.
 /// With `xonxoff` automatic XON/XOFF flow control is on in both directions.
 bool serial_configure(int fd, int bps, bool xonxoff, std::string* err);
-/// Discards what the device received and nobody read (what a line held before we came).
-void serial_flush_input(int fd);
 /// Raises or drops DTR. Devices without modem lines (pseudo-terminals) succeed silently.
 bool serial_set_dtr(int fd, bool on, std::string* err);
 /// Holds a break condition for `ms` milliseconds (slept on platform::clock()).

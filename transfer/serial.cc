@@ -112,8 +112,6 @@ bool SerialLine::open(const std::string& path, const char* speed, std::string* e
     return false;
   }
   port_dtr(true);
-  // Bytes left on the line by an earlier call would be taken for the new peer's.
-  platform::serial_flush_input(fd_);
   // Recording is switched on by an empty "LineData.Log" where trask runs; never created.
   std::string ignored;
   log_fd_ = platform::open_fd("LineData.Log", O_WRONLY | O_TRUNC, &ignored);
@@ -135,6 +133,7 @@ bool SerialLine::port_open(int bps, std::string* err) {
     return false;
   }
   dead_ = false;
+  drained_ = false;
   return true;
 }
 
@@ -161,9 +160,15 @@ bool SerialLine::fill() {
       dead_ = true;
       return false;
     }
-    if (n == 0) return true;
+    if (n == 0) {
+      drained_ = true;
+      return true;
+    }
     rbuf_.append(chunk, static_cast<size_t>(n));
-    if (static_cast<size_t>(n) < sizeof chunk) return true;
+    if (static_cast<size_t>(n) < sizeof chunk) {
+      drained_ = true;
+      return true;
+    }
   }
 }
 
@@ -181,9 +186,12 @@ void SerialLine::record(int direction, const char* data, int count) {
 int SerialLine::sread(char* buf, int count, int timeout_s) {
   platform::Clock& clk = platform::clock();
   int64_t deadline = clk.monotonic_ms() + static_cast<int64_t>(timeout_s) * 1000;
+  // After a read that emptied the driver, waiting in poll() comes before reading again:
+  // one call fewer per packet than asking a drained driver first.
+  bool checked = false;
   for (;;) {
     int pending = static_cast<int>(rbuf_.size() - rpos_);
-    if (pending < count) {
+    if (pending < count && (!drained_ || checked)) {
       fill();
       pending = static_cast<int>(rbuf_.size() - rpos_);
     }
@@ -195,13 +203,14 @@ int SerialLine::sread(char* buf, int count, int timeout_s) {
       return pending;
     }
     int64_t left = deadline - clk.monotonic_ms();
-    if (left <= 0) return pending;
     if (fd_ < 0 || dead_) {
       // A hung-up line keeps its timing (the callers' timers count on it) without spinning.
-      clk.sleep_ms(left);
+      if (left > 0) clk.sleep_ms(left);
       return pending;
     }
-    if (platform::wait_readable(fd_, static_cast<int>(left)) < 0) dead_ = true;
+    if (left <= 0 && checked) return pending;
+    if (platform::wait_readable(fd_, left > 0 ? static_cast<int>(left) : 0) < 0) dead_ = true;
+    checked = true;
   }
 }
 

@@ -55,6 +55,7 @@ class SerialLine : public Line {
   int speed_ = 0;  // as openline was given it: ssendbrk's time base
   bool locked_ = false;
   bool dead_ = false;
+  bool drained_ = false;  // the last read left the driver empty
   std::string rbuf_;
   size_t rpos_ = 0;
   int log_fd_ = -1;

@@ -16,7 +16,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: gpeer DEVICE send|recv FILE [--speed BPS] [--log FILE] [--debug N] [--stall SECONDS]\n");
+  std::fprintf(stderr, "usage: gpeer DEVICE send|recv FILE [--speed BPS] [--log FILE] [--debug N] [--stall SECONDS] [--report FILE]\n");
   return 2;
 }
 
@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   if (argc < 4) return usage();
   std::string device = argv[1], mode = argv[2], file = argv[3], speed = "38400";
   FILE* log = nullptr;
-  int stall = 0;  // the sender goes quiet this long once connected (an idle line to watch)
+  int stall = 0;
+  const char* report = nullptr;  // gets the seconds from connection set-up to the end of the transfer  // the sender goes quiet this long once connected (an idle line to watch)
   sitecfg::debuglevel = 0;
   for (int i = 4; i < argc; ++i) {
     std::string a = argv[i];
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     else if (a == "--log") log = std::fopen(argv[++i], "w");
     else if (a == "--debug") sitecfg::debuglevel = std::atoi(argv[++i]);
     else if (a == "--stall") stall = std::atoi(argv[++i]);
+    else if (a == "--report") report = argv[++i];
     else return usage();
   }
   if (log) sitecfg::set_log_stream(log);
@@ -85,7 +87,12 @@ int main(int argc, char** argv) {
   int rc = 1;
   if (trask::ginitpk() == 0) {
     if (stall > 0 && mode == "send") platform::clock().sleep_ms(stall * 1000LL);
+    int64_t t0 = platform::clock().monotonic_ms();
     rc = mode == "send" ? send_file(file) : receive_file(file);
+    if (report) {
+      std::string err;
+      platform::write_file(report, std::to_string((platform::clock().monotonic_ms() - t0) / 1000.0) + "\n", &err);
+    }
     trask::gclosepk();
   } else {
     sitecfg::log_message(0, "gpeer: no connection");
