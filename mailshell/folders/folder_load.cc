@@ -1,6 +1,9 @@
 #include "mailshell/folders/folder_load.h"
 
 #include <fcntl.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -79,18 +82,45 @@ class LineReader {
   void body_run(const char** data, size_t* len, int* lines) {
     const char* b = buf_.get() + start_;
     const char* e = buf_.get() + len_;
-    const char* p = b;
+    const char* line = b;  // start of the line under test
     int n = 0;
-    while (p < e) {
-      size_t avail = static_cast<size_t>(e - p);
-      if (avail < 5 ? !eof_ : (p[0] == 'F' && std::memcmp(p, "From ", 5) == 0)) break;
-      const void* nl = std::memchr(p, '\n', avail < kLinePiece ? avail : kLinePiece);
-      if (!nl) break;
-      p = static_cast<const char*>(nl) + 1;
-      ++n;
+    auto stops = [&](const char* l) {
+      size_t avail = static_cast<size_t>(e - l);
+      return avail < 5 ? !eof_ : (l[0] == 'F' && std::memcmp(l, "From ", 5) == 0);
+    };
+    if (line < e && !stops(line)) {
+#ifdef __SSE2__
+      // Lines are short: finding their ends sixteen bytes at a time beats a call per line.
+      const __m128i nl = _mm_set1_epi8('\n');
+      const char* s = b;
+      for (; s + 16 <= e; s += 16) {
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), nl)));
+        while (mask) {
+          const char* end = s + __builtin_ctz(mask);
+          mask &= mask - 1;
+          if (static_cast<size_t>(end - line) + 1 > kLinePiece) goto done;
+          line = end + 1;
+          ++n;
+          if (line >= e || stops(line)) goto done;
+        }
+        if (static_cast<size_t>(s + 16 - line) >= kLinePiece) goto done;
+      }
+#endif
+      while (line < e) {
+        size_t avail = static_cast<size_t>(e - line);
+        const void* end = std::memchr(line, '\n', avail < kLinePiece ? avail : kLinePiece);
+        if (!end) break;
+        line = static_cast<const char*>(end) + 1;
+        ++n;
+        if (line < e && stops(line)) break;
+      }
     }
+#ifdef __SSE2__
+  done:
+#endif
     *data = b;
-    *len = static_cast<size_t>(p - b);
+    *len = static_cast<size_t>(line - b);
     *lines = n;
     start_ += *len;
   }

@@ -177,6 +177,27 @@ TEST_F(FolderLoadTest, LongAndShortRunsMakeTheSameCopy) {
   }
 }
 
+TEST_F(FolderLoadTest, LongLinesCountAsPiecesOf511) {
+  struct Case {
+    size_t length;  // of the body line, its newline included
+    int pieces;
+  } cases[] = {{1, 1}, {17, 1}, {510, 1}, {511, 1}, {512, 2}, {1022, 2}, {1023, 3}, {4000, 8}};
+  for (const Case& c : cases) {
+    for (const char* before : {"", "short line\n"}) {
+      SetUp();
+      std::string body = before + std::string(c.length - 1, 'y') + "\n" + "after\n";
+      ASSERT_EQ(1, load(std::string(kSep1) + "\n" + body + kSep2 + "\n")) << c.length;
+      ASSERT_EQ(2, msg_cnt) << c.length;
+      EXPECT_EQ(2 + (before[0] ? 1 : 0) + c.pieces + 1, msg[0].m_lines) << c.length;
+    }
+  }
+  // A piece that begins with "From " in the middle of a long line is tested like a line.
+  SetUp();
+  std::string folder = std::string(kSep1) + "\n" + std::string(511, 'z') + kSep2 + "\nend\n";
+  ASSERT_EQ(1, load(folder));
+  EXPECT_EQ(2, msg_cnt);
+}
+
 TEST_F(FolderLoadTest, LastHeaderLineAtEndOfFile) {
   const std::string folder = std::string(kSep1) + "Subject: a\n" + kSep2 + "Subject: b";
   EXPECT_EQ(1, load(folder));
