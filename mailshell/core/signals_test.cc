@@ -338,11 +338,14 @@ TEST_F(NewMailTest, MailForTheSystemMailboxIsToldOnceWhileAnotherFolderIsOpen) {
 }
 
 TEST_F(NewMailTest, ASystemMailboxThatShrankIsReadAgain) {
+  signal_hooks.print_folder_status = [] { std::fputs("[status line]\n", stdout); };
   open_folder(spool_path, letters(1, 5));
   msg[0].m_flags |= DELETE;
   box.write("spool/user", letters(7, 8));
   int r;
-  EXPECT_EQ(check(&r), "Someone changed \"" + spool_path + "\"!  Reinitializing...\n");
+  // Fewer messages than were announced: the folder's status line instead of a notice.
+  EXPECT_EQ(check(&r), "Someone changed \"" + spool_path + "\"!  Reinitializing...\n[status line]\n");
+  EXPECT_EQ(newest_msg, 2);
   ASSERT_EQ(msg_cnt, 2);
   EXPECT_TRUE(isoff(msg[0].m_flags, DELETE));
   EXPECT_EQ(box.read("working"), letters(7, 8));
