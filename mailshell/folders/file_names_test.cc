@@ -1,5 +1,6 @@
 #include "mailshell/folders/file_names.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include "mailshell/compose/pipes.h"
 #include "mailshell/core/session.h"
 #include "mailshell/core/variables.h"
+#include "mailshell/folders/folder_load.h"
+#include "platform/fs.h"
 #include "tests/support/sandbox.h"
 
 namespace zelk {
@@ -185,6 +188,30 @@ TEST_F(FileNamesTest, OpenFile) {
   struct stat st;
   ASSERT_EQ(0, ::stat(box_.path("home/new").c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST_F(FileNamesTest, OpenFileWithTheLock) {
+  std::string path = box_.write("home/box", "");
+  std::FILE* f = open_file("~/box", false, true);
+  ASSERT_TRUE(f);
+  // Anyone else (here: another open of the file) finds the folder lock taken.
+  std::string err;
+  int other = platform::open_fd(path, O_RDWR, &err);
+  ASSERT_GE(other, 0) << err;
+  EXPECT_FALSE(platform::try_lock(other, platform::LockKind::kShared, &err));
+  std::fputs("x\n", f);
+  close_locked(path, f);
+  EXPECT_TRUE(platform::try_lock(other, platform::LockKind::kExclusive, &err)) << err;
+  platform::close_fd(other);
+  EXPECT_EQ("x\n", box_.read("home/box"));
+
+  // Without the lock switch nothing is locked.
+  std::FILE* g = open_file("~/box", false, false);
+  ASSERT_TRUE(g);
+  other = platform::open_fd(path, O_RDWR, &err);
+  EXPECT_TRUE(platform::try_lock(other, platform::LockKind::kExclusive, &err)) << err;
+  platform::close_fd(other);
+  std::fclose(g);
 }
 
 TEST_F(FileNamesTest, OpenFileForACommand) {
