@@ -195,6 +195,13 @@ int folder_command(Argv& argv, MsgList& list) {
     }
   }
 
+  if (isoff(glob_flags, DO_UPDATE) && folder_needs_rewrite()) {
+    // The folder file is half-written and the working copy is the only whole copy of
+    // its mail: leaving it unwritten would lose that mail.
+    print("The last update of \"%s\" failed; it is written back first.\n", cur_folder.c_str());
+    turnon(glob_flags, DO_UPDATE);
+  }
+
   platform::FileInfo info;
   if (!platform::stat_path(path, &info, nullptr) || !info.exists || check_access(path, 4) != 0) {
     if (!info.exists) errno = ENOENT;

@@ -221,6 +221,28 @@ TEST_F(FolderCmdsTest, HalfLoadedFolderIsNeverWrittenBack) {
   EXPECT_EQ(messages("g", 2), box_.read("mail/good"));
 }
 
+TEST_F(FolderCmdsTest, AFolderLeftHalfWrittenIsNotAbandoned) {
+  box_.write("mail/a", messages("a", 4));
+  box_.write("mail/b", messages("b", 1));
+  ASSERT_EQ(0, run(folder_command, {"folder", "-N", "+a"}));
+  msg[0].m_flags |= DELETE;
+  turnon(glob_flags, DO_UPDATE);
+  first_update = true;
+  platform::set_write_fault(30);  // the rewrite stops after a few bytes
+  EXPECT_EQ(-1, run(folder_command, {"update"}));
+  platform::set_write_fault(-1);
+  ASSERT_TRUE(folder_needs_rewrite());
+  ASSERT_LT(box_.read("mail/a").size(), messages("a", 4).size());
+
+  std::string out;
+  ASSERT_EQ(0, run(folder_command, {"folder", "-N", "-n", "+b"}, &out));
+  EXPECT_NE(std::string::npos, out.find("it is written back first")) << out;
+  std::string a = box_.read("mail/a");
+  for (int i = 2; i <= 4; ++i) EXPECT_NE(std::string::npos, a.find("Subject: a" + std::to_string(i) + "\n")) << a;
+  EXPECT_EQ(std::string::npos, a.find("Subject: a1\n")) << a;
+  EXPECT_EQ(box_.path("mail/b"), cur_folder);
+}
+
 TEST_F(FolderCmdsTest, MergeAppendsAndKeepsTheResumeOffset) {
   box_.write("mail/five", messages("f", 5));
   box_.write("mail/three", messages("t", 3));
