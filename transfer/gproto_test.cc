@@ -383,6 +383,21 @@ TEST_F(GprotoTest, SilentPeerEndsTheConnectionAfterSixtySeconds) {
   EXPECT_EQ(-1, gsendpkt("x", 1, 0));  // and it stays closed
 }
 
+TEST_F(GprotoTest, SenderOfAVanishedReceiverGivesUpAfterSixtySeconds) {
+  start(2);
+  int64_t t0 = clock.now();
+  ASSERT_EQ(0, gsendpkt("a", 1, 0));
+  ASSERT_EQ(0, gsendpkt("b", 1, 0));
+  EXPECT_EQ(-1, gsendpkt("c", 1, 0));
+  int64_t waited = clock.now() - t0;
+  EXPECT_GE(waited, 60);
+  EXPECT_LE(waited, 62);
+  // Sent again every four seconds meanwhile, then closed.
+  std::vector<int> sent = data_numbers(parse(line.output));
+  EXPECT_GE(sent.size(), 2u + 2 * 14);
+  EXPECT_EQ(G_CLOSE, parse(line.output).back().type);
+}
+
 TEST_F(GprotoTest, TwoHundredErrorsCloseTheConnection) {
   start(7);
   std::string bad = data_frame(1, 0, "x");

@@ -57,7 +57,7 @@ int openline(const char* device, const char* speed) {
     std::fprintf(stderr, "openline: %s: %s\n", device, err.c_str());
     return 1;
   }
-  log_message(4, "select_port: %d (%s)", number, path.c_str());
+  log_message(4, "select_port: %d (%s)", number, number ? ("com" + std::to_string(number)).c_str() : path.c_str());
   if (serial_port.is_open()) serial_port.dropline();
   if (!serial_port.open(path, speed, &err)) {
     std::fprintf(stderr, "%s\n", err.c_str());
@@ -164,6 +164,7 @@ bool SerialLine::fill() {
       drained_ = true;
       return true;
     }
+    log_message(20, "receive_com: w=%d, n=%d", static_cast<int>(sizeof chunk), static_cast<int>(n));
     rbuf_.append(chunk, static_cast<size_t>(n));
     if (static_cast<size_t>(n) < sizeof chunk) {
       drained_ = true;
