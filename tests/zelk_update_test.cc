@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,60 @@ class Session {
   std::string output_;
   size_t seen_ = 0;
 };
+
+// The messages of a folder text, each without the Status line an update adds.
+std::vector<std::string> whole_messages(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t next = text.find("\nFrom user", pos);
+    size_t end = next == std::string::npos ? text.size() : next + 1;
+    std::string m = text.substr(pos, end - pos), clean;
+    size_t p = 0;
+    while (p < m.size()) {
+      size_t nl = m.find('\n', p);
+      size_t e = nl == std::string::npos ? m.size() : nl + 1;
+      if (m.compare(p, 7, "Status:") != 0) clean += m.substr(p, e - p);
+      p = e;
+    }
+    out.push_back(clean);
+    pos = end;
+  }
+  return out;
+}
+
+// Killed at random moments of a session that deletes and quits: whatever the mailbox
+// and the working copy hold then, together they hold every letter that was not deleted.
+TEST(ZelkUpdateProgram, KilledDuringAnUpdateTheMailboxAndTheWorkingCopyKeepEveryLetter) {
+  const int kLetters = 3000;
+  const std::string text = ZelkSandbox::sample_mailbox(kLetters);
+  std::vector<std::string> letters = whole_messages(text);
+  ASSERT_EQ(letters.size(), static_cast<size_t>(kLetters));
+  std::mt19937 rng(7);
+  int mid_update = 0;
+  for (int run = 0; run < 25; ++run) {
+    ZelkSandbox z;
+    z.write_mailbox(text);
+    Session s(z);
+    ASSERT_TRUE(s.wait_for("Msg 1 of 3000: ")) << s.output();
+    s.type("d 1-1000\nq\n");
+    ::usleep(std::uniform_int_distribution<int>(0, 12000)(rng));
+    s.signal(SIGKILL);
+    s.wait();
+    std::vector<std::string> in_box = whole_messages(z.read("mail/" + z.login()));
+    std::set<std::string> found(in_box.begin(), in_box.end());
+    std::vector<std::string> tmp = z.tmp_files();
+    if (!tmp.empty() && in_box.size() != static_cast<size_t>(kLetters)) ++mid_update;
+    for (const std::string& name : tmp) {
+      std::vector<std::string> more = whole_messages(z.read("tmp/" + name));
+      found.insert(more.begin(), more.end());
+    }
+    for (int i = 1000; i < kLetters; ++i)  // letters 1 to 1000 were deleted
+      ASSERT_TRUE(found.count(letters[i])) << "run " << run << " lost:\n" << letters[i];
+  }
+  // How many kills fell inside the rewrite depends on the machine; it is kept for a look.
+  ::testing::Test::RecordProperty("killed_mid_update", mid_update);
+}
 
 TEST(ZelkUpdateProgram, AnInterruptAtThePromptGivesANewPrompt) {
   ZelkSandbox z;
