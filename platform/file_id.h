@@ -2,6 +2,7 @@
 #define PLATFORM_FILE_ID_H_
 
 #include <cstdint>
+#include <string>
 
 /// Which file an open descriptor refers to, whatever name it was opened by: lets a
 /// process tell that two of its streams are one file (zelk's folder locks).
@@ -16,6 +17,8 @@ struct FileId {
 
 /// False (errno set) when the descriptor is not open.
 bool file_id(int fd, FileId* id);
+/// False (errno set) when the file cannot be reached; follows links.
+bool file_id_of_path(const std::string& path, FileId* id);
 
 }  // namespace platform
 

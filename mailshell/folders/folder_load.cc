@@ -342,9 +342,23 @@ class Window {
 };
 Window header_window;
 
+/// Whether the records point into the folder itself. READ_ONLY alone does not say: a
+/// table that hit its limit or a full disk is read-only but lies in the working copy,
+/// and what it loads later must go there too.
+bool table_in_folder() {
+  if (!tempfp) return ison(glob_flags, READ_ONLY);
+  platform::FileId open_id, copy_id;
+  return !(platform::file_id(fileno(tempfp), &open_id) && platform::file_id_of_path(tempfile, &copy_id) &&
+           open_id == copy_id);
+}
+
 int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
   ++table_generation;
-  const bool read_only = ison(glob_flags, READ_ONLY);
+  const bool read_only = table_in_folder();
+  if (read_only && mode == MODE_RELOAD) {
+    print("Folder is read-only.\n");
+    return -1;
+  }
   std::FILE* fp = open_locked(path, "r");
   if (!fp) {
     error("Unable to open %s", path.c_str());
@@ -388,6 +402,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
   bool limit_hit = false;
   const int first_n = msg_cnt;
   int64_t open_msg_pos = 0;
+  int64_t drop_copy_at = -1;
   int64_t limit_pos = 0;
   int64_t fail_pos = -1;  // where a load that found nothing stopped
   bool open_msg = false;  // record n-1 was begun by this load and is not closed yet
@@ -452,6 +467,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
       if (open_msg) {
         // Its end was not reached; it comes back with the rest once the table has room.
         --msg_cnt;
+        drop_copy_at = msg[static_cast<size_t>(msg_cnt)].m_offset;
         msg[static_cast<size_t>(msg_cnt)] = Msg();
         if (list) list->clear(msg_cnt);
         limit_pos = open_msg_pos;
@@ -567,6 +583,8 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
     }
   }
   if (!read_only && !out.failed() && !out.flush()) write_failed();
+  // The copy keeps only what the table names, so the dropped message comes back once.
+  if (!read_only && !out.failed() && drop_copy_at >= 0) platform::truncate_fd(copy_fd, drop_copy_at, nullptr);
 
   if (found > 0 && mode != MODE_LOAD) turnon(glob_flags, DO_UPDATE);
   int last = mode == MODE_RELOAD ? reload_n : msg_cnt - 1;

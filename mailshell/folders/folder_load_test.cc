@@ -370,6 +370,13 @@ TEST_F(FolderLoadTest, TableLimit) {
   EXPECT_EQ(static_cast<int64_t>(fifth), resume_offset());
   EXPECT_EQ(folder.substr(0, fifth), copy().substr(0, fifth));
   EXPECT_EQ(msg[3].m_offset + msg[3].m_size, static_cast<int64_t>(fifth));
+
+  // Read-only now, but the table lies in the working copy: what loads later goes there.
+  msg_table_limit = kDefaultMsgTableLimit;
+  ASSERT_EQ(1, load_path(cur_folder, nullptr));
+  ASSERT_EQ(8, msg_cnt);
+  EXPECT_EQ(folder, copy());
+  EXPECT_TRUE(text_of(4).starts_with(std::string(kSep1) + "Subject: 5\n"));
 }
 
 TEST_F(FolderLoadTest, TableLimitOnMerge) {
