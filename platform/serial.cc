@@ -44,6 +44,12 @@ bool serial_speed_supported(int bps) {
   return false;
 }
 
+bool serial_speed_settable(int bps) {
+  for (const Rate& r : kRates)
+    if (r.bps == bps) return r.code != B0;
+  return false;
+}
+
 int serial_open(const std::string& path, std::string* err) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && err) *err = std::strerror(errno);

@@ -13,6 +13,8 @@ namespace platform {
 
 /// True for the bit rates the line driver passes to the device.
 bool serial_speed_supported(int bps);
+/// True for those of them this system can set (2000, 3600 and 7200 bit/s it cannot).
+bool serial_speed_settable(int bps);
 
 /// Opens a device read-write, without making it the controlling terminal, with
 /// non-blocking reads. Returns the descriptor or -1 (err holds the system's text).

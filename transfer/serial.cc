@@ -134,6 +134,7 @@ bool SerialLine::port_open(int bps, std::string* err) {
   }
   dead_ = false;
   drained_ = false;
+  port_speed_ = platform::serial_speed_settable(bps) ? bps : 0;
   return true;
 }
 
@@ -210,6 +211,12 @@ int SerialLine::sread(char* buf, int count, int timeout_s) {
       return pending;
     }
     if (left <= 0 && checked) return pending;
+    if (checked && pending > 0 && port_speed_ > 0) {
+      // Part of the message is here; the rest cannot come faster than the line's rate, so
+      // sleep that long instead of waking for every few bytes.
+      int64_t ms = static_cast<int64_t>(count - pending) * 10000 / port_speed_;
+      if (ms > 1) clk.sleep_ms(ms < left ? ms : left);
+    }
     if (platform::wait_readable(fd_, left > 0 ? static_cast<int>(left) : 0) < 0) dead_ = true;
     checked = true;
   }

@@ -53,6 +53,7 @@ class SerialLine : public Line {
   std::string path_;
   int fd_ = -1;
   int speed_ = 0;  // as openline was given it: ssendbrk's time base
+  int port_speed_ = 0;  // the rate the device was last set to, 0 when unknown
   bool locked_ = false;
   bool dead_ = false;
   bool drained_ = false;  // the last read left the driver empty
