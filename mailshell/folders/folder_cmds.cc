@@ -540,6 +540,13 @@ int undigest_msg(int n, std::FILE* out, const std::string& pattern) {
 
 namespace {
 
+/// A directory variable as the user means it ("~/Mail" is in the home directory).
+std::string expanded_dir(const std::string& value) {
+  int flag = 1;
+  std::string p = expand_path(value, &flag);
+  return flag == -1 ? value : p;
+}
+
 /// The undigest file's name from the message's subject, in `dir`.
 std::string undigest_file_name(const std::string& dir, int n) {
   const char* subject = find_header(n, "subject");
@@ -604,9 +611,9 @@ int undigest_command(Argv& argv, MsgList& list) {
     if (check_access(".", 2) == 0) {
       dir = ".";
     } else if (var_nonempty("folder")) {
-      dir = *get_variable("folder");
+      dir = expanded_dir(*get_variable("folder"));
     } else if (var_nonempty("tmpdir")) {
-      dir = *get_variable("tmpdir");
+      dir = expanded_dir(*get_variable("tmpdir"));
     } else {
       dir = "/tmp";
     }
