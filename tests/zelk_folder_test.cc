@@ -118,6 +118,18 @@ TEST(ZelkFolderProgram, BrokenFoldersLoadWithoutHarm) {
   }
 }
 
+TEST(ZelkFolderProgram, SavingIntoAFileThatIsNoFolderAsksFirst) {
+  ZelkSandbox z;
+  z.write_mailbox(folder_of("s", 1));
+  z.write("home/notes", "just text\n");
+  RunResult r = z.run({"-i", "-N"}, "save 1 ~/notes\nn\nsave 1 ~/notes\ny\nx\n");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ(2u, count(r.out, "\"" + z.home() + "/notes\": not a folder, save anyway? [n] ")) << r.out;
+  std::string notes = z.read("home/notes");
+  EXPECT_TRUE(notes.starts_with("just text\nFrom s1@example.org ")) << notes;
+  EXPECT_EQ(1u, count(notes, "Subject: s 1\n")) << notes;
+}
+
 TEST(ZelkFolderProgram, UndigestNamesTheFileAfterTheSubject) {
   ZelkSandbox z;
   z.write_mailbox(
