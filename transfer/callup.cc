@@ -345,7 +345,9 @@ int read_message(std::string* text, bool framed) {
 }
 
 int checkname(const std::string& name) {
-  FILE* f = std::fopen(systems_path.c_str(), "r");
+  // The called role never opened the systems file for calling; it reads the site's own.
+  std::string path = systems_path.empty() ? sitecfg::join_path(sitecfg::site_string("confdir"), "systems") : systems_path;
+  FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return -1;
   std::string line;
   bool too_long;
@@ -464,6 +466,8 @@ char hangup_call() {
   }
   return calling_role ? 'I' : 'A';
 }
+
+int open_answer_line(const char* device, const char* speed) { return open_line(device, speed) ? 0 : 1; }
 
 void release_line() {
   if (!line_open) return;

@@ -73,7 +73,7 @@ char calling_loop(const std::string& systems_path, int* status) {
 void called_loop() {
   std::string device = sitecfg::site_string("indevice");
   std::string speed = sitecfg::site_string("inspeed");
-  if (device.empty() || speed.empty() || openline(device.c_str(), speed.c_str()) != 0) {
+  if (device.empty() || speed.empty() || open_answer_line(device.c_str(), speed.c_str()) != 0) {
     log_message(0, "can't open serial port");
     return;
   }
@@ -89,7 +89,7 @@ void called_loop() {
         break;
       case 'Y': state = hangup_call(); break;
       case 'A':
-        dropline();
+        release_line();
         return;
       default: state = 'Y'; break;
     }

@@ -1,0 +1,242 @@
+// Two trask processes on a simulated line, each with a site of its own: whole calls as
+// users run them, from queued files to delivered mail.
+#include <poll.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/linesim.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/site_sandbox.h"
+
+namespace {
+
+using testing_support::LineSim;
+using testing_support::LineSimOptions;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::SiteSandbox;
+
+const char kPassword[] = "open sesame";
+
+RunResult run(const SiteSandbox& site, const std::string& prog, std::vector<std::string> args,
+              const std::string& input = "", int timeout_s = 120) {
+  RunOptions o;
+  o.argv = {prog};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env = site.env();
+  o.input = input;
+  o.cwd = site.root();
+  o.timeout = std::chrono::seconds(timeout_s);
+  return testing_support::run_program(o);
+}
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::vector<std::string> spool_files(const SiteSandbox& site) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(site.spool())) {
+    std::string n = e.path().filename();
+    if (n != "LOGFILE") names.push_back(n);
+  }
+  return names;
+}
+
+// The caller "alpha" and the called "beta", joined by a simulated line.
+class TwoSites : public ::testing::Test {
+ protected:
+  void Start(LineSimOptions opts = {}, const std::string& beta_password = kPassword,
+             const std::string& dialer = "DIR 9600") {
+    sim = std::make_unique<LineSim>(opts);
+    std::string err;
+    ASSERT_TRUE(sim->start(&err)) << err;
+    alpha = std::make_unique<SiteSandbox>("alpha", "mailserv=beta\n");
+    beta = std::make_unique<SiteSandbox>(
+        "beta", "mailserv=alpha\nindevice=" + sim->b_path() + "\ninspeed=9600\ninlogin=Ualpha\ninpasswd=" +
+                    beta_password + "\n");
+    alpha->write("conf/systems", "# the one system alpha calls\nbeta Any " + sim->a_path() + " " + dialer +
+                                     " g \"\" \"\" ogin: Ualpha word: " + std::string("open\\ssesame") + "\n");
+    beta->write("conf/systems", "alpha Any COM1 DIR 9600 g\n");
+  }
+
+  // Runs the called side in the background and the caller in the foreground.
+  void Call(std::vector<std::string> caller_args = {"-s", "beta"}) {
+    auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, {"-r", "0"}); });
+    caller = run(*alpha, TRASK_BIN, caller_args, "", caller_timeout);
+    callee = called.get();
+  }
+
+  std::string Log(const SiteSandbox& s) const { return s.read("spool/LOGFILE"); }
+
+  void Queue(const SiteSandbox& site, const std::string& name, const std::string& content, const std::string& dest) {
+    site.write(name, content);
+    RunResult r = run(site, KETCH_BIN, {name, dest});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  std::unique_ptr<LineSim> sim;
+  std::unique_ptr<SiteSandbox> alpha, beta;
+  RunResult caller, callee;
+  int caller_timeout = 120;
+};
+
+TEST_F(TwoSites, FilesQueuedOnBothSidesCrossInOneCall) {
+  Start();
+  std::string hello = random_bytes(3000, 1);
+  std::string report = random_bytes(70001, 2);
+  std::string empty;
+  Queue(*alpha, "hello.txt", hello, "beta!");
+  Queue(*alpha, "empty", empty, "beta!nothing");
+  Queue(*beta, "report.txt", report, "alpha!");
+  Call();
+  EXPECT_EQ(caller.status, 0) << caller.out << Log(*alpha);
+  EXPECT_EQ(callee.status, 0) << Log(*beta);
+  EXPECT_EQ(beta->read("pub/hello_tx.txt"), hello);
+  EXPECT_TRUE(beta->exists("pub/nothing"));
+  EXPECT_EQ(beta->read("pub/nothing"), "");
+  EXPECT_EQ(alpha->read("pub/report_t.txt"), report);
+  EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
+  EXPECT_TRUE(spool_files(*beta).empty()) << spool_files(*beta).front();
+  // The caller shows its log on the terminal, and never the password.
+  EXPECT_NE(caller.out.find("VESK/trask 1.097b"), std::string::npos);
+  EXPECT_EQ(caller.out.find("sesame"), std::string::npos);
+  EXPECT_EQ(Log(*alpha).find("sesame"), std::string::npos);
+  EXPECT_EQ(Log(*beta).find("sesame"), std::string::npos);
+}
+
+TEST_F(TwoSites, NewsIsStoredAndForbiddenCommandsAreRefused) {
+  Start();
+  // What a remote system's queue looks like: a data file, an execute file for it, and
+  // the work file that sends both.
+  auto job = [&](const std::string& n, const std::string& data, const std::string& command) {
+    alpha->write("spool/d_beta00." + n, data);
+    alpha->write("spool/d_alpha0." + n, "U tester alpha\nF D.alpha0" + n + "\nI D.alpha0" + n + "\nC " + command + "\n");
+    alpha->write("spool/c_beta00." + n,
+                 "S D.beta00" + n + " D.alpha0" + n + " tester - D.beta00" + n + " 0666 uucp\n" +
+                 "S D.alpha0" + n + " X.alpha0" + n + " tester - D.alpha0" + n + " 0666 uucp\n");
+  };
+  beta->write("conf/COMMANDS", "# commands remote systems may run here\n");
+  job("101", "Path: alpha!tester\nNewsgroups: local.test\nSubject: hi\n\nbody\n", "rnews");
+  job("102", "whatever\n", "rm -rf ../../conf; touch /tmp/zelk-pwned");
+  Call();
+  EXPECT_EQ(caller.status, 0) << Log(*alpha);
+  std::vector<std::string> news;
+  for (const auto& e : std::filesystem::directory_iterator(beta->path("news"))) news.push_back(e.path());
+  ASSERT_EQ(news.size(), 1u);
+  EXPECT_NE(beta->read(news[0]).find("Newsgroups: local.test"), std::string::npos);
+  EXPECT_TRUE(beta->exists("conf/systems"));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/zelk-pwned"));
+  EXPECT_NE(Log(*beta).find("rm"), std::string::npos);
+  EXPECT_EQ(callee.status, 3) << Log(*beta);
+}
+
+TEST_F(TwoSites, CallThroughAHayesModem) {
+  LineSimOptions o;
+  o.modem = true;
+  o.connect = "CONNECT 9600";
+  Start(o, kPassword, "HAYES DT5551234");
+  std::string hello = random_bytes(500, 3);
+  Queue(*alpha, "hello.txt", hello, "beta!");
+  Call();
+  EXPECT_EQ(caller.status, 0) << caller.out;
+  EXPECT_EQ(beta->read("pub/hello_tx.txt"), hello);
+  std::string commands = sim->stats().modem_commands;
+  EXPECT_NE(commands.find("ATZ"), std::string::npos) << commands;
+  EXPECT_NE(commands.find("ATX4DT5551234"), std::string::npos) << commands;
+}
+
+TEST_F(TwoSites, NoisyLineStillDeliversEveryFileIntact) {
+  LineSimOptions o;
+  o.flip = 1e-5;
+  o.drop = 5e-4;
+  o.garbage = 1e-4;
+  o.seed = 7;
+  Start(o);
+  std::string a = random_bytes(6000, 4), b = random_bytes(5000, 5);
+  Queue(*alpha, "a.bin", a, "beta!");
+  Queue(*beta, "b.bin", b, "alpha!");
+  Call();
+  EXPECT_EQ(beta->read("pub/a_bin"), a) << Log(*alpha);
+  EXPECT_EQ(alpha->read("pub/b_bin"), b) << Log(*beta);
+}
+
+TEST_F(TwoSites, NobodyToCallWithSelectorAny) {
+  Start();
+  RunResult r = run(*alpha, TRASK_BIN, {"-s", "any"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_NE(r.out.find("\nCould not connect to remote system."), std::string::npos);
+}
+
+// Plays the caller by hand on the line, to see what the called side answers.
+class LineEnd {
+ public:
+  explicit LineEnd(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY)) {}
+  ~LineEnd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void say(const std::string& s) { ASSERT_EQ(::write(fd_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  // Waits for a text (the safety limit only matters when the called side is broken).
+  bool expect(const std::string& want, int limit_ms = 20000) {
+    std::string seen;
+    while (seen.find(want) == std::string::npos) {
+      struct pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, limit_ms) <= 0) return false;
+      char buf[256];
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(TwoSites, WrongPasswordIsRefusedWithoutAHint) {
+  Start();
+  auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, {"-r", "0"}, "", 60); });
+  {
+    LineEnd line(sim->a_path());
+    struct Try {
+      std::string name, password;
+    } tries[] = {{"Ualpha", "wrong"}, {"Uother", kPassword}};
+    for (const auto& t : tries) {
+      line.say("\r");
+      ASSERT_TRUE(line.expect("Login:"));
+      line.say(t.name + "\r");
+      ASSERT_TRUE(line.expect("Password:"));
+      line.say(t.password + "\r");
+    }
+    // Refused twice, and the called side asks again exactly as it did the first time.
+    line.say("\r");
+    ASSERT_TRUE(line.expect("Login:"));
+    line.say("Ualpha\r");
+    ASSERT_TRUE(line.expect("Password:"));
+    line.say(std::string(kPassword) + "\r");
+    ASSERT_TRUE(line.expect("Shere=beta"));
+    // A caller the systems file does not know is turned away in the handshake.
+    line.say(std::string("\0\x10Sstranger -Q0\0", 17));
+    ASSERT_TRUE(line.expect("OOOOOO"));
+    line.say(std::string("\0\x10OOOOOO\0", 9));
+  }
+  RunResult r = called.get();
+  std::string log = Log(*beta);
+  EXPECT_EQ(log.find("sesame"), std::string::npos);
+  EXPECT_EQ(log.find("wrong"), std::string::npos);
+  EXPECT_EQ(r.status, 5) << log;
+}
+
+}  // namespace
