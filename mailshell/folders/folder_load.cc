@@ -156,60 +156,61 @@ class LineReader {
   bool error_ = false;
 };
 
-/// Appends to the working copy. Bytes taken unchanged from the folder are noted as runs
-/// of the folder file; a long run is copied file to file by the kernel, shorter ones and
-/// the few lines made here (rewritten separators, the ">" of a reload) are gathered in a
-/// buffer written in large blocks. end() is where the next byte will lie.
+/// Appends to the working copy in large blocks. Bytes taken unchanged from the folder
+/// are gathered with the few lines made here (rewritten separators, the ">" of a
+/// reload); a run of unchanged bytes that grows long is instead copied file to file by
+/// the kernel, which is cheaper for it. end() is where the next byte will lie.
 class CopyWriter {
  public:
   CopyWriter(int fd, int src_fd, int64_t end) : fd_(fd), src_fd_(src_fd), end_(end), flushed_(end) {}
 
-  bool copy(int64_t src_off, size_t n) {
+  /// `data` holds the n bytes that lie at src_off in the folder.
+  bool copy(int64_t src_off, const char* data, size_t n) {
     if (failed_) return false;
-    if (run_len_ > 0 && src_off != run_off_ + run_len_ && !flush_run()) return false;
-    if (run_len_ == 0) run_off_ = src_off;
+    if (run_len_ > 0 && src_off != run_off_ + run_len_ && !end_run()) return false;
+    if (run_len_ == 0) {
+      run_off_ = src_off;
+      run_in_buf_ = true;
+      run_buf_start_ = buf_.size();
+    }
     run_len_ += static_cast<int64_t>(n);
     end_ += static_cast<int64_t>(n);
+    if (run_in_buf_) {
+      if (run_len_ < kKernelCopy) {
+        buf_.append(data, n);
+      } else {
+        buf_.resize(run_buf_start_);  // the kernel copies the whole run at its end
+        run_in_buf_ = false;
+      }
+    }
     return true;
   }
 
   bool put(const char* p, size_t n) {
     if (failed_) return false;
-    if (run_len_ > 0 && !flush_run()) return false;
+    if (run_len_ > 0 && !end_run()) return false;
     buf_.append(p, n);
     end_ += static_cast<int64_t>(n);
     return buf_.size() < kWriteBlock || write_out();
   }
 
-  bool flush() { return !failed_ && flush_run() && write_out(); }
+  bool flush() { return !failed_ && end_run() && write_out(); }
 
   int64_t end() const { return end_; }
   bool failed() const { return failed_; }
   int saved_errno() const { return errno_; }
 
  private:
-  // Below this a run is cheaper gathered through the buffer than copied by a system call.
-  static constexpr int64_t kKernelCopy = 4 << 20;
+  static constexpr int64_t kKernelCopy = 512 << 10;
 
-  bool flush_run() {
+  bool end_run() {
     int64_t n = run_len_;
     run_len_ = 0;
-    if (n >= kKernelCopy) {
+    if (!run_in_buf_ && n > 0) {
       if (!write_out()) return false;
       if (!platform::copy_file_part(src_fd_, run_off_, fd_, flushed_, n, nullptr)) return fail();
       flushed_ += n;
       return true;
-    }
-    size_t at = buf_.size();
-    buf_.resize(at + static_cast<size_t>(n));
-    for (int64_t done = 0; done < n;) {
-      ssize_t got = platform::read_at(src_fd_, run_off_ + done, buf_.data() + at + done,
-                                      static_cast<size_t>(n - done), nullptr);
-      if (got <= 0) {
-        if (got == 0) errno = EIO;
-        return fail();
-      }
-      done += got;
     }
     return buf_.size() < kWriteBlock || write_out();
   }
@@ -234,6 +235,8 @@ class CopyWriter {
   int64_t flushed_;  // where the buffer's first byte goes
   int64_t run_off_ = 0;
   int64_t run_len_ = 0;
+  bool run_in_buf_ = true;
+  size_t run_buf_start_ = 0;
   std::string buf_;
   bool failed_ = false;
   int errno_ = 0;
@@ -422,7 +425,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
     int run_lines;
     in.body_run(&run, &run_len, &run_lines);
     lines += run_lines;
-    if (run_len > 0 && !read_only && !out.copy(in.tell() - static_cast<int64_t>(run_len), run_len)) {
+    if (run_len > 0 && !read_only && !out.copy(in.tell() - static_cast<int64_t>(run_len), run, run_len)) {
       write_failed();
       return false;
     }
@@ -452,7 +455,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
       ++lines;
       if (!read_only) {
         if (sep && !out.put(">", 1)) { write_failed(); break; }
-        if (!out.copy(line_pos, len)) { write_failed(); break; }
+        if (!out.copy(line_pos, line, len)) { write_failed(); break; }
       }
       if (!body_run()) break;
       have = in.next(kLinePiece, &line, &len);
@@ -479,7 +482,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
       break;
     }
     int64_t offset;
-    std::string sep_line;
+    std::string sep_line(line, len);  // the look-ahead below may move the buffer
     bool route_used = false;
     if (read_only) {
       offset = line_pos;
@@ -508,7 +511,8 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
     ensure_records(n);
     Msg& m = msg[static_cast<size_t>(n)];
     open_msg_pos = line_pos;
-    if (!read_only && !(route_used ? out.put(sep_line.data(), sep_line.size()) : out.copy(line_pos, len))) {
+    if (!read_only && !(route_used ? out.put(sep_line.data(), sep_line.size())
+                                   : out.copy(line_pos, sep_line.data(), sep_line.size()))) {
       write_failed();
       break;
     }
@@ -541,7 +545,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
         if (next_sep) break;
       }
       ++lines;
-      if (!read_only && !out.copy(in.tell() - static_cast<int64_t>(len), len)) {
+      if (!read_only && !out.copy(in.tell() - static_cast<int64_t>(len), line, len)) {
         write_error = true;
         break;
       }
@@ -574,7 +578,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
     }
     if (hdr_end) {
       ++lines;
-      if (!read_only && !out.copy(in.tell() - static_cast<int64_t>(len), len)) {
+      if (!read_only && !out.copy(in.tell() - static_cast<int64_t>(len), line, len)) {
         write_failed();
         break;
       }
