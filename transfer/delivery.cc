@@ -1,6 +1,7 @@
 #include "transfer/delivery.h"
 
 #include <errno.h>
+#include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,33 @@ struct HeaderPass {
 };
 
 bool is_remote(const std::string& address) { return address.find_first_of("!@") != std::string::npos; }
+
+bool same_name(const std::string& a, const std::string& b) {
+  return !a.empty() && a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// Mail that reaches this site addressed to this site ("here!user", "user@here" or
+// "user@here.domain") is for a local user; queueing it for the mail server again would
+// send it back and forth between the two sites.
+std::string strip_this_site(const std::string& address) {
+  std::string node = sitecfg::site_string("nodename");
+  std::string domain = sitecfg::site_string("domain");
+  if (node.empty()) return address;
+  size_t bang = address.find('!');
+  if (bang != std::string::npos && same_name(address.substr(0, bang), node)) {
+    std::string rest = address.substr(bang + 1);
+    return rest.empty() ? address : rest;
+  }
+  size_t at = address.rfind('@');
+  if (at != std::string::npos && at > 0 && bang == std::string::npos) {
+    std::string host = address.substr(at + 1);
+    std::string user = address.substr(0, at);
+    if (user.find('@') == std::string::npos &&
+        (same_name(host, node) || (!domain.empty() && same_name(host, node + "." + domain))))
+      return user;
+  }
+  return address;
+}
 
 // A recipient becomes a word of an execute file or part of a path: nothing that could
 // split it or add a line.
@@ -340,7 +368,7 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
     in_list.clear();
   };
   for (int i = 1; i < argc; ++i) {
-    const std::string& a = args[i];
+    const std::string a = strip_this_site(args[i]);
     log_message(5, "mdrop: argv[%d]=%s", argc - i, a.c_str());
     if (!plain_word(a)) {
       log_message(0, "mdrop: bad recipient \"%s\" not delivered", a.c_str());

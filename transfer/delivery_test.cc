@@ -111,6 +111,20 @@ TEST_F(DeliveryTest, LocalAndRemoteRecipients) {
       site.read(site.spool("c_relay0.042")));
 }
 
+TEST_F(DeliveryTest, AddressesNamingThisSiteAreLocal) {
+  // The site sandbox is "here" in example.org.
+  for (std::string a : {"here!alice", "alice@here", "alice@Here.Example.Org", "Here!alice"}) {
+    site.write("mail/alice", "");
+    EXPECT_EQ(deliver({"rmail", a}, "Subject: x\n\nbody\n"), 0) << a;
+    EXPECT_NE(site.read("mail/alice").find("body"), std::string::npos) << a;
+  }
+  EXPECT_TRUE(spool_files().empty());
+  for (std::string a : {"there!here!alice", "alice@here.elsewhere.org", "here!bob@there"}) {
+    deliver({"rmail", a}, "Subject: x\n\nbody\n");
+  }
+  EXPECT_EQ(spool_files().size(), 9u);  // three remote batches of three files
+}
+
 TEST_F(DeliveryTest, EveryRemoteBatchOfARunHasNamesOfItsOwn) {
   EXPECT_EQ(0, deliver({"rmail", "a@b"}, "S: 1\n\none\n"));
   EXPECT_EQ(0, deliver({"rmail", "c@d"}, "S: 2\n\ntwo\n"));
