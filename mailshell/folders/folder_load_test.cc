@@ -424,6 +424,32 @@ TEST_F(FolderLoadTest, UnopenableFiles) {
   EXPECT_EQ(0, msg_cnt);
 }
 
+TEST_F(FolderLoadTest, OffsetsBeyondFourGigabytes) {
+  // A sparse folder: mail that arrived after 5 GiB of earlier text, read from there on.
+  const int64_t far = int64_t{5} << 30;
+  std::string p = box_.path("folder");
+  int fd = platform::open_fd(p, O_WRONLY | O_CREAT | O_TRUNC, nullptr);
+  ASSERT_GE(fd, 0);
+  std::string text = std::string(kSep2) + "Subject: far away\n\nbody\n";
+  ASSERT_EQ(far, platform::seek_fd(fd, far, SEEK_SET));
+  ASSERT_TRUE(platform::write_all(fd, text.data(), text.size(), nullptr));
+  platform::close_fd(fd);
+
+  glob_flags = READ_ONLY;
+  set_resume_offset(far);
+  ASSERT_EQ(1, load_path(p, nullptr));
+  ASSERT_EQ(1, msg_cnt);
+  EXPECT_EQ(far, msg[0].m_offset);
+  EXPECT_EQ(static_cast<int64_t>(text.size()), msg[0].m_size);
+  EXPECT_EQ(far + static_cast<int64_t>(text.size()), resume_offset());
+  tempfp = open_message_stream(p);
+  ASSERT_NE(nullptr, tempfp);
+  EXPECT_STREQ("far away", find_header(0, "subject"));
+  char buf[64];
+  ASSERT_NE(nullptr, seek_msg(0, buf, sizeof buf));
+  EXPECT_EQ(kSep2, std::string(buf));
+}
+
 TEST_F(FolderLoadTest, FindHeader) {
   ASSERT_EQ(1, load(std::string(kSep1) +
                     "To: a@x\n"
