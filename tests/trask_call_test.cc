@@ -116,6 +116,29 @@ TEST_F(TwoSites, FilesQueuedOnBothSidesCrossInOneCall) {
   EXPECT_EQ(Log(*beta).find("sesame"), std::string::npos);
 }
 
+TEST_F(TwoSites, MailQueuedByMdropIsDeliveredAndListedByZelk) {
+  Start();
+  beta->write("mail/tester", "");  // a new mailbox would cost the forwarding check's wait
+  RunResult m = run(*alpha, MDROP_BIN, {"tester@beta"},
+                    "From: tester@alpha.example.org\nSubject: Across the line\n\nHello beta.\nFrom the other site.\n");
+  ASSERT_EQ(m.status, 0) << m.err;
+  Call();
+  EXPECT_EQ(caller.status, 0) << Log(*alpha);
+  EXPECT_EQ(callee.status, 0) << Log(*beta);
+  std::string box = beta->read("mail/tester");
+  EXPECT_EQ(box.rfind("From uucp ", 0), 0u) << box;
+  EXPECT_NE(box.find("\n>From the other site.\n"), std::string::npos) << box;
+  RunOptions o;
+  o.argv = {ZELK_BIN, "-H", "-f", beta->mail("tester")};
+  o.env = beta->env();
+  o.env["LOGNAME"] = "tester";
+  o.cwd = beta->root();
+  RunResult z = testing_support::run_program(o);
+  EXPECT_EQ(z.status, 0) << z.err;
+  EXPECT_NE(z.out.find("\"Across the line\""), std::string::npos) << z.out;
+  EXPECT_TRUE(spool_files(*alpha).empty());
+}
+
 TEST_F(TwoSites, NewsIsStoredAndForbiddenCommandsAreRefused) {
   Start();
   // What a remote system's queue looks like: a data file, an execute file for it, and
