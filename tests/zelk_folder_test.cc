@@ -47,6 +47,25 @@ TEST(ZelkFolderProgram, ChangingFoldersAndBack) {
   EXPECT_TRUE(z.tmp_files().empty());
 }
 
+TEST(ZelkFolderProgram, WritingBackOnRequestOrNot) {
+  ZelkSandbox z;
+  z.write_mailbox(folder_of("spool", 1));
+  const std::string plain = "From a@b Tue Jan  1 10:00:00 1991\nSubject: p\n\nbody\n";
+  z.write("home/mail/a", plain);
+  z.write("home/mail/b", folder_of("b", 2));
+  RunResult r = z.run({"-i", "-N"}, "folder -N +a\nupdate\nq\n");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ(plain, z.read("home/mail/a"));  // nothing changed, nothing written
+
+  r = z.run({"-i", "-N"}, "folder -N +a\nupdate !\nq\n");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_TRUE(contains(z.read("home/mail/a"), "\nStatus: ")) << z.read("home/mail/a");
+
+  r = z.run({"-i", "-N"}, "folder -N +b\nd 1\nfolder -N -n +a\nq\n");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ(folder_of("b", 2), z.read("home/mail/b"));  // -n: the deletion is dropped
+}
+
 TEST(ZelkFolderProgram, UnwritableFolderOpensReadOnly) {
   ZelkSandbox z;
   z.write_mailbox(folder_of("spool", 1));
