@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "mailshell/compose/addresses.h"
 #include "mailshell/compose/dates.h"
 #include "mailshell/core/commands.h"
 #include "mailshell/core/expand.h"
@@ -363,41 +364,9 @@ namespace {
 
 /// The bare address of the first address in a From: value ("Name <a@b>", "a@b (Name)").
 std::string first_bare_address(const std::string& value) {
-  std::string v = value;
-  size_t lt = std::string::npos;
-  bool quoted = false;
-  int paren = 0;
-  size_t end = v.size();
-  for (size_t i = 0; i < v.size(); ++i) {
-    char c = v[i];
-    if (c == '"' && paren == 0) quoted = !quoted;
-    else if (quoted) continue;
-    else if (c == '(') ++paren;
-    else if (c == ')' && paren > 0) --paren;
-    else if (paren > 0) continue;
-    else if (c == '<' && lt == std::string::npos) lt = i;
-    else if (c == ',' && lt == std::string::npos) {
-      end = i;
-      break;
-    }
-  }
-  if (lt != std::string::npos) {
-    size_t gt = v.find('>', lt);
-    return v.substr(lt + 1, (gt == std::string::npos ? v.size() : gt) - lt - 1);
-  }
-  std::string out;
-  paren = 0;
-  for (size_t i = 0; i < end; ++i) {
-    char c = v[i];
-    if (c == '(') ++paren;
-    else if (c == ')' && paren > 0) --paren;
-    else if (paren == 0) out += c;
-  }
-  size_t b = 0;
-  while (b < out.size() && std::isspace(static_cast<unsigned char>(out[b]))) ++b;
-  size_t e = b;
-  while (e < out.size() && !std::isspace(static_cast<unsigned char>(out[e]))) ++e;
-  return out.substr(b, e - b);
+  std::string addr;
+  if (parse_address(value, 0, nullptr, &addr) == std::string_view::npos) return "";
+  return addr;
 }
 
 std::string rtrim(std::string s) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "mailshell/compose/addresses.h"
 #include "mailshell/compose/dates.h"
 #include "mailshell/core/glob_flags.h"
 #include "mailshell/core/output.h"
@@ -243,13 +244,6 @@ class CopyWriter {
 };
 
 const char* date_of(const char* p, size_t n) { return parse_date(std::string_view(p, n)); }
-
-/// A relaying sender as a "!" path: user@host becomes host!user, a plain name stays.
-std::string bang_path(const std::string& addr) {
-  size_t at = addr.rfind('@');
-  if (at == std::string::npos || at == 0 || at + 1 == addr.size()) return addr;
-  return addr.substr(at + 1) + "!" + addr.substr(0, at);
-}
 
 /// A ">From " line: adds "host!" and the converted sender when it names a relay.
 void add_relay(const char* p, size_t n, std::string* route) {
