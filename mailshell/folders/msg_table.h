@@ -22,11 +22,13 @@ inline constexpr uint32_t SAVED = 0x40000;
 /// The date held by a message that has no usable date at all.
 inline constexpr const char* NO_DATE = "0000000000XXX";
 
+/// One message of the open folder. Fields are ordered so that a record takes 88 bytes
+/// besides its date strings: tables of a million messages are expected.
 struct Msg {
   uint32_t m_flags = 0;
+  int32_t m_lines = 0;   // lines, in pieces of at most 511 bytes, separator line included
   int64_t m_offset = 0;  // separator line's offset in the working copy (the folder when read-only)
   int64_t m_size = 0;
-  int32_t m_lines = 0;
   std::string m_date_recv;  // internal date form
   std::string m_date_sent;
 };
