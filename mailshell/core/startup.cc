@@ -86,12 +86,10 @@ int discover_identity() {
       print("Can't open %s\n", usr->c_str());
       return 1;
     }
-    // A key that is missing keeps what the environment said.
-    if (auto h = config_lookup(lines, "Home")) {
-      home = *h;
-      if (!home->empty() && home->back() == ':') *home += "/";  // a bare drive is its root
-    }
-    if (auto m = config_lookup(lines, "Mailbox")) login = *m;
+    // The user file replaces both: a key it lacks leaves no home or no login name.
+    home = config_lookup(lines, "Home");
+    if (home && !home->empty() && home->back() == ':') *home += "/";  // a bare drive is its root
+    login = config_lookup(lines, "Mailbox");
   }
   if (!home) {
     put_line("Need HOME in environment or VESKUSRRC 'Home' setting");
