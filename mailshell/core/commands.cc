@@ -294,7 +294,9 @@ int exec_argv(Argv& argv, MsgList& list) {
       const CommandEntry* e = find_in(cmd_table, "pipe");
       return e->handler(pipe_argv, list);
     }
-    return execute(argv);
+    // The program's own exit status means nothing to zelk; the line goes on as after a failure.
+    execute(argv);
+    return -1;
   }
 
   print("%s: command not found.\n", word.c_str());
