@@ -294,6 +294,8 @@ void ensure_records(int n) {
   if (static_cast<int>(msg.size()) < n + 2) msg.resize(static_cast<size_t>(n) + 2);
 }
 
+int32_t line_count(int64_t lines) { return lines > INT32_MAX ? INT32_MAX : static_cast<int32_t>(lines); }
+
 int64_t file_end(int fd) {
   platform::FileInfo fi;
   return platform::fstat_fd(fd, &fi, nullptr) ? fi.size : -1;
@@ -393,7 +395,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
   const int limit = msg_table_limit - mode;
   int n = mode == MODE_RELOAD ? reload_n : msg_cnt;
   int found = 0;
-  int lines = 0;
+  int64_t lines = 0;  // a folder of empty lines may hold more than a record can count
   bool failed = true;
   bool any_line = false;
   bool limit_hit = false;
@@ -500,7 +502,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
     if (n > 0 && open_msg) {
       Msg& p = msg[static_cast<size_t>(n - 1)];
       p.m_size = offset - p.m_offset;
-      p.m_lines = lines;
+      p.m_lines = line_count(lines);
     }
     ensure_records(n);
     Msg& m = msg[static_cast<size_t>(n)];
@@ -590,7 +592,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
     int64_t end = read_only ? in.tell() : out.end();
     if (open_msg && last >= 0) {
       msg[static_cast<size_t>(last)].m_size = end - msg[static_cast<size_t>(last)].m_offset;
-      msg[static_cast<size_t>(last)].m_lines = lines;
+      msg[static_cast<size_t>(last)].m_lines = line_count(lines);
     }
   } else if (out.failed() && found > 0) {
     // What reached the disk is all these messages have; records past it are not kept.
@@ -604,7 +606,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
       if (msg_cnt > first_n) {
         Msg& lm = msg[static_cast<size_t>(msg_cnt - 1)];
         lm.m_size = end - lm.m_offset;
-        lm.m_lines = lines;
+        lm.m_lines = line_count(lines);
       }
     }
   }
