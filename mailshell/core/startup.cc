@@ -1,5 +1,6 @@
 #include "mailshell/core/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,7 @@ constexpr size_t kMainLineMax = 256;
   std::exit(status);
 }
 
-// Messages the design gives without their newline are printed as whole lines.
+// Messages that are whole lines on their own, printed with their newline.
 void put_line(const char* text) { print("%s\n", text); }
 
 }  // namespace
@@ -338,17 +339,25 @@ bool create_working_copy() {
   if (auto t = get_variable("tmpdir"); t && !t->empty()) dir = *t;
   else if (auto h = get_variable("home"); h && !h->empty()) dir = *h;
   else dir = "/tmp";
-  std::string prefix = "m_" + std::to_string(platform::process_id()) + ".";
   for (;;) {
     std::string name, err;
-    int fd = platform::create_temp_file(dir, prefix, &name, &err);
+    int fd = -1;
+    int e = 0;
+    // Created exclusively: a name that is taken, by another run or anyone else, is skipped.
+    for (int n = platform::process_id(), tries = 0; tries < 10000; ++n, ++tries) {
+      name = platform::path_join(dir, "m_" + std::to_string(n) + ".tmp");
+      fd = platform::create_exclusive(name, &err);
+      e = errno;
+      if (fd >= 0 || e != EEXIST) break;
+    }
     if (fd >= 0) {
       platform::close_fd(fd);
       tempfile = name;
       return true;
     }
     if (dir == "/tmp") {
-      error("Can't create tempfile %s", platform::path_join(dir, prefix + "XXXXXX").c_str());
+      errno = e;
+      error("Can't create tempfile %s", name.c_str());
       return false;
     }
     dir = "/tmp";

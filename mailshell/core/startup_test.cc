@@ -4,6 +4,7 @@
 
 #include "mailshell/core/glob_flags.h"
 #include "mailshell/core/variables.h"
+#include "platform/env.h"
 #include "tests/support/sandbox.h"
 
 namespace zelk {
@@ -227,10 +228,14 @@ TEST_F(OptionsTest, WorkingCopyFallsBackToTmp) {
   EXPECT_TRUE(tempfile.starts_with("/tmp/m_")) << tempfile;
   std::remove(tempfile.c_str());
 
+  // The name is m_ with the process id, moved on past names that are taken.
   box.mkdir("t");
+  std::string pid = std::to_string(platform::process_id());
   set_variable("tmpdir", box.path("t"));
+  box.write("t/m_" + pid + ".tmp", "someone else's\n");
   ASSERT_TRUE(create_working_copy());
-  EXPECT_TRUE(tempfile.starts_with(box.path("t") + "/m_")) << tempfile;
+  EXPECT_EQ(box.path("t/m_" + std::to_string(platform::process_id() + 1) + ".tmp"), tempfile);
+  EXPECT_EQ("someone else's\n", box.read("t/m_" + pid + ".tmp"));
   std::remove(tempfile.c_str());
 }
 
