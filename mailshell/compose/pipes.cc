@@ -6,6 +6,7 @@
 
 #include "mailshell/core/glob_flags.h"
 #include "mailshell/core/output.h"
+#include "mailshell/core/session.h"
 #include "mailshell/core/variables.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -33,12 +34,13 @@ PipeEntry* free_entry() {
 }
 
 std::string login_part() {
-  std::string name = platform::current_user_name().value_or("");
+  std::string name = login_name;
+  if (name.empty()) name = platform::current_user_name().value_or("");
   if (name.empty()) name = platform::get_env("LOGNAME").value_or("zelk");
   return name.substr(0, 6);
 }
 
-// Runs the command the way the design's interpreter line would, reporting only an
+// Runs the command through the shell with the redirection, reporting only an
 // interpreter that could not be started; the command's own status is returned.
 int run_command(const std::string& command, const platform::RunSpec& spec, const std::string& shown) {
   std::fflush(stdout);
