@@ -102,7 +102,8 @@ bool is_termination(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == 
 
 void on_signal(int sig) {
   int saved_errno = errno;
-  if (debug >= 1) {
+  // A listing's interrupt is the counting handler's: it reports itself in its own words.
+  if (debug >= 1 && !(sig == SIGINT && counting)) {
     put("Caught signal: ");
     put_int(sig);
     put("\n");
