@@ -795,12 +795,14 @@ const char* find_header(int n, const char* name) {
   static struct {
     uint64_t generation = 0;
     int64_t offset = -1;
-    std::vector<std::string> lines;
+    std::string text;                  // the lines, each followed by a NUL
+    std::vector<std::pair<size_t, size_t>> lines;  // where each starts, its length
   } block;
   if (n < 0 || n >= static_cast<int>(msg.size())) return seek_msg(n, result, 0);
   const int64_t start = msg[static_cast<size_t>(n)].m_offset;
   if (block.generation != table_generation || block.offset != start) {
     block.offset = -1;
+    block.text.clear();
     block.lines.clear();
     if (!tempfp || start < 0) return seek_msg(n, result, 0);  // reports it
     // Read through a window of the file rather than the stream, so that summaries of
@@ -811,10 +813,13 @@ const char* find_header(int n, const char* name) {
       size_t len;
       if (!header_window.piece(fileno(tempfp), pos, &piece, &len)) break;
       pos += static_cast<int64_t>(len);
-      std::string line(piece, len);
-      size_t text_len = std::strlen(line.c_str());  // as a C string reader would see it
-      if (text_len == 0 || is_header_end(line.c_str(), text_len)) break;
-      block.lines.push_back(std::move(line));
+      size_t at = block.text.size();
+      block.text.append(piece, len);
+      block.text.push_back('\0');
+      const char* line = block.text.c_str() + at;
+      size_t text_len = std::strlen(line);  // as a C string reader would see it
+      if (text_len == 0 || is_header_end(line, text_len)) break;
+      block.lines.emplace_back(at, len);
     }
     block.generation = table_generation;
     block.offset = start;
@@ -823,9 +828,8 @@ const char* find_header(int n, const char* name) {
   size_t used = 0;
   size_t name_len = std::strlen(name);
   bool matched = false;
-  for (const std::string& l : block.lines) {
-    const char* line = l.c_str();
-    size_t len = l.size();
+  for (const auto& [at, len] : block.lines) {
+    const char* line = block.text.c_str() + at;
     const char* text;
     if (is_blank(line[0])) {
       if (!matched) continue;
