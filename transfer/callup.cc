@@ -46,6 +46,13 @@ std::string masked(const std::vector<std::string>& fields, size_t i) {
   return is_secret_field(fields, i) ? "*****" : fields[i];
 }
 
+// A systems line as it may appear in the log: its login password never does.
+std::string shown_line(const std::vector<std::string>& fields) {
+  std::string shown;
+  for (size_t i = 0; i < fields.size(); ++i) shown += (i ? " " : "") + masked(fields, i);
+  return shown;
+}
+
 // Reads one line of at most kSystemsLineMax characters; a longer one is consumed whole
 // and reported as too long.
 bool read_line(FILE* f, std::string* line, bool* too_long) {
@@ -116,12 +123,7 @@ char read_systems_line() {
   sitecfg::split_words(line, &fields);
   sysline = SystemsLine{};
   sysline.fields = fields;
-  {
-    // The line holds the login password: log it with every secret field masked.
-    std::string shown;
-    for (size_t i = 0; i < fields.size(); ++i) shown += (i ? " " : "") + masked(fields, i);
-    log_message(8, "sysline=\"%s\"", shown.c_str());
-  }
+  log_message(8, "sysline=\"%s\"", shown_line(fields).c_str());
   const char* refusal = nullptr;
   if (too_long)
     refusal = "line too long";
@@ -353,9 +355,9 @@ int checkname(const std::string& name) {
   bool too_long;
   int found = -1;
   while (read_line(f, &line, &too_long)) {
-    log_message(3, "checkname: got '%.40s', want '%s'", line.c_str(), name.c_str());
     std::vector<std::string> words;
     sitecfg::split_words(line, &words);
+    log_message(3, "checkname: got '%s', want '%s'", shown_line(words).c_str(), name.c_str());
     if (words.empty() || line[0] == '#') continue;
     if (words[0].compare(0, 7, name, 0, 7) == 0 &&
         std::min<size_t>(words[0].size(), 7) == std::min<size_t>(name.size(), 7)) {

@@ -117,6 +117,9 @@ TEST_F(CallupTest, PasswordIsNeverLoggedNorShown) {
   sitecfg::log_echo = false;
   close_systems_file();
   EXPECT_EQ(line.output, "Ualpha\rs3cr3t\r");
+  // The called role reads the systems file when a caller introduces itself.
+  site.write("conf/systems", "b A C DIR 9 g word: s3cr3t\n");
+  EXPECT_EQ(checkname("beta"), -1);
   EXPECT_EQ(log.text().find("s3cr3t"), std::string::npos) << log.text();
   EXPECT_EQ(shown.find("s3cr3t"), std::string::npos);
   EXPECT_TRUE(log.has("*****"));
