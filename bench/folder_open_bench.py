@@ -130,7 +130,7 @@ def main():
     small = os.path.join(work, "small")
     rc = os.path.join(work, "rc")
     with open(rc, "w") as f:
-        f.write("Home=%s\nMailDir=%s\n" % (home, os.path.join(work, "mail")))
+        f.write("Home=%s\nMailDir=%s\nMailbox=bench\n" % (home, os.path.join(work, "mail")))
     env = {"HOME": home, "LOGNAME": "bench", "TMPDIR": tmp, "PATH": os.environ.get("PATH", ""),
            "VESKSYSRC": rc, "VESKUSRRC": rc, "MAILRC": "/dev/null", "ZELKRC": "/dev/null"}
     quit_file = os.path.join(work, "quit")
