@@ -478,11 +478,12 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
       break;
     }
     int64_t offset;
-    std::string sep_line(line, len);  // the look-ahead below may move the buffer
+    std::string sep_line;
     bool route_used = false;
     if (read_only) {
       offset = line_pos;
     } else {
+      sep_line.assign(line, len);  // the look-ahead below may move the buffer
       std::string route;
       int64_t back = in.tell();
       const char* rl;
