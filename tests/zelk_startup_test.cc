@@ -59,18 +59,13 @@ TEST(ZelkStartup, ConfigurationFailures) {
   }
 }
 
-TEST(ZelkStartup, UserFileReplacesTheEnvironment) {
-  // A user file that lacks Home or Mailbox leaves none, whatever HOME and LOGNAME say.
+TEST(ZelkStartup, EnvironmentStandsInForMissingKeys) {
+  // A user file that names neither Home nor Mailbox leaves HOME and LOGNAME in force.
   ZelkSandbox z;
   z.write_user_rc("# nothing but a comment\n");
   RunResult r = z.run({});
-  EXPECT_EQ("Need HOME in environment or VESKUSRRC 'Home' setting\n", r.out);
-  EXPECT_EQ(1, r.status);
-  ZelkSandbox m;
-  m.write_user_rc("Home=" + m.home() + "\n");
-  r = m.run({});
-  EXPECT_EQ("Need LOGNAME in environment or VESKUSRRC 'MailBox' setting\n", r.out);
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("No mail for tester.\n", r.out);
+  EXPECT_EQ(0, r.status);
 
   // Keys of the file win over the environment, matched without regard to case.
   ZelkSandbox k;

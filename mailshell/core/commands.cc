@@ -294,9 +294,8 @@ int exec_argv(Argv& argv, MsgList& list) {
       const CommandEntry* e = find_in(cmd_table, "pipe");
       return e->handler(pipe_argv, list);
     }
-    // The program's own exit status means nothing to zelk; the line goes on as after a failure.
-    execute(argv);
-    return -1;
+    // The program's exit status is the result, so that $status tells whether it worked.
+    return execute(argv);
   }
 
   print("%s: command not found.\n", word.c_str());

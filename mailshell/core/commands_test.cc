@@ -190,7 +190,7 @@ TEST_F(CommandsTest, OutsidePrograms) {
   }
   set_variable("dos", std::string());
   const std::vector<Case> dos_cases = {
-      {"true", -1, ""},  // a program that ran is still no zelk command
+      {"true", 0, ""},
       {"false", -1, ""},
       {"test -e /no_such_file_zz", -1, ""},
       {"no_such_program_zz", -1, "no_such_program_zz: No such file or directory\n"},

@@ -67,6 +67,18 @@ bool apply_modifier(const std::string& value, char mod, int word_no, std::string
       *result = p == std::string::npos ? value : value.substr(p + 1);
       return true;
     }
+    // Root and extension of the last path component, as users of other shells expect.
+    case 'r':
+    case 'e': {
+      size_t sep = last_sep();
+      size_t dot = value.rfind('.');
+      bool has_ext = dot != std::string::npos && (sep == std::string::npos || dot > sep);
+      if (mod == 'r')
+        *result = has_ext ? value.substr(0, dot) : value;
+      else
+        *result = has_ext ? value.substr(dot + 1) : std::string();
+      return true;
+    }
     case 'l':
     case 'u':
       *result = value;

@@ -53,7 +53,7 @@ TEST_F(ExpandTest, SplitsAndExpands) {
        "echo|c:/mail|in.box|C:/MAIL/IN.BOX|c:/mail/in.box", 5, ""},
       {"echo $f:h $f:t", {{"f", "a\\b\\c"}}, "echo|a\\b|c", 3, ""},
       {"echo $f:h $f:t", {{"f", "plain"}}, "echo|plain|plain", 3, ""},
-      {"echo $f:r", {{"f", "/d.x/name.txt"}}, kNone, 0, "Unknown colon modifier :r.\n"},
+      {"echo $f:r $f:e", {{"f", "/d.x/name.txt"}}, "echo|/d.x/name|txt", 3, ""},
       {"echo ${f:l}", {{"f", "MiXed"}}, "echo|mixed", 2, ""},
       {"echo $w:2 x${w:4}x $w:3rd", {{"w", "one two three"}}, "echo|two|xx|three", 4, ""},
       {"echo $w:2nd", {{"w", "one two"}}, "echo|two", 2, ""},

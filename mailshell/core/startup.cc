@@ -87,10 +87,13 @@ int discover_identity() {
       print("Can't open %s\n", usr->c_str());
       return 1;
     }
-    // The user file replaces both: a key it lacks leaves no home or no login name.
-    home = config_lookup(lines, "Home");
-    if (home && !home->empty() && home->back() == ':') *home += "/";  // a bare drive is its root
-    login = config_lookup(lines, "Mailbox");
+    // A key the file lacks keeps the environment's value: dropping it would stop start-up
+    // with a request for the very setting that was thrown away.
+    if (auto h = config_lookup(lines, "Home")) {
+      home = *h;
+      if (!home->empty() && home->back() == ':') *home += "/";  // a bare drive is its root
+    }
+    if (auto m = config_lookup(lines, "Mailbox")) login = *m;
   }
   if (!home) {
     put_line("Need HOME in environment or VESKUSRRC 'Home' setting");
