@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,10 @@ TEST_F(FolderLoadTest, LongAndShortRunsMakeTheSameCopy) {
   ASSERT_EQ(3, msg_cnt);
   std::string expect = std::string(kSep1) + "\n" + big + text_of(1) + kSep2 + "\n" + big;
   EXPECT_EQ(expect, copy());
+  // Lines are counted across every refill of the read buffer.
+  int big_lines = static_cast<int>(std::count(big.begin(), big.end(), '\n'));
+  EXPECT_EQ(2 + big_lines, msg[0].m_lines);
+  EXPECT_EQ(2 + big_lines, msg[2].m_lines);
   EXPECT_TRUE(text_of(1).starts_with("From gw!x "));
 
   for (int64_t fault : {int64_t{0}, int64_t{5 << 20}, int64_t{(9 << 20) + 200}}) {
@@ -196,6 +202,34 @@ TEST_F(FolderLoadTest, LongLinesCountAsPiecesOf511) {
   std::string folder = std::string(kSep1) + "\n" + std::string(511, 'z') + kSep2 + "\nend\n";
   ASSERT_EQ(1, load(folder));
   EXPECT_EQ(2, msg_cnt);
+}
+
+TEST_F(FolderLoadTest, RandomBodiesAcrossBufferRefills) {
+  // Lines of every length, some beginning "From " without a date, over several read
+  // buffers: counts and copy must come out as line-by-line reading gives them.
+  std::mt19937 rng(7);
+  std::string folder;
+  std::vector<int> expect_lines;
+  while (folder.size() < (3u << 20)) {
+    folder += kSep1;
+    folder += "Subject: random\n\n";
+    int lines = 3;
+    int body = static_cast<int>(rng() % 300);
+    for (int l = 0; l < body; ++l) {
+      size_t len = rng() % 4 == 0 ? rng() % 1500 : rng() % 90;
+      std::string line = rng() % 20 == 0 ? "From the sea" : "";
+      while (line.size() < len) line += static_cast<char>(rng() % 8 == 0 ? ' ' : 'a' + rng() % 26);
+      if (rng() % 50 == 0 && !line.empty()) line[line.size() / 2] = '\0';
+      line += '\n';
+      folder += line;
+      lines += static_cast<int>((line.size() + 510) / 511);
+    }
+    expect_lines.push_back(lines);
+  }
+  ASSERT_EQ(1, load(folder));
+  ASSERT_EQ(static_cast<int>(expect_lines.size()), msg_cnt);
+  for (int i = 0; i < msg_cnt; ++i) EXPECT_EQ(expect_lines[static_cast<size_t>(i)], msg[i].m_lines) << i;
+  EXPECT_EQ(folder, copy());
 }
 
 TEST_F(FolderLoadTest, LastHeaderLineAtEndOfFile) {
