@@ -46,8 +46,12 @@ std::string masked(const std::vector<std::string>& fields, size_t i) {
   return is_secret_field(fields, i) ? "*****" : fields[i];
 }
 
-// A systems line as it may appear in the log: its login password never does.
-std::string shown_line(const std::vector<std::string>& fields) {
+// A systems line as it may appear in the log: as it stands unless it holds a login
+// password, which never appears.
+std::string shown_line(const std::string& line, const std::vector<std::string>& fields) {
+  bool secret = false;
+  for (size_t i = 0; i < fields.size(); ++i) secret = secret || is_secret_field(fields, i);
+  if (!secret) return line;
   std::string shown;
   for (size_t i = 0; i < fields.size(); ++i) shown += (i ? " " : "") + masked(fields, i);
   return shown;
@@ -123,7 +127,7 @@ char read_systems_line() {
   sitecfg::split_words(line, &fields);
   sysline = SystemsLine{};
   sysline.fields = fields;
-  log_message(8, "sysline=\"%s\"", shown_line(fields).c_str());
+  log_message(8, "sysline=\"%s\"", shown_line(line, fields).c_str());
   const char* refusal = nullptr;
   if (too_long)
     refusal = "line too long";
@@ -357,7 +361,7 @@ int checkname(const std::string& name) {
   while (read_line(f, &line, &too_long)) {
     std::vector<std::string> words;
     sitecfg::split_words(line, &words);
-    log_message(3, "checkname: got '%s', want '%s'", shown_line(words).c_str(), name.c_str());
+    log_message(3, "checkname: got '%s', want '%s'", shown_line(line, words).c_str(), name.c_str());
     if (words.empty() || line[0] == '#') continue;
     if (words[0].compare(0, 7, name, 0, 7) == 0 &&
         std::min<size_t>(words[0].size(), 7) == std::min<size_t>(name.size(), 7)) {

@@ -120,6 +120,12 @@ TEST_F(CallupTest, PasswordIsNeverLoggedNorShown) {
   // The called role reads the systems file when a caller introduces itself.
   site.write("conf/systems", "b A C DIR 9 g word: s3cr3t\n");
   EXPECT_EQ(checkname("beta"), -1);
+  // A line without a password is traced as it stands.
+  site.write("conf/systems", "beta\tAny  COM1 DIR 9600 g\n");
+  ASSERT_TRUE(open_systems_file(site.path("conf/systems")));
+  ASSERT_EQ(read_systems_line(), 'S');
+  close_systems_file();
+  EXPECT_TRUE(log.has("(8) sysline=\"beta\tAny  COM1 DIR 9600 g\"\n")) << log.text();
   EXPECT_EQ(log.text().find("s3cr3t"), std::string::npos) << log.text();
   EXPECT_EQ(shown.find("s3cr3t"), std::string::npos);
   EXPECT_TRUE(log.has("*****"));
