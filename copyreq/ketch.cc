@@ -14,6 +14,8 @@ namespace copyreq {
 
 namespace {
 
+// The longest request line trask reads from a work file.
+constexpr size_t kWorkLineMax = 133;
 const char kUsage[] = "Usage: ketch [-n] sourcefile host![destfile]\n";
 
 int usage() {
@@ -150,12 +152,16 @@ int ketch(const std::vector<std::string>& args) {
       fprintf(stderr, "ketch: can't create %s\n", dlocal.c_str());
     status = 2;
   } else {
-    char line[1024];
-    snprintf(line, sizeof line, "S %s ~/%s %s - %s 0644 uucp\n", dname.c_str(), dest.c_str(),
-             sitecfg::site_string("mailbox").c_str(), dname.c_str());
+    std::string line = "S " + dname + " ~/" + dest + " " + sitecfg::site_string("mailbox") + " - " + dname +
+                       " 0644 uucp\n";
     // The work file appears only once the data file it names is complete.
     std::string err;
-    if (!sitecfg::publish_file(clocal, line, &err)) {
+    if (line.size() - 1 > kWorkLineMax) {
+      // trask stops at a request it would have to cut; it could never be sent.
+      platform::remove_file(dlocal, nullptr);
+      fprintf(stderr, "ketch: request for %s too long\n", dest.c_str());
+      status = 1;
+    } else if (!sitecfg::publish_file(clocal, line, &err)) {
       platform::remove_file(dlocal, nullptr);
       fprintf(stderr, "ketch: can't create %s\n", clocal.c_str());
       status = 2;

@@ -88,6 +88,8 @@ TEST(Ketch, UsageAndRefusals) {
       // A blank or newline would change the request line the remote acts on.
       {{"f", "h!a b"}, 1, "ketch: bad destination name \"a b\"\n"},
       {{"f", "h!a\nS D.x ~/y"}, 1, "ketch: bad destination name \"a\nS D.x ~/y\"\n"},
+      // trask would never send a request longer than it reads.
+      {{"f", "h!" + std::string(120, 'n')}, 1, "ketch: request for " + std::string(120, 'n') + " too long\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "" : c.args.back());

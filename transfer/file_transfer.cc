@@ -166,7 +166,7 @@ int getfile() {
   if (len > kWorkLineMax && line[len - 1] != '\n') {
     // Cutting a request would send a file under a wrong name; stop at it instead.
     log_message(0, "getfile: request too long in %s", st.work_name.c_str());
-    return 1;
+    return -1;
   }
   while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
   std::string text = line;
@@ -219,7 +219,13 @@ bool read_command(std::string* text) {
 char send_request() {
   if (st.fd >= 0) return 'A';
   log_message(3, "looking in work file...");
-  if (getfile() != 0) {
+  int got = getfile();
+  if (got < 0) {
+    // The work file keeps this request and the ones after it for a repaired line.
+    close_work_file();
+    return 'A';
+  }
+  if (got != 0) {
     std::string name = st.work_name;
     close_work_file();
     sitecfg::log_message(4, "removing work file %s", name.c_str());

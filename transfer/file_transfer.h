@@ -13,7 +13,7 @@ inline constexpr size_t kWorkLineMax = 133;
 inline constexpr size_t kRequestMax = 276;
 
 char scandir(const std::string& remote);
-/// 0 when a line was taken, 1 at the end of the work file (or a line that is too long).
+/// 0 when a line was taken, 1 at the end of the work file, -1 for a line that is too long.
 int getfile();
 char send_request();
 char send_block();

@@ -159,6 +159,17 @@ TEST_F(FileTransferTest, ReadErrorOfTheFileBeingSentKeepsIt) {
   EXPECT_TRUE(site.exists("spool/d_there0.001"));
 }
 
+TEST_F(FileTransferTest, OverlongWorkLineKeepsWorkAndData) {
+  site.write("spool/d_there0.001", "data");
+  std::string work = "S D.there0001 ~/" + std::string(120, 'n') + " tester - D.there0001 0644 uucp\n";
+  site.write("spool/c_there0.001", work);
+  ASSERT_EQ(scandir("there"), 'S');
+  EXPECT_EQ(send_request(), 'A');
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(site.read("spool/c_there0.001"), work);
+  EXPECT_TRUE(site.exists("spool/d_there0.001"));
+}
+
 TEST_F(FileTransferTest, RejectedRequestKeepsWorkAndData) {
   site.write("spool/d_there0.001", "data");
   site.write("spool/c_there0.001", "S D.there0001 D.there0001 tester - D.there0001 0666 uucp\n");
