@@ -305,6 +305,12 @@ bool fsync_fd(int fd, std::string* err) {
   return true;
 }
 
+void start_writeback(int fd, int64_t offset, int64_t length) {
+  if (fd < 0) return;
+  // A failure costs nothing but time: the later fsync does whatever is left.
+  ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 bool truncate_fd(int fd, int64_t size, std::string* err) {
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     set_err(err, "", errno);

@@ -61,6 +61,10 @@ ssize_t read_some(int fd, void* buf, size_t len, std::string* err);
 bool read_file(const std::string& path, std::string* out, std::string* err);
 bool write_file(const std::string& path, const std::string& data, std::string* err, mode_t mode = 0600);
 bool fsync_fd(int fd, std::string* err);
+/// Asks the system to start writing a range of the file to disk (length 0: to the end)
+/// and returns without waiting, so that a later fsync_fd finds little left to do. Only a
+/// hint: nothing is promised until the fsync.
+void start_writeback(int fd, int64_t offset, int64_t length);
 bool truncate_fd(int fd, int64_t size, std::string* err);
 int64_t seek_fd(int fd, int64_t offset, int whence);
 bool remove_file(const std::string& path, std::string* err);
