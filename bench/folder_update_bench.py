@@ -70,7 +70,7 @@ def main():
     folder = os.path.join(work, "folder")
     rc = os.path.join(work, "rc")
     with open(rc, "w") as f:
-        f.write("Home=%s\nMailDir=%s\n" % (home, os.path.join(work, "mail")))
+        f.write("Home=%s\nMailbox=bench\nMailDir=%s\n" % (home, os.path.join(work, "mail")))
     env = {"HOME": home, "LOGNAME": "bench", "TMPDIR": tmp, "PATH": os.environ.get("PATH", ""),
            "VESKSYSRC": rc, "VESKUSRRC": rc, "MAILRC": "/dev/null", "ZELKRC": "/dev/null"}
     deletes = delete_lines(args.messages)

@@ -355,6 +355,7 @@ int check_new_mail() {
     result = -1;
   }
   recorded_spool_size = spool_size;
+  start_copy_writeback();
   return result;
 }
 

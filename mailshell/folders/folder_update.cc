@@ -33,6 +33,9 @@ bool needs_rewrite = false;
 
 // Big enough that a 100,000-message rewrite costs few system calls.
 constexpr size_t kWriteBuffer = 1 << 20;
+// The rewritten folder goes to disk in pieces of this size while the rest is still being
+// written, so that its fsync at the end waits for one piece, not for the whole folder.
+constexpr int64_t kWritebackStep = 8 << 20;
 
 enum class Fate { kLeftOut, kFolder, kMbox };
 
@@ -147,6 +150,18 @@ void report_mbox_failure(const char* what) {
 }
 
 }  // namespace
+
+void start_copy_writeback() {
+  static int64_t seen = -1;  // the copy's size at the last call
+  if (!tempfp) return;
+  int fd = fileno(tempfp);
+  platform::FileInfo fi;
+  if (fd < 0 || !platform::fstat_fd(fd, &fi, nullptr) || fi.size == seen) return;
+  // The whole file: pages already clean cost nothing, and a copy made anew for another
+  // folder is covered too.
+  platform::start_writeback(fd, 0, 0);
+  seen = fi.size;
+}
 
 bool folder_needs_rewrite() { return needs_rewrite; }
 void clear_needs_rewrite() {
@@ -276,6 +291,7 @@ int update_folder(const char* question) {
   const bool keepsave = var_set("keepsave");
 
   int kept = 0, to_mbox = 0;
+  int64_t synced = 0, unsynced = 0;
   bool failed = false;
   bool current_seen = false;
   int new_current = 0;
@@ -302,16 +318,28 @@ int update_folder(const char* question) {
     if (fate == Fate::kFolder) {
       if (folder_open_line) std::fputc('\n', out);
       folder_open_line = open_line_before(copy_fd, m.m_offset + m.m_size);
-      if (emit_msg(i, out, UPDATE_STATUS, nullptr) < 0 || std::ferror(out)) {
+      if (emit_msg(i, out, UPDATE_STATUS | NO_FLUSH, nullptr) < 0 || std::ferror(out)) {
         report_spool_failure("WARNING: unable to write back to spool");
         failed = true;
         break;
       }
       ++kept;
+      unsynced += m.m_size;
+      if (unsynced >= kWritebackStep) {
+        if (std::fflush(out) != 0) {
+          report_spool_failure("WARNING: unable to write back to spool");
+          failed = true;
+          break;
+        }
+        int64_t end = platform::seek_fd(out_fd, 0, SEEK_CUR);
+        if (end > synced) platform::start_writeback(out_fd, synced, end - synced);
+        synced = end;
+        unsynced = 0;
+      }
     } else if (fate == Fate::kMbox) {
       if (mbox_open_line) std::fputc('\n', mbox);
       mbox_open_line = open_line_before(copy_fd, m.m_offset + m.m_size);
-      if (emit_msg(i, mbox, UPDATE_STATUS, nullptr) < 0 || std::ferror(mbox)) {
+      if (emit_msg(i, mbox, UPDATE_STATUS | NO_FLUSH, nullptr) < 0 || std::ferror(mbox)) {
         report_mbox_failure("WARNING: unable to write to mbox");
         failed = true;
         break;
@@ -320,6 +348,11 @@ int update_folder(const char* question) {
     }
   }
 
+  // The mbox's last buffer is a write like the others, reported as one.
+  if (!failed && mbox && std::fflush(mbox) != 0) {
+    report_mbox_failure("WARNING: unable to write to mbox");
+    failed = true;
+  }
   platform::close_fd(copy_fd);
   if (failed) {
     current_msg = 0;

@@ -29,6 +29,12 @@ int update_folder(const char* question);
 /// else 0; records the system mailbox's size in spool_size on every call.
 int folder_changed();
 
+/// Starts writing to disk what the working copy gained since the last call, without
+/// waiting: the update must have the copy on disk before it empties the folder, and a
+/// copy written back while the user reads makes that wait short. The main loop calls it
+/// before every prompt.
+void start_copy_writeback();
+
 /// True from a write-back that failed half-way until one succeeds: the folder file is
 /// incomplete and the working copy is the only whole copy, so it must not be removed.
 bool folder_needs_rewrite();

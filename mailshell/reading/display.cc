@@ -196,6 +196,7 @@ std::string indent_line(int n, const std::string& layout) {
 }  // namespace
 
 int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
+  const bool flush = isoff(flags, NO_FLUSH);
   flags &= 0xffff;
   if (n < 0 || n >= msg_cnt) {
     print("Unable to find msg %d\n", n + 1);
@@ -389,7 +390,7 @@ int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
     auto post = get_variable("post_indent_str");
     if (post && !post->empty() && !put(indent_line(n, *post) + "\n")) return -1;
   }
-  if (out && std::fflush(out) != 0) return -1;
+  if (out && flush && std::fflush(out) != 0) return -1;
   return lines;
 }
 

@@ -18,6 +18,9 @@ inline constexpr uint32_t NO_HEADER = 0x40;
 inline constexpr uint32_t NO_PAGE = 0x800;
 inline constexpr uint32_t INDENT = 0x1000;
 inline constexpr uint32_t NO_IGNORE = 0x2000;
+/// Not a copy option but a request of the caller: the stream is left unflushed, for a
+/// caller that writes many messages and flushes (and checks) the stream itself.
+inline constexpr uint32_t NO_FLUSH = 0x80000000;
 
 /// Copies message n (table index) to `out` (nullptr: through the pager, page_output)
 /// with the copy options; `pattern` (or nullptr) keeps only matching lines.
