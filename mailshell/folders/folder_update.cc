@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mailshell/core/commands.h"
 #include "mailshell/core/glob_flags.h"
 #include "mailshell/core/output.h"
 #include "mailshell/core/session.h"
@@ -423,7 +424,7 @@ int quit_command(Argv& argv, MsgList&) {
   if (argv.size() > 1) {
     if (argv[1] == "-?") {
       if (update_hooks.help) update_hooks.help("quit");
-      else print("%s: help not yet available\n", argv[0].c_str());
+      else cmd_line("help quit", nullptr);
       return 0;
     }
     print("%s: too many arguments\n", argv[0].c_str());
@@ -437,7 +438,7 @@ int exit_command(Argv& argv, MsgList&) {
   if (argv.size() > 1) {
     if (argv[1] == "-?") {
       if (update_hooks.help) update_hooks.help("quit");
-      else print("%s: help not yet available\n", argv[0].c_str());
+      else cmd_line("help quit", nullptr);
       return 0;
     }
     print("%s: too many arguments\n", argv[0].c_str());
