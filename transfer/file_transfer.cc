@@ -30,6 +30,7 @@ struct TransferState {
   std::string local_path;  // the file being sent, or the final name of the file received
   std::string temp_path;   // the file being received, until it is complete
   int fd = -1;             // the file being sent or received
+  long line_end = 0;       // where the current request's line ends in the work file
   bool sending = false;
   bool to_public = false;
   char block[kBlock];
@@ -74,6 +75,32 @@ void drop_received() {
   st.temp_path.clear();
 }
 
+// A call that ends early starts its work file again at the first line, and a line whose
+// file is gone stops every later call there: so a sent line leaves the work file, and the
+// requests after it (a letter's execute file after its data) still go at the next call.
+void drop_sent_line() {
+  if (!st.work) return;
+  std::string rest;
+  char buf[512];
+  int64_t off = st.line_end;
+  ssize_t n;
+  while ((n = platform::read_at(fileno(st.work), off, buf, sizeof buf, nullptr)) > 0) {
+    rest.append(buf, static_cast<size_t>(n));
+    off += n;
+  }
+  if (n < 0) return;  // unread, the file stays whole: a line sent twice is better than one lost
+  if (rest.empty()) {
+    platform::remove_file(st.work_name, nullptr);
+    return;
+  }
+  std::string tmp, err;
+  int fd = platform::create_temp_file(platform::path_dirname(st.work_name), "tm_", &tmp, &err);
+  if (fd < 0) return;
+  bool ok = platform::write_all(fd, rest.data(), rest.size(), &err) && platform::fsync_fd(fd, &err);
+  platform::close_fd(fd);
+  if (!ok || !platform::rename_file(tmp, st.work_name, &err)) platform::remove_file(tmp, nullptr);
+}
+
 bool reply_ok(const std::string& reply) { return reply.size() >= 2 && reply[1] == 'Y'; }
 
 // A refusal in the form the remote expects for its kind of request.
@@ -102,18 +129,26 @@ bool work_file_is_for(const std::string& dir, const std::string& local_name, con
   if (!lower_prefix(local_name, pattern)) return false;
   FILE* f = std::fopen(sitecfg::join_path(dir, local_name).c_str(), "r");
   if (!f) return true;  // the open in scandir reports it
+  // The data file's spool name carries the host cut to seven, then only digits.
+  auto names_host = [](const std::string& d, const std::string& host) {
+    std::string host7 = host.substr(0, 7);
+    bool ok = d.size() > 2 + host7.size() && strncasecmp(d.c_str() + 2, host7.c_str(), host7.size()) == 0;
+    for (size_t i = 2 + host7.size(); ok && i < d.size(); ++i) ok = std::isdigit(static_cast<unsigned char>(d[i]));
+    return ok;
+  };
+  std::string node = sitecfg::site_string("nodename");
   char line[kWorkLineMax + 2];
   bool ok = true;
-  if (std::fgets(line, sizeof line, f)) {
+  while (std::fgets(line, sizeof line, f)) {
     std::vector<std::string> words;
     sitecfg::split_words(line, &words);
-    if (words.size() >= 2 && words[0] == "S" && words[1].size() > 2 && words[1][0] == 'D' && words[1][1] == '.') {
-      // The data file's spool name carries the host cut to seven, then only digits.
-      std::string host7 = remote.substr(0, 7);
-      const std::string& d = words[1];
-      ok = d.size() > 2 + host7.size() && strncasecmp(d.c_str() + 2, host7.c_str(), host7.size()) == 0;
-      for (size_t i = 2 + host7.size(); ok && i < d.size(); ++i) ok = std::isdigit(static_cast<unsigned char>(d[i]));
-    }
+    if (words.size() < 2 || words[0] != "S" || words[1].size() <= 2 || words[1][0] != 'D' || words[1][1] != '.')
+      break;
+    // A letter's execute text is named for this site, not for the host: the next line
+    // tells (the lines before it may have been sent already).
+    if (!node.empty() && !names_host(words[1], remote) && names_host(words[1], node)) continue;
+    ok = names_host(words[1], remote);
+    break;
   }
   std::fclose(f);
   return ok;
@@ -162,6 +197,7 @@ void abandon_transfers() {
 int getfile() {
   char line[kWorkLineMax + 2];
   if (!st.work || !std::fgets(line, sizeof line, st.work)) return 1;
+  st.line_end = std::ftell(st.work);
   size_t len = std::strlen(line);
   if (len > kWorkLineMax && line[len - 1] != '\n') {
     // Cutting a request would send a file under a wrong name; stop at it instead.
@@ -274,6 +310,7 @@ char send_eof() {
   if (reply.compare(0, 2, "CY") == 0) {
     close_file();
     platform::remove_file(st.local_path, nullptr);
+    drop_sent_line();
     log_message(0, "Transfer of %s (%s) completed.", st.from_spool.c_str(),
                 sitecfg::spool_to_local_name(st.from_spool).c_str());
     return 'F';

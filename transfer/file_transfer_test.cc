@@ -180,6 +180,36 @@ TEST_F(FileTransferTest, RejectedRequestKeepsWorkAndData) {
   EXPECT_TRUE(site.exists("spool/d_there0.001"));
 }
 
+TEST_F(FileTransferTest, CallEndingEarlyLeavesOnlyTheUnsentRequests) {
+  // A letter's batch: its data, then its execute file.
+  site.write("spool/d_there0.001", "letter");
+  site.write("spool/d_here00.001", "C rmail bob\n");
+  const std::string second = "S D.here0001 X.here0001 tester - D.here0001 0666 uucp\n";
+  site.write("spool/c_there0.001", "S D.there0001 D.here0001 tester - D.there0001 0666 uucp\n" + second);
+  ASSERT_EQ(scandir("there"), 'S');
+  expect_command("SY");
+  expect_command("CY");
+  ASSERT_EQ(send_request(), 'D');
+  ASSERT_EQ(send_block(), 'Z');
+  ASSERT_EQ(send_eof(), 'F');
+  EXPECT_EQ(send_request(), 0);  // the line goes dead before the second request's reply
+  abandon_transfers();
+  EXPECT_FALSE(site.exists("spool/d_there0.001"));
+  EXPECT_EQ(site.read("spool/c_there0.001"), second);
+  // The next call starts with the request that is still to go.
+  sent.clear();
+  expect_command("SY");
+  expect_command("CY");
+  ASSERT_EQ(scandir("there"), 'S');
+  ASSERT_EQ(send_request(), 'D');
+  EXPECT_EQ(sent_commands(), std::vector<std::string>{"S D.here0001 X.here0001 tester - D.here0001 0666"});
+  ASSERT_EQ(send_block(), 'Z');
+  ASSERT_EQ(send_eof(), 'F');
+  EXPECT_EQ(send_request(), 'B');
+  EXPECT_FALSE(site.exists("spool/c_there0.001"));
+  EXPECT_FALSE(site.exists("spool/d_here00.001"));
+}
+
 struct ReceiveCase {
   std::string request;
   std::string reply;     // what this side answers
