@@ -364,8 +364,9 @@ char rfile() {
   std::string temp;
   std::string err;
   int fd = -1;
-  if (!local.empty() && !platform::file_exists(path))
-    fd = platform::create_temp_file(platform::path_dirname(path), "tm_", &temp, &err);
+  // A name that is taken is settled when the file is complete: the same file sent again
+  // (its confirmation was lost with the line) is accepted, another one is refused.
+  if (!local.empty()) fd = platform::create_temp_file(platform::path_dirname(path), "tm_", &temp, &err);
   if (fd < 0) {
     log_message(0, "cannot create %s", path.c_str());
     return send_command("SN4") ? 'A' : 0;
@@ -390,7 +391,12 @@ char receive_block() {
     platform::close_fd(st.fd);
     st.fd = -1;
     // link() refuses an existing name, so a received file never replaces another.
-    ok = ok && platform::link_file(st.temp_path, st.local_path, &err);
+    if (ok && !platform::link_file(st.temp_path, st.local_path, &err)) {
+      std::string have, got;
+      ok = platform::read_file(st.local_path, &have, nullptr) && platform::read_file(st.temp_path, &got, nullptr) &&
+           have == got;
+      if (ok) log_message(1, "%s arrived again", st.local_path.c_str());
+    }
     platform::remove_file(st.temp_path, nullptr);
     st.temp_path.clear();
     if (!ok) {

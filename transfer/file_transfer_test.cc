@@ -254,11 +254,31 @@ TEST_F(FileTransferTest, ReceivedFilesLandOnlyWhereTheyMay) {
 }
 
 TEST_F(FileTransferTest, ExistingFileIsNeverReplacedAndTheRemoteIsTold) {
-  site.write("spool/d_myhost.012", "earlier");
-  expect_command("S D.here0012 D.myhostA0012 uucp - D.here0012 0666");
-  EXPECT_EQ(rfile(), 'A');
-  EXPECT_EQ(sent.back().data, "SN4");
-  EXPECT_EQ(site.read("spool/d_myhost.012"), "earlier");
+  struct Case {
+    const char* name;
+    std::string data;
+    char end;
+    const char* reply;
+  } cases[] = {
+      {"another file of that name", "later", 'A', "CN5"},
+      // The remote never saw our CY before the line went: it sends the file again.
+      {"the same file again", "earlier", 'F', "CY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.write("spool/d_myhost.012", "earlier");
+    expect_command("S D.here0012 D.myhostA0012 uucp - D.here0012 0666");
+    ASSERT_EQ(rfile(), 'D');
+    expect_data(c.data);
+    expect_data("");
+    EXPECT_EQ(receive_block(), 'D');
+    EXPECT_EQ(receive_block(), c.end);
+    EXPECT_EQ(sent.back().data, c.reply);
+    EXPECT_EQ(site.read("spool/d_myhost.012"), "earlier");
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(site.spool())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"d_myhost.012"});
 }
 
 TEST_F(FileTransferTest, ConnectionLostMidFileLeavesNothingBehind) {
