@@ -1,6 +1,7 @@
 #include "mailshell/core/command_table.h"
 
 #include "mailshell/compose/addresses.h"
+#include "mailshell/core/builtins.h"
 #include "mailshell/core/output.h"
 #include "mailshell/core/variables.h"
 #include "mailshell/folders/folder_cmds.h"
@@ -20,8 +21,8 @@ int not_yet_available(Argv& argv, MsgList&) {
 }
 
 const CommandEntry cmd_table[] = {
-    {"?", not_yet_available},
-    {"sh", not_yet_available},
+    {"?", question_mark},
+    {"sh", sh_cmd},
     {"alias", not_yet_available},
     {"unalias", not_yet_available},
     {"expand", not_yet_available},
@@ -36,7 +37,7 @@ const CommandEntry cmd_table[] = {
     {"unset", set_command},
     {"ignore", set_command},
     {"unignore", set_command},
-    {"version", not_yet_available},
+    {"version", version_cmd},
     {"help", not_yet_available},
     {"pick", not_yet_available},
     {"sort", not_yet_available},
@@ -49,11 +50,11 @@ const CommandEntry cmd_table[] = {
     {"saveopts", not_yet_available},
     {"source", not_yet_available},
     {"headers", do_hdrs},
-    {"ls", not_yet_available},
+    {"ls", ls_cmd},
     {"folder", folder_command},
     {"update", folder_command},
-    {"cd", not_yet_available},
-    {"pwd", not_yet_available},
+    {"cd", cd_cmd},
+    {"pwd", cd_cmd},
     {"exit", exit_command},
     {"quit", quit_command},
     {"write", save_msg},
@@ -72,15 +73,15 @@ const CommandEntry cmd_table[] = {
     {"delete", del_msg},
     {"undelete", del_msg},
     {"mail", not_yet_available},
-    {"echo", not_yet_available},
+    {"echo", echo_cmd},
     {"lpr", lpr},
     {"alternates", alts},
     {"edit", edit_msg},
     {"flags", msg_flags},
     {"pipe", pipe_msg},
-    {"eval", not_yet_available},
+    {"eval", eval_cmd},
     {"undigest", undigest_command},
-    {"await", not_yet_available},
+    {"await", await_cmd},
     {nullptr, nullptr},
 };
 
@@ -133,12 +134,12 @@ const CommandEntry ucb_cmd_table[] = {
 };
 
 const CommandEntry hidden_cmd_table[] = {
-    {"debug", not_yet_available},
-    {"open", not_yet_available},
-    {"stty", not_yet_available},
-    {"setenv", not_yet_available},
-    {"unsetenv", not_yet_available},
-    {"printenv", not_yet_available},
+    {"debug", debug_cmd},
+    {"open", open_cmd},
+    {"stty", stty_cmd},
+    {"setenv", setenv_cmd},
+    {"unsetenv", unsetenv_cmd},
+    {"printenv", printenv_cmd},
     {"Pipe", pipe_msg},
     {nullptr, nullptr},
 };
