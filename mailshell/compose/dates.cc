@@ -249,6 +249,156 @@ void copy_zone(char (&zone)[8], const char* prefix, std::string_view text) {
 }
 char g_ctime_buf[64];
 
+// What "%.*s" makes of `text` in a buffer of `size`: cut to fit, and at a NUL.
+void copy_text(char* to, size_t size, std::string_view text) {
+  size_t n = std::min(text.size(), size - 1);
+  if (const void* nul = std::memchr(text.data(), '\0', n)) n = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+  std::memcpy(to, text.data(), n);
+  to[n] = '\0';
+}
+
+// A calendar field (0 to 99) right-aligned in `width` columns, as "%2d" writes it.
+char* put_number(char* p, int v, int width) {
+  if (v >= 10) {
+    *p++ = static_cast<char>('0' + v / 10);
+  } else if (width == 2) {
+    *p++ = ' ';
+  }
+  *p++ = static_cast<char>('0' + v % 10);
+  return p;
+}
+
+// The forms nearly every separator line and "Date:" header uses, read directly: the
+// pattern, fields and count that the pattern search would arrive at, or false for
+// anything less plain, which then goes through the search. Each step below insists on
+// exactly what makes the earlier patterns fail and this one succeed.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view in) : in_(in) {}
+  bool at_end() const { return p_ >= in_.size(); }
+  bool space() const { return !at_end() && is_space(in_[p_]); }
+  bool letter() const {
+    return !at_end() && ((in_[p_] >= 'a' && in_[p_] <= 'z') || (in_[p_] >= 'A' && in_[p_] <= 'Z'));
+  }
+  bool digit() const { return !at_end() && is_digit(in_[p_]); }
+  // At least one blank of any kind.
+  bool blanks() {
+    if (!space()) return false;
+    while (space()) ++p_;
+    return true;
+  }
+  bool number(size_t max_digits, Field* f) {
+    size_t start = p_;
+    int64_t v = 0;
+    while (digit() && p_ - start < max_digits) v = v * 10 + (in_[p_++] - '0');
+    if (p_ == start || digit()) return false;
+    f->num = v;
+    return true;
+  }
+  std::string_view word() {
+    size_t start = p_;
+    while (!at_end() && !is_space(in_[p_])) ++p_;
+    return in_.substr(start, p_ - start);
+  }
+  bool is(char c) {
+    if (at_end() || in_[p_] != c) return false;
+    ++p_;
+    return true;
+  }
+
+ private:
+  std::string_view in_;
+  size_t p_ = 0;
+};
+
+bool letters(std::string_view w) {
+  for (char c : w)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  return !w.empty();
+}
+
+// "hh:mm" or "hh:mm:ss" and then the end, or blanks and a zone word; `seconds` tells
+// which. The zone is what a seven-character word read takes.
+bool time_and_zone(Cursor& c, Field* hour, Field* min, bool* seconds, Field* zone, bool* has_zone) {
+  Field ignored;
+  if (!c.number(2, hour) || !c.is(':') || !c.number(2, min)) return false;
+  *seconds = c.is(':');
+  if (*seconds && !c.number(2, &ignored)) return false;
+  *has_zone = false;
+  if (c.at_end()) return true;
+  if (!c.blanks()) return false;
+  if (c.at_end()) return true;
+  std::string_view z = c.word();
+  z = z.substr(0, 7);
+  // A time followed by "am"/"pm" belongs to the a/p form.
+  if (equal_nocase(z, "am") || equal_nocase(z, "pm")) return false;
+  zone->str = z;
+  *has_zone = true;
+  return true;
+}
+
+bool common_form(std::string_view in, const Pattern** hit, Field* f, int* got) {
+  Cursor c(in);
+  bool weekday = false;
+  if (c.letter()) {
+    std::string_view w = c.word();
+    if (w.back() == ',') w.remove_suffix(1);
+    if (!letters(w) || !c.blanks()) return false;
+    weekday = true;
+  }
+  if (c.digit()) {
+    // [weekday] day month year time [zone]: patterns 1 to 4.
+    Field day, mon, year, hour, min, zone;
+    if (!c.number(2, &day) || day.num == 0 || !c.blanks() || !c.letter()) return false;
+    mon.str = c.word();
+    if (month_of(mon.str) < 0 || !c.blanks() || !c.number(4, &year) || !c.blanks()) return false;
+    bool seconds, has_zone;
+    if (!time_and_zone(c, &hour, &min, &seconds, &zone, &has_zone)) return false;
+    *hit = &kPatterns[(weekday ? 2 : 0) + (seconds ? 0 : 1)];
+    f[0] = day, f[1] = mon, f[2] = year, f[3] = hour, f[4] = min, f[5] = zone;
+    *got = has_zone ? 6 : 5;
+    return true;
+  }
+  if (!weekday || !c.letter()) return false;
+  // weekday month day hh:mm:ss, then year [word] (pattern 5) or zone year (pattern 13).
+  Field mon, day, hour, min, sec, year;
+  mon.str = c.word();
+  if (month_of(mon.str) < 0 || !c.blanks() || !c.number(2, &day) || !c.blanks()) return false;
+  if (!c.number(2, &hour) || !c.is(':') || !c.number(2, &min) || !c.is(':') || !c.number(2, &sec) ||
+      !c.blanks())
+    return false;
+  if (c.digit()) {
+    Field zone;
+    if (!c.number(4, &year)) return false;
+    bool has_zone = false;
+    if (!c.at_end()) {
+      if (!c.blanks()) return false;
+      if (!c.at_end()) {
+        zone.str = c.word().substr(0, 7);
+        if (equal_nocase(zone.str, "am") || equal_nocase(zone.str, "pm")) return false;
+        has_zone = true;
+      }
+    }
+    *hit = &kPatterns[4];
+    f[0] = mon, f[1] = day, f[2] = hour, f[3] = min, f[4] = year, f[5] = zone;
+    *got = has_zone ? 6 : 5;
+    return true;
+  }
+  Field zone;
+  zone.str = c.word();
+  if (zone.str.size() > 7 || !letters(zone.str) || !c.blanks() || !c.number(4, &year)) return false;
+  if (!c.at_end() && !c.space()) return false;
+  *hit = &kPatterns[12];
+  f[0] = mon, f[1] = day, f[2] = hour, f[3] = min, f[4] = zone, f[5] = year;
+  *got = 6;
+  return true;
+}
+
+bool g_common_forms = true;
+
+const Pattern* search_patterns(std::string_view in, std::string_view shown, Field* f, int* got);
+const char* date_of_fields(std::string_view shown, const Pattern* hit, const Field* f, int got);
+
 }  // namespace
 
 int32_t getzoff(std::string_view zone) {
@@ -290,6 +440,24 @@ const char* parse_date(std::string_view text) {
   size_t skip = 0;
   while (skip < text.size() && (text[skip] == ' ' || text[skip] == '\t')) ++skip;
   std::string_view in = text.substr(skip);
+  Field f[8];
+  const Pattern* hit = nullptr;
+  int got = 0;
+  if (!g_common_forms || !common_form(in, &hit, f, &got)) hit = search_patterns(in, shown, f, &got);
+  if (!hit) return nullptr;
+  return date_of_fields(shown, hit, f, got);
+}
+
+const char* parse_date_general(std::string_view text) {
+  g_common_forms = false;
+  const char* d = parse_date(text);
+  g_common_forms = true;
+  return d;
+}
+
+namespace {
+
+const Pattern* search_patterns(std::string_view in, std::string_view shown, Field* f, int* got_out) {
   // Every form holds numbers; most lines that are not dates (the loader's "From " body
   // lines) fail here without a pattern being tried.
   bool digit = false;
@@ -303,7 +471,7 @@ const char* parse_date(std::string_view text) {
   // A form whose optional trailing fields are merely absent is taken at once. One that
   // stopped short on a mismatch (a time without seconds read by a form with seconds,
   // losing the zone after it) is taken only when no later form reads the whole text.
-  Field f[8], fallback[8];
+  Field fallback[8];
   const Pattern* hit = nullptr;
   const Pattern* first = nullptr;
   int got = 0, first_got = 0;
@@ -344,12 +512,13 @@ const char* parse_date(std::string_view text) {
     got = first_got;
     std::copy(fallback, fallback + got, f);
   }
-  if (!hit) {
-    if (ison(glob_flags, WARNING))
-      print("Unknown date format: %.*s\n", static_cast<int>(shown.size()), shown.data());
-    return nullptr;
-  }
+  if (!hit && ison(glob_flags, WARNING))
+    print("Unknown date format: %.*s\n", static_cast<int>(shown.size()), shown.data());
+  *got_out = got;
+  return hit;
+}
 
+const char* date_of_fields(std::string_view shown, const Pattern* hit, const Field* f, int got) {
   BrokenDate d;
   d.mday = 0;
   std::string_view month_word;
@@ -406,6 +575,8 @@ const char* parse_date(std::string_view text) {
   return g_parse_buf;
 }
 
+}  // namespace
+
 int64_t date_seconds(std::string_view date) {
   size_t p = 0;
   bool neg = false;
@@ -428,34 +599,48 @@ const char* date_to_string(std::string_view date, DateParts* parts) {
   int64_t gmt = date_seconds(date);
   std::string_view weekday = date.substr(p, 3);
   std::string_view zone = p + 3 <= date.size() ? date.substr(p + 3) : std::string_view();
-  std::snprintf(parts->weekday, sizeof parts->weekday, "%.*s", static_cast<int>(weekday.size()), weekday.data());
-  std::snprintf(parts->zone, sizeof parts->zone, "%.*s", static_cast<int>(zone.size()), zone.data());
+  copy_text(parts->weekday, sizeof parts->weekday, weekday);
+  copy_text(parts->zone, sizeof parts->zone, zone);
   if (debug >= 1) print("date_to_string: gmt = %ld\n", static_cast<long>(gmt));
   int32_t off = getzoff(zone);
   if (debug >= 1) print("date_to_string: getzoff(%s) = %ld\n", parts->zone, static_cast<long>(off));
   gmt += off;
   if (debug >= 1) print("date_to_string: gmt after getzoff = %ld\n", static_cast<long>(gmt));
 
+  // Every summary line takes a date apart, so the pieces are put together by hand.
   std::tm t{};
   if (!have_number || !platform::gmt_breakdown(gmt, &t)) {
-    std::snprintf(parts->year, sizeof parts->year, "????");
-    std::snprintf(parts->month, sizeof parts->month, "???");
-    std::snprintf(parts->day, sizeof parts->day, "??");
-    std::snprintf(parts->time, sizeof parts->time, "??:??");
-    std::snprintf(parts->display, sizeof parts->display, "Unknown date/time");
+    std::strcpy(parts->year, "????");
+    std::strcpy(parts->month, "???");
+    std::strcpy(parts->day, "??");
+    std::strcpy(parts->time, "??:??");
+    std::strcpy(parts->display, "Unknown date/time");
   } else {
-    std::snprintf(parts->year, sizeof parts->year, "%d", t.tm_year + 1900);
-    std::snprintf(parts->day, sizeof parts->day, "%d", t.tm_mday);
-    std::snprintf(parts->month, sizeof parts->month, "%s", kMonths[t.tm_mon]);
+    *std::to_chars(parts->year, parts->year + sizeof parts->year - 1, t.tm_year + 1900).ptr = '\0';
+    *put_number(parts->day, t.tm_mday, 1) = '\0';
+    std::memcpy(parts->month, kMonths[t.tm_mon], 4);
+    char* p = parts->time;
     if (ison(glob_flags, MIL_TIME)) {
-      std::snprintf(parts->time, sizeof parts->time, "%2d:%02d", t.tm_hour, t.tm_min);
+      p = put_number(p, t.tm_hour, 2);
     } else {
       int h = t.tm_hour % 12;
-      std::snprintf(parts->time, sizeof parts->time, "%2.d:%02d%cm", h ? h : 12, t.tm_min,
-                    t.tm_hour < 12 ? 'a' : 'p');
+      p = put_number(p, h ? h : 12, 2);
     }
-    std::snprintf(parts->display, sizeof parts->display, "%s %2.d, %s", parts->month, t.tm_mday,
-                  parts->time);
+    *p++ = ':';
+    *p++ = static_cast<char>('0' + t.tm_min / 10);
+    *p++ = static_cast<char>('0' + t.tm_min % 10);
+    if (!ison(glob_flags, MIL_TIME)) {
+      *p++ = t.tm_hour < 12 ? 'a' : 'p';
+      *p++ = 'm';
+    }
+    *p = '\0';
+    p = parts->display;
+    std::memcpy(p, parts->month, 3);
+    p[3] = ' ';
+    p = put_number(p + 4, t.tm_mday, 2);
+    *p++ = ',';
+    *p++ = ' ';
+    std::strcpy(p, parts->time);
   }
   if (debug >= 1) {
     print("date_to_string: Yr %s, Day (as no.) %s ", parts->year, parts->day);

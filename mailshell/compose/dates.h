@@ -31,6 +31,8 @@ int64_t time2gmt(const BrokenDate& date, std::string_view zone, int sign);
 /// The internal date string of a date text, in a buffer that the next call overwrites;
 /// nullptr when no known form fits. Cheap for lines that cannot be dates.
 const char* parse_date(std::string_view text);
+/// parse_date without its shortcut for the common forms; the two always agree.
+const char* parse_date_general(std::string_view text);
 
 /// The display pieces of an internal date string, in the sender's own clock.
 struct DateParts {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "mailshell/core/glob_flags.h"
 #include "platform/clock.h"
@@ -241,6 +242,107 @@ TEST_F(DatesTest, CtimeFormReadsBackAsTheSameDate) {
   EXPECT_EQ(parsed(line), "1104537600SatUTC");
   // An impossible date still gives a line that a reader takes for a date.
   EXPECT_STREQ(ctime_of("99999999999999999999MonGMT"), "Thu Jan  1 00:00:00 1970\n");
+}
+
+// The shortcut for the common forms must read every text exactly as the pattern search
+// does, down to which texts it gives up on and what is printed about them.
+TEST_F(DatesTest, CommonFormsReadAsThePatternSearchReadsThem) {
+  const char* leads[] = {"", "Tue ", "Tue, ", "tuesday,\t", "T3 ", "Tue,5 "};
+  const char* days[] = {"1", "05", "31", "0", "123", "+5"};
+  const char* months[] = {"Jan", "feb", "March", "Xyz", "Jan,", "Dec"};
+  const char* years[] = {"90", "1990", "05", "19901", "1990,"};
+  const char* times[] = {"10:00", "10:00:00", "1:2:3", "10:00:", "10:00:5x", "10: 00",
+                         "100:00", "10:00:00-0500", "23:59:59"};
+  const char* tails[] = {"", " EST", " -0500", " +0000 (UTC)", " pm", " AM", " remote from gw",
+                         " ESTABLISHED", "\n", "\r\n", " GMT\n", "  \t", " 1991", " EST 1991x"};
+  std::vector<std::string> texts;
+  for (const char* l : leads)
+    for (const char* d : days)
+      for (const char* m : months)
+        for (const char* y : years)
+          for (const char* t : times)
+            for (const char* z : tails) {
+              texts.push_back(std::string(l) + d + " " + m + " " + y + " " + t + z);
+              // ctime order: month, day, time, then year and zone either way round.
+              if (*l && *d != '+') {
+                texts.push_back(std::string(l) + m + " " + d + " " + t + " " + y + z);
+                texts.push_back(std::string(l) + m + "  " + d + " " + t + z + " " + y);
+              }
+            }
+  setenv("TZ", "EST5EDT", 1);
+  for (uint32_t flags : {0u, static_cast<uint32_t>(WARNING)}) {
+    glob_flags = flags;
+    std::string fast, general;
+    int dates = 0;
+    testing::internal::CaptureStdout();
+    for (const std::string& t : texts) {
+      const char* r = parse_date(t);
+      fast += (r ? r : "(none)") + std::string("|");
+      dates += r != nullptr;
+    }
+    fast += testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    for (const std::string& t : texts) {
+      const char* r = parse_date_general(t);
+      general += (r ? r : "(none)") + std::string("|");
+    }
+    general += testing::internal::GetCapturedStdout();
+    EXPECT_GT(dates, 10000);
+    if (fast != general) {
+      // Name the first text that differs rather than two huge strings.
+      for (const std::string& t : texts) {
+        const char* r = parse_date(t);
+        std::string a = r ? r : "(none)";
+        r = parse_date_general(t);
+        std::string b = r ? r : "(none)";
+        ASSERT_EQ(a, b) << t;
+      }
+      ADD_FAILURE() << "the two differ only in what they print";
+    }
+  }
+}
+
+// Summaries show these pieces in fixed columns: every hour, minute and day must come out
+// as the printf forms "%2d:%02d", "%2.d:%02d%cm" and "%s %2.d, %s" write them.
+TEST_F(DatesTest, DisplayPiecesKeepTheirColumnsAtEveryTime) {
+  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (bool mil : {false, true}) {
+    glob_flags = mil ? MIL_TIME : 0;
+    // Every minute of a day, then noon of every day of a leap year, and a date before 1970.
+    std::vector<int64_t> times;
+    for (int64_t m = 0; m < 24 * 60; ++m) times.push_back(951782400 + m * 60);
+    for (int64_t d = 0; d < 366; ++d) times.push_back(946728000 + d * 86400);
+    times.push_back(-86400 * 400 - 1);
+    for (int64_t secs : times) {
+      std::time_t tt = static_cast<std::time_t>(secs);
+      std::tm t{};
+      ASSERT_NE(gmtime_r(&tt, &t), nullptr);
+      char time[16], display[40], year[16], day[8];
+      if (mil) {
+        std::snprintf(time, sizeof time, "%2d:%02d", t.tm_hour, t.tm_min);
+      } else {
+        int h = t.tm_hour % 12;
+        std::snprintf(time, sizeof time, "%2.d:%02d%cm", h ? h : 12, t.tm_min, t.tm_hour < 12 ? 'a' : 'p');
+      }
+      std::snprintf(display, sizeof display, "%s %2.d, %s", months[t.tm_mon], t.tm_mday, time);
+      std::snprintf(year, sizeof year, "%d", t.tm_year + 1900);
+      std::snprintf(day, sizeof day, "%d", t.tm_mday);
+      DateParts parts;
+      std::string date = std::to_string(secs) + "WedGMT";
+      EXPECT_STREQ(date_to_string(date, &parts), display) << date;
+      EXPECT_STREQ(parts.time, time) << date;
+      EXPECT_STREQ(parts.year, year) << date;
+      EXPECT_STREQ(parts.day, day) << date;
+      EXPECT_STREQ(parts.month, months[t.tm_mon]) << date;
+      EXPECT_STREQ(parts.weekday, "Wed");
+      EXPECT_STREQ(parts.zone, "GMT");
+    }
+  }
+  DateParts parts;
+  date_to_string(std::string_view("1WedABCDEFGHIJ"), &parts);
+  EXPECT_STREQ(parts.zone, "ABCDEFG");
+  date_to_string(std::string_view("1We\0xyz", 8), &parts);
+  EXPECT_STREQ(parts.weekday, "We");
 }
 
 TEST_F(DatesTest, SecondsOfInternalDates) {
