@@ -1,5 +1,6 @@
 #include "transfer/file_transfer.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <strings.h>
 
@@ -366,7 +367,15 @@ char rfile() {
   int fd = -1;
   // A name that is taken is settled when the file is complete: the same file sent again
   // (its confirmation was lost with the line) is accepted, another one is refused.
-  if (!local.empty()) fd = platform::create_temp_file(platform::path_dirname(path), "tm_", &temp, &err);
+  if (!local.empty()) {
+    std::string dir = platform::path_dirname(path);
+    fd = platform::create_temp_file(dir, "tm_", &temp, &err);
+    if (fd < 0 && errno == ENOENT) {
+      // A public directory not made yet appears on first use, as spool directories do.
+      sitecfg::make_directory_path(dir);
+      fd = platform::create_temp_file(dir, "tm_", &temp, &err);
+    }
+  }
   if (fd < 0) {
     log_message(0, "cannot create %s", path.c_str());
     return send_command("SN4") ? 'A' : 0;

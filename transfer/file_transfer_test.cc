@@ -253,6 +253,18 @@ TEST_F(FileTransferTest, ReceivedFilesLandOnlyWhereTheyMay) {
   EXPECT_FALSE(site.exists("spool/c_here00.016"));
 }
 
+TEST_F(FileTransferTest, MissingPublicDirectoryIsMadeOnFirstUse) {
+  std::filesystem::remove_all(site.path("pub"));
+  expect_command("S notes.txt ~/notes.txt user - notes.txt 0644");
+  ASSERT_EQ(rfile(), 'D');
+  EXPECT_EQ(sent.back().data, "SY");
+  expect_data("n");
+  expect_data("");
+  EXPECT_EQ(receive_block(), 'D');
+  EXPECT_EQ(receive_block(), 'F');
+  EXPECT_EQ(site.read("pub/notes_tx.txt"), "n");
+}
+
 TEST_F(FileTransferTest, ExistingFileIsNeverReplacedAndTheRemoteIsTold) {
   struct Case {
     const char* name;
