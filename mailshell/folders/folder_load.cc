@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <cctype>
@@ -37,6 +37,45 @@ constexpr size_t kReadBlock = 1 << 20;
 constexpr size_t kWriteBlock = 1 << 20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+#ifdef __SSE2__
+const bool kWideScan = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+
+// From s, sixty-four bytes at a time, while no line begins with "F" and no line grows to
+// a piece: counts the lines it passes into *n and moves *line to the start of the line
+// under way. Returns where the caller's finer scan goes on; that leaves at least the
+// bytes that a "From " test at *line may look at.
+__attribute__((target("avx2,popcnt"))) const char* plain_chunks_avx2(const char* s, const char* e,
+                                                                     const char** line, int* n) {
+  const __m256i nl = _mm256_set1_epi8('\n');
+  const __m256i f = _mm256_set1_epi8('F');
+  const char* l = *line;
+  int count = 0;
+  for (; e - s >= 64 + 5; s += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 33));
+    const __m256i na = _mm256_cmpeq_epi8(a, nl);
+    const __m256i nb = _mm256_cmpeq_epi8(b, nl);
+    const __m256i cand = _mm256_or_si256(_mm256_and_si256(na, _mm256_cmpeq_epi8(a1, f)),
+                                         _mm256_and_si256(nb, _mm256_cmpeq_epi8(b1, f)));
+    if (!_mm256_testz_si256(cand, cand)) break;
+    const uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(na)) |
+                          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(nb))) << 32;
+    if (mask == 0) {
+      if (s + 64 - l >= static_cast<std::ptrdiff_t>(kLinePiece)) break;
+      continue;
+    }
+    if (s + __builtin_ctzll(mask) - l + 1 > static_cast<std::ptrdiff_t>(kLinePiece)) break;
+    count += __builtin_popcountll(mask);
+    l = s + 64 - __builtin_clzll(mask);
+  }
+  *line = l;
+  *n += count;
+  return s;
+}
+#endif
 
 /// Sequential reader of a file in large blocks that hands out line pieces and can go
 /// back to any earlier position (the relay-line look-ahead needs that).
@@ -91,9 +130,13 @@ class LineReader {
     };
     if (line < e && !stops(line)) {
 #ifdef __SSE2__
+      const char* s = b;
+      // Whole stretches where no line starts with "F" and none is long go by in chunks;
+      // a chunk with a candidate is taken line by line below.
+      if (kWideScan) s = plain_chunks_avx2(s, e, &line, &n);
+      if (line >= e || stops(line)) goto done;
       // Lines are short: finding their ends sixteen bytes at a time beats a call per line.
       const __m128i nl = _mm_set1_epi8('\n');
-      const char* s = b;
       for (; s + 16 <= e; s += 16) {
         unsigned mask = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), nl)));

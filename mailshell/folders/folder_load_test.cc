@@ -217,7 +217,9 @@ TEST_F(FolderLoadTest, RandomBodiesAcrossBufferRefills) {
     int body = static_cast<int>(rng() % 300);
     for (int l = 0; l < body; ++l) {
       size_t len = rng() % 4 == 0 ? rng() % 1500 : rng() % 90;
-      std::string line = rng() % 20 == 0 ? "From the sea" : "";
+      // Lines that begin like a separator but are none make the scan look closer.
+      const char* starts[] = {"From the sea", "F", "Fred", "From", "FFrom "};
+      std::string line = rng() % 20 == 0 ? starts[rng() % 5] : "";
       while (line.size() < len) line += static_cast<char>(rng() % 8 == 0 ? ' ' : 'a' + rng() % 26);
       if (rng() % 50 == 0 && !line.empty()) line[line.size() / 2] = '\0';
       line += '\n';
