@@ -97,7 +97,10 @@ bool is_secret_field(const std::vector<std::string>& fields, size_t i) {
   if (i < 7 || i % 2 == 0 || i >= fields.size()) return false;
   std::string expect = fields[i - 1];
   for (auto& ch : expect) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return expect.find("word") != std::string::npos || expect.find("asswd") != std::string::npos;
+  // Password prompts as systems word them: "Password:", "passwd:", "asswd:", "Pass:", "PW:".
+  for (const char* prompt : {"word", "asswd", "pass", "pw"})
+    if (expect.find(prompt) != std::string::npos) return true;
+  return false;
 }
 
 bool open_systems_file(const std::string& path) {

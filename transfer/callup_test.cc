@@ -126,6 +126,12 @@ TEST_F(CallupTest, PasswordIsNeverLoggedNorShown) {
   ASSERT_EQ(read_systems_line(), 'S');
   close_systems_file();
   EXPECT_TRUE(log.has("(8) sysline=\"beta\tAny  COM1 DIR 9600 g\"\n")) << log.text();
+  std::vector<std::string> fields = {"b", "A", "C", "DIR", "9", "g", "in:", "U", "in:", "U"};
+  for (const char* prompt : {"Password:", "asswd:", "Pass:", "PW:", "ogin:-\r-ssword:"}) {
+    fields[8] = prompt;
+    EXPECT_TRUE(is_secret_field(fields, 9)) << prompt;
+    EXPECT_FALSE(is_secret_field(fields, 7)) << prompt;
+  }
   EXPECT_EQ(log.text().find("s3cr3t"), std::string::npos) << log.text();
   EXPECT_EQ(shown.find("s3cr3t"), std::string::npos);
   EXPECT_TRUE(log.has("*****"));
