@@ -20,7 +20,8 @@ ssize_t cookie_read(void* c, char* buf, size_t len) {
 
 ssize_t cookie_write(void* c, const char* buf, size_t len) {
   std::string err;
-  if (!write_all(static_cast<Cookie*>(c)->fd, buf, len, &err)) return -1;
+  // 0, not -1: stdio takes a negative count as a huge one and reads past the caller's data.
+  if (!write_all(static_cast<Cookie*>(c)->fd, buf, len, &err)) return 0;
   return static_cast<ssize_t>(len);
 }
 
