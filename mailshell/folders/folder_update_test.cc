@@ -638,6 +638,46 @@ TEST_F(UpdateTest, AFailedWriteBackKeepsTheWorkingCopyAsTheTruth) {
   }
 }
 
+// Bodies big enough that the rewrite crosses several of the steps in which the folder is
+// sent to disk while the rest is still written: what reaches the file is whole, and a
+// write that fails past the first step is still a failed write-back.
+TEST_F(UpdateTest, ALargeFolderIsWrittenBackWholeAcrossItsDiskSteps) {
+  std::string body;
+  while (body.size() < (1u << 20)) body += std::string(79, 'x') + "\n";
+  std::string text;
+  for (int i = 1; i <= 20; ++i) text += letter(i) + body + "\n";
+  const FaultCase cases[] = {{"whole", -1, true}, {"fails past a step", 12 << 20, false}};
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_folder(spool_path, text);
+    set_variable("hold", std::string());
+    for (int i = 0; i < msg_cnt; ++i) msg[i].m_flags = OLD;
+    if (c.delete_fifth) msg[4].m_flags |= DELETE;
+    turnon(glob_flags, DO_UPDATE);
+    platform::set_write_fault(c.fault_at);
+    std::string out;
+    int r = update(nullptr, &out);
+    platform::set_write_fault(-1);
+    if (c.fault_at < 0) {
+      EXPECT_EQ(r, 1) << out;
+      std::vector<std::string> kept = split_folder(box.read(spool_path));
+      std::vector<std::string> want = split_folder(text);
+      want.erase(want.begin() + 4);
+      ASSERT_EQ(kept.size(), want.size());
+      for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(without_status(kept[i]), want[i]) << i;
+    } else {
+      EXPECT_EQ(r, 0);
+      EXPECT_NE(out.find("WARNING: unable to write back to spool: No space left on device\n"),
+                std::string::npos)
+          << out;
+      EXPECT_TRUE(folder_needs_rewrite());
+      EXPECT_EQ(box.read(tempfile), text);
+      clear_needs_rewrite();
+    }
+    unset_variable("hold");
+  }
+}
+
 TEST_F(UpdateTest, AFailedMboxWriteLeavesTheReadMailUnresolved) {
   open_folder(spool_path, letters(1, 3));
   for (int i = 0; i < 3; ++i) msg[i].m_flags = OLD;
