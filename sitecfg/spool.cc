@@ -102,14 +102,15 @@ void make_directory_path(const std::string& path) {
 
 int change_directory(const std::string& path) {
   if (path.empty()) return 0;
-  make_directory_path(path);
   std::string dir = path;
   if (dir.size() >= 2 && dir[1] == ':') {
-    // A drive letter has no meaning here beyond being valid; the rest is the directory.
+    // A drive letter has no meaning here beyond being valid; the rest is the directory,
+    // and only that is made (never a directory named "c:").
     if (!isalpha(static_cast<unsigned char>(dir[0]))) return -1;
     dir = dir.substr(2);
     if (dir.empty()) return 0;
   }
+  make_directory_path(dir);
   return platform::change_dir(dir, nullptr) ? 0 : -1;
 }
 

@@ -95,6 +95,11 @@ TEST(SpoolDirs, MakeAndChange) {
   EXPECT_EQ(box.path("x/y"), platform::current_directory());
   EXPECT_EQ(0, change_directory(""));
   EXPECT_EQ(-1, change_directory("1:/tmp"));
+  EXPECT_FALSE(platform::file_exists("1:"));
+  // A drive letter is accepted and dropped; no directory named after it appears.
+  EXPECT_EQ(0, change_directory("c:" + box.path("d/e")));
+  EXPECT_EQ(box.path("d/e"), platform::current_directory());
+  EXPECT_FALSE(platform::file_exists(box.path("x/y/c:")));
   box.write("file", "");
   EXPECT_EQ(-1, change_directory(box.path("file")));
   platform::change_dir(here, nullptr);
