@@ -1,6 +1,7 @@
 #include "mailshell/reading/summary.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -166,6 +167,11 @@ void gather(int n, const char* layout, bool show_to, Pieces& pc) {
   }
 }
 
+template <typename Int>
+std::string_view decimal(char (&buf)[24], Int v) {
+  return std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+}
+
 void append_piece(std::string& out, std::string_view piece, size_t width, size_t max, bool right) {
   if (width > 0 && max == 0) max = width;
   if (max > 0 && piece.size() > max) piece = piece.substr(0, max);
@@ -189,10 +195,16 @@ const char* summary_line(int n, const char* layout, bool show_to) {
   gather(n, layout, show_to, pc);
 
   const Msg& m = msg[n];
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "%4d %c%c%c ", n + 1, n == current_msg ? '>' : ' ',
-                status_char(m.m_flags), ison(m.m_flags, REPLIED) ? 'r' : ' ');
-  out.assign(prefix);
+  // A listing makes one of these per message: the numbers are written without printf.
+  char num[24];
+  std::string_view number = decimal(num, n + 1);
+  out.assign(number.size() < 4 ? 4 - number.size() : 0, ' ');
+  out += number;
+  out += ' ';
+  out += n == current_msg ? '>' : ' ';
+  out += status_char(m.m_flags);
+  out += ison(m.m_flags, REPLIED) ? 'r' : ' ';
+  out += ' ';
   size_t col = 9;
   for (const char* p = layout; *p && out.size() < kLineMax;) {
     if (*p == '\\') {
@@ -234,7 +246,6 @@ const char* summary_line(int n, const char* layout, bool show_to) {
     if (!code) break;
     ++p;
     std::string_view piece;
-    char num[24];
     size_t limit = width == 0 ? 0 : (max == 0 ? width : std::min(width, max));
     switch (code) {
       case 'a':
@@ -253,14 +264,8 @@ const char* summary_line(int n, const char* layout, bool show_to) {
           piece = shorten(pc.scratch, limit, pc.marked);
         }
         break;
-      case 'c':
-        std::snprintf(num, sizeof num, "%lld", static_cast<long long>(m.m_size));
-        piece = num;
-        break;
-      case 'l':
-        std::snprintf(num, sizeof num, "%d", m.m_lines);
-        piece = num;
-        break;
+      case 'c': piece = decimal(num, m.m_size); break;
+      case 'l': piece = decimal(num, m.m_lines); break;
       case 'd': piece = pc.date.display; break;
       case 'i': {
         const char* v = find_header(n, "message-id");
