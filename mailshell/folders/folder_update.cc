@@ -373,7 +373,9 @@ int update_folder(const char* question) {
   if (!platform::fstat_fd(out_fd, &written, nullptr)) written.size = 0;
   std::fclose(out);
   if (mbox) {
-    bool ok = flush_to_disk(mbox, -1);
+    // The read mail moved here has left the folder: it must be on disk before the
+    // working copy, its other copy, is removed.
+    bool ok = flush_to_disk(mbox, fileno(mbox));
     int e = errno;
     if (close_locked(mbox_name, mbox) != 0) ok = false;
     else errno = e;
