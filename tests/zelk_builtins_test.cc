@@ -131,6 +131,10 @@ TEST(ZelkBuiltins, Directories) {
       {"cdpath only for plain relative names",
        "set cdpath=@HOME@/w1\ncd ~/sub\npwd\ncd @HOME@/w2\npwd\ncd sub\n",
        {"\n@HOME@/sub\n", "\n@HOME@/w2\n", "sub: No such file or directory\n"}, {}},
+      {"cdpath is not for this directory or its parent",
+       "cd sub\nset cdpath=@HOME@/w1\ncd\npwd\ncd ./\npwd\ncd ..\npwd\ncd ./w2\npwd\ncd other\npwd\n",
+       {"\n@HOME@/sub\n", "\n@HOME@/sub\n", "\n@HOME@\n", "\n@HOME@/w2\n", "\n@HOME@/w1/other\n"},
+       {}},
       {"folder directory", "cd +\npwd\n", {"\n@HOME@/mail\n"}, {}},
       {"other users' homes", "cd '~nobody' ; echo [$status]\n", {"~nobody: no such user: nobody\n[0]\n"}, {}},
   });

@@ -161,11 +161,14 @@ bool cd_try(const std::string& name, std::string* err) {
   return true;
 }
 
-bool cd_relative(const std::string& d) {
+bool uses_cdpath(const std::string& d) {
   if (d.empty()) return true;
   if (d[0] == '/' || d[0] == '\\') return false;
   if (d.size() >= 3 && d[1] == ':' && (d[2] == '/' || d[2] == '\\')) return false;
-  return d[0] != '~' && d[0] != '+';
+  if (d[0] == '~' || d[0] == '+') return false;
+  // Names of this directory or its parent mean where the user is, not a cdpath entry:
+  // cd alone would otherwise move to the first one.
+  return !(d == "." || d == ".." || d.rfind("./", 0) == 0 || d.rfind("../", 0) == 0);
 }
 
 bool quiet_about(const char* word) {
@@ -253,7 +256,7 @@ int cd_cmd(Argv& argv, MsgList&) {
   std::string err;
   bool done = false;
   std::optional<std::string> cdpath = get_variable("cdpath");
-  if (cd_relative(dir) && cdpath && cdpath->find_first_not_of(" \t:") != std::string::npos) {
+  if (uses_cdpath(dir) && cdpath && cdpath->find_first_not_of(" \t:") != std::string::npos) {
     const char* seps = " \t:";
     size_t i = 0;
     while (!done && (i = cdpath->find_first_not_of(seps, i)) != std::string::npos) {
