@@ -245,15 +245,15 @@ void SerialLine::ssendbrk(int n) {
 
 void SerialLine::linespeed(const char* speed) {
   if (fd_ < 0) return;
-  port_dtr(false);
-  platform::serial_close(fd_);
-  fd_ = -1;
+  // The speed changes on the open port. Closing it to reopen at the new speed would
+  // drop DTR here, and a modem hangs up the call it has just connected when DTR drops.
+  int bps = std::atoi(speed);
   std::string e;
-  if (!port_open(std::atoi(speed), &e)) {
-    log_message(0, "%s", e.c_str());
+  if (!platform::serial_configure(fd_, bps, false, &e)) {
+    log_message(0, "Can't set up %s: %s", path_.c_str(), e.c_str());
     return;
   }
-  port_dtr(true);
+  if (platform::serial_speed_settable(bps)) port_speed_ = bps;
 }
 
 void SerialLine::dropline() {
