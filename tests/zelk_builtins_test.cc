@@ -10,6 +10,7 @@
 namespace {
 
 using testing_support::RunResult;
+using testing_support::ZelkPty;
 using testing_support::ZelkSandbox;
 
 struct Case {
@@ -174,6 +175,24 @@ TEST(ZelkBuiltins, DebuggingAids) {
       {"version always fails", "version ; echo [$status]\n",
        {"\nZelk (7.1.1 5/02/90 - PC Port 7.1.1)\n", "[-1]\n"}, {}},
   });
+}
+
+// Programs run from the shell get the terminal in its normal modes, not the raw modes of
+// the line editor that read the command.
+TEST(ZelkBuiltins, ProgramsGetACookedTerminal) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(2));
+  z.write("home/modes.sh",
+          "stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon -e echo -e -echo | tr '\\n' ' '\n"
+          "echo END\n");
+  ZelkPty p(z, {"-N"});
+  ASSERT_TRUE(p.ok());
+  ASSERT_TRUE(p.wait_raw());
+  p.send("sh sh modes.sh\r");
+  EXPECT_TRUE(p.wait_for("icanon echo END"));
+  ASSERT_TRUE(p.wait_raw());
+  p.send("x\r");
+  EXPECT_EQ(p.wait_exit(), 0);
 }
 
 }  // namespace

@@ -337,6 +337,7 @@ int sh_cmd(Argv& argv, MsgList&) {
   if (wants_help(argv)) return show_help("shell");
   std::string command;
   if (argv.size() > 1) {
+    // The whole line, however long: a cut command line would run something else.
     command = join_words(argv, 1);
   } else {
     // An unset variable falls back to the environment, so $SHELL answers here too.
