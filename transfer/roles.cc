@@ -296,7 +296,9 @@ char slave_machine() {
 }
 
 int trask_run() {
-  FILE* log = sitecfg::open_site_file("LOGFILE", "a", "t");
+  // Shared by every trask and mdrop of the site: appends of whole lines, no lock, so a
+  // run on another line is not shut out of the log.
+  FILE* log = std::fopen("LOGFILE", "a");
   if (!log) sitecfg::fatal_open("LOGFILE");
   sitecfg::set_log_stream(log);
   calling_role = run_options.role == 1;
