@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "mailshell/compose/addresses.h"
+#include "mailshell/core/builtins.h"
 #include "mailshell/core/command_table.h"
 #include "mailshell/core/commands.h"
 #include "mailshell/core/glob_flags.h"
@@ -434,16 +435,6 @@ bool is_relative(const std::string& p) {
   if (p.empty()) return true;
   if (p[0] == '/' || p[0] == '\\') return false;
   return !(p.size() >= 3 && p[1] == ':' && (p[2] == '/' || p[2] == '\\'));
-}
-
-void set_cwd() {
-  std::string cwd = platform::current_directory();
-  if (cwd == ".") {
-    error("set_cwd: %s", cwd.c_str());
-    unset_variable("cwd");
-    return;
-  }
-  set_variable("cwd", cwd);
 }
 
 // The folder a name given with -f or -u will open, for the check that there is mail
