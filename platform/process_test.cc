@@ -10,9 +10,9 @@ namespace {
 TEST(ProcessTest, ShellStatusAndRedirection) {
   testing_support::Sandbox box;
   std::string err;
-  RunSpec spec;
-  spec.stdout_path = box.path("out");
-  EXPECT_EQ(run_shell("echo hi; exit 3", spec, &err), 3);
+  RunSpec run;
+  run.stdout_path = box.path("out");
+  EXPECT_EQ(run_shell("echo hi; exit 3", run, &err), 3);
   EXPECT_EQ(box.read("out"), "hi\n");
   EXPECT_EQ(run_shell("kill -TERM $$", RunSpec{}, &err), 128 + 15);
   RunSpec missing;
@@ -24,10 +24,10 @@ TEST(ProcessTest, ShellStatusAndRedirection) {
 TEST(ProcessTest, QuotedWordsReachTheShellLiterally) {
   testing_support::Sandbox box;
   std::string err;
-  RunSpec spec;
-  spec.stdout_path = box.path("out");
+  RunSpec run;
+  run.stdout_path = box.path("out");
   for (std::string w : {"a b", "it's", "$(touch x)", "`id`", "\"q\"", "semi;colon", "new\nline", ""}) {
-    EXPECT_EQ(run_shell("printf %s " + shell_quote(w), spec, &err), 0);
+    EXPECT_EQ(run_shell("printf %s " + shell_quote(w), run, &err), 0);
     EXPECT_EQ(box.read("out"), w);
   }
   EXPECT_FALSE(box.exists("x"));

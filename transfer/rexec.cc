@@ -181,11 +181,11 @@ int perform(const std::vector<std::string>& words, const std::string& command_li
     return 1;
   }
   // The words run as they are: no shell sees them, so nothing in them can start another program.
-  platform::RunSpec spec;
-  spec.argv = words;
-  spec.stdin_path = input.empty() ? "/dev/null" : input;
+  platform::RunSpec run;
+  run.argv = words;
+  run.stdin_path = input.empty() ? "/dev/null" : input;
   std::string err;
-  int status = platform::run_and_wait(spec, &err);
+  int status = platform::run_and_wait(run, &err);
   if (status != 0) {
     log_message(0, "perform: '%s' execution failure\n", name.c_str());
     if (retry) *retry = true;

@@ -42,10 +42,10 @@ std::string login_part() {
 
 // Runs the command through the shell with the redirection, reporting only an
 // interpreter that could not be started; the command's own status is returned.
-int run_command(const std::string& command, const platform::RunSpec& spec, const std::string& shown) {
+int run_command(const std::string& command, const platform::RunSpec& run, const std::string& shown) {
   std::fflush(stdout);
   std::string err;
-  int status = platform::run_shell(command, spec, &err);
+  int status = platform::run_shell(command, run, &err);
   if (status < 0) std::fprintf(stderr, "WARNING: system(%s) failed\n", shown.c_str());
   return status;
 }
@@ -109,9 +109,9 @@ std::FILE* reapipe(const std::string& command) {
   if (debug >= 1) print("reapipe: opening %s\n", path.c_str());
   std::string shown = command + " >" + path;
   if (debug >= 1) print("reapipe: executing %s\n", shown.c_str());
-  platform::RunSpec spec;
-  spec.stdout_path = path;
-  int status = run_command(command, spec, shown);
+  platform::RunSpec run;
+  run.stdout_path = path;
+  int status = run_command(command, run, shown);
   if (status < 0) {
     std::fclose(f);
     platform::remove_file(path, nullptr);
@@ -154,9 +154,9 @@ int pipe_close(std::FILE* stream) {
   }
   std::string shown = entry.command + " <" + entry.path;
   if (debug >= 1) print("pwclose: executing %s\n", shown.c_str());
-  platform::RunSpec spec;
-  spec.stdin_path = entry.path;
-  int status = run_command(entry.command, spec, shown);
+  platform::RunSpec run;
+  run.stdin_path = entry.path;
+  int status = run_command(entry.command, run, shown);
   platform::remove_file(entry.path, nullptr);
   return status;
 }

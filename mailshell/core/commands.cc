@@ -312,11 +312,11 @@ int execute(const Argv& argv) {
   }
   uint32_t saved = glob_flags & IGN_SIGS;
   turnon(glob_flags, IGN_SIGS);
-  platform::RunSpec spec;
-  spec.argv = argv;
+  platform::RunSpec run;
+  run.argv = argv;
   std::string err;
   std::fflush(stdout);
-  int status = platform::run_and_wait(spec, &err);
+  int status = platform::run_and_wait(run, &err);
   glob_flags = (glob_flags & ~IGN_SIGS) | saved;
   if (status < 0) {
     print("%s\n", err.c_str());
