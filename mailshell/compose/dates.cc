@@ -300,6 +300,11 @@ class Cursor {
     while (!at_end() && !is_space(in_[p_])) ++p_;
     return in_.substr(start, p_ - start);
   }
+  std::string_view until(char stop) {
+    size_t start = p_;
+    while (!at_end() && in_[p_] != stop) ++p_;
+    return in_.substr(start, p_ - start);
+  }
   bool is(char c) {
     if (at_end() || in_[p_] != c) return false;
     ++p_;
@@ -347,56 +352,62 @@ bool common_form(std::string_view in, const Pattern** hit, Field* f, int* got) {
     weekday = true;
   }
   if (c.digit()) {
-    // [weekday] day month year time [zone]: patterns 1 to 4.
-    Field day, mon, year, hour, min, zone;
-    if (!c.number(2, &day) || day.num == 0 || !c.blanks() || !c.letter()) return false;
-    mon.str = c.word();
-    if (month_of(mon.str) < 0 || !c.blanks() || !c.number(4, &year) || !c.blanks()) return false;
+    if (!c.number(2, &f[0])) return false;
+    if (weekday && c.is('-')) {
+      // weekday day-month-year hh:mm, the rest unread: pattern 16, fields D M Y h m.
+      f[1].str = c.until('-');
+      if (!letters(f[1].str) || month_of(f[1].str) < 0 || !c.is('-') || !c.number(4, &f[2]) ||
+          !c.blanks() || !c.number(2, &f[3]) || !c.is(':') || !c.number(2, &f[4]))
+        return false;
+      *hit = &kPatterns[15];
+      *got = 5;
+      return true;
+    }
+    // [weekday] day month year time [zone]: patterns 1 to 4, fields D M Y h m Z.
+    if (f[0].num == 0 || !c.blanks() || !c.letter()) return false;
+    f[1].str = c.word();
+    if (month_of(f[1].str) < 0 || !c.blanks() || !c.number(4, &f[2]) || !c.blanks()) return false;
     bool seconds, has_zone;
-    if (!time_and_zone(c, &hour, &min, &seconds, &zone, &has_zone)) return false;
+    if (!time_and_zone(c, &f[3], &f[4], &seconds, &f[5], &has_zone)) return false;
     *hit = &kPatterns[(weekday ? 2 : 0) + (seconds ? 0 : 1)];
-    f[0] = day, f[1] = mon, f[2] = year, f[3] = hour, f[4] = min, f[5] = zone;
     *got = has_zone ? 6 : 5;
     return true;
   }
   if (!weekday || !c.letter()) return false;
-  // weekday month day hh:mm:ss, then year [word] (pattern 5) or zone year (pattern 13).
-  Field mon, day, hour, min, sec, year;
-  mon.str = c.word();
-  if (month_of(mon.str) < 0 || !c.blanks() || !c.number(2, &day) || !c.blanks()) return false;
-  if (!c.number(2, &hour) || !c.is(':') || !c.number(2, &min) || !c.is(':') || !c.number(2, &sec) ||
+  // weekday month day hh:mm:ss, then year [word] (pattern 5, fields M D h m Y Z) or zone
+  // year (pattern 13, fields M D h m Z Y).
+  Field sec;
+  f[0].str = c.word();
+  if (month_of(f[0].str) < 0 || !c.blanks() || !c.number(2, &f[1]) || !c.blanks()) return false;
+  if (!c.number(2, &f[2]) || !c.is(':') || !c.number(2, &f[3]) || !c.is(':') || !c.number(2, &sec) ||
       !c.blanks())
     return false;
   if (c.digit()) {
-    Field zone;
-    if (!c.number(4, &year)) return false;
+    if (!c.number(4, &f[4])) return false;
     bool has_zone = false;
     if (!c.at_end()) {
       if (!c.blanks()) return false;
       if (!c.at_end()) {
-        zone.str = c.word().substr(0, 7);
-        if (equal_nocase(zone.str, "am") || equal_nocase(zone.str, "pm")) return false;
+        f[5].str = c.word().substr(0, 7);
+        if (equal_nocase(f[5].str, "am") || equal_nocase(f[5].str, "pm")) return false;
         has_zone = true;
       }
     }
     *hit = &kPatterns[4];
-    f[0] = mon, f[1] = day, f[2] = hour, f[3] = min, f[4] = year, f[5] = zone;
     *got = has_zone ? 6 : 5;
     return true;
   }
-  Field zone;
-  zone.str = c.word();
-  if (zone.str.size() > 7 || !letters(zone.str) || !c.blanks() || !c.number(4, &year)) return false;
+  f[4].str = c.word();
+  if (f[4].str.size() > 7 || !letters(f[4].str) || !c.blanks() || !c.number(4, &f[5])) return false;
   if (!c.at_end() && !c.space()) return false;
   *hit = &kPatterns[12];
-  f[0] = mon, f[1] = day, f[2] = hour, f[3] = min, f[4] = zone, f[5] = year;
   *got = 6;
   return true;
 }
 
 bool g_common_forms = true;
 
-const Pattern* search_patterns(std::string_view in, std::string_view shown, Field* f, int* got);
+const char* parse_by_search(std::string_view in, std::string_view shown);
 const char* date_of_fields(std::string_view shown, const Pattern* hit, const Field* f, int got);
 
 }  // namespace
@@ -440,12 +451,13 @@ const char* parse_date(std::string_view text) {
   size_t skip = 0;
   while (skip < text.size() && (text[skip] == ' ' || text[skip] == '\t')) ++skip;
   std::string_view in = text.substr(skip);
-  Field f[8];
+  // Kept between calls (like the result buffer): clearing a fresh array cost more than
+  // reading the date. Only the fields a form reads are looked at.
+  static Field f[6];
   const Pattern* hit = nullptr;
   int got = 0;
-  if (!g_common_forms || !common_form(in, &hit, f, &got)) hit = search_patterns(in, shown, f, &got);
-  if (!hit) return nullptr;
-  return date_of_fields(shown, hit, f, got);
+  if (g_common_forms && common_form(in, &hit, f, &got)) return date_of_fields(shown, hit, f, got);
+  return parse_by_search(in, shown);
 }
 
 const char* parse_date_general(std::string_view text) {
@@ -457,7 +469,8 @@ const char* parse_date_general(std::string_view text) {
 
 namespace {
 
-const Pattern* search_patterns(std::string_view in, std::string_view shown, Field* f, int* got_out) {
+const char* parse_by_search(std::string_view in, std::string_view shown) {
+  Field f[8];
   // Every form holds numbers; most lines that are not dates (the loader's "From " body
   // lines) fail here without a pattern being tried.
   bool digit = false;
@@ -512,10 +525,12 @@ const Pattern* search_patterns(std::string_view in, std::string_view shown, Fiel
     got = first_got;
     std::copy(fallback, fallback + got, f);
   }
-  if (!hit && ison(glob_flags, WARNING))
-    print("Unknown date format: %.*s\n", static_cast<int>(shown.size()), shown.data());
-  *got_out = got;
-  return hit;
+  if (!hit) {
+    if (ison(glob_flags, WARNING))
+      print("Unknown date format: %.*s\n", static_cast<int>(shown.size()), shown.data());
+    return nullptr;
+  }
+  return date_of_fields(shown, hit, f, got);
 }
 
 const char* date_of_fields(std::string_view shown, const Pattern* hit, const Field* f, int got) {
@@ -559,7 +574,7 @@ const char* date_of_fields(std::string_view shown, const Pattern* hit, const Fie
   }
   if (!zone[0]) {
     std::string local = local_zone();
-    std::snprintf(zone, sizeof zone, "%s", local.c_str());
+    copy_text(zone, sizeof zone, local);
   }
   // The weekday of the date as written, with two-digit years read as time2gmt reads
   // them, so that "1 Jan 05" is a Saturday of 2005 and not a Sunday of 1905.

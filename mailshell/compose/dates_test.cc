@@ -264,6 +264,8 @@ TEST_F(DatesTest, CommonFormsReadAsThePatternSearchReadsThem) {
             for (const char* z : tails) {
               texts.push_back(std::string(l) + d + " " + m + " " + y + " " + t + z);
               // ctime order: month, day, time, then year and zone either way round.
+              // Day, month and year joined by hyphens.
+              texts.push_back(std::string(l) + d + "-" + m + "-" + y + " " + t + z);
               if (*l && *d != '+') {
                 texts.push_back(std::string(l) + m + " " + d + " " + t + " " + y + z);
                 texts.push_back(std::string(l) + m + "  " + d + " " + t + z + " " + y);
