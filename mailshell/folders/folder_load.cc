@@ -871,6 +871,7 @@ const char* find_header(int n, const char* name) {
   result[0] = '\0';
   size_t used = 0;
   size_t name_len = std::strlen(name);
+  const int first = std::tolower(static_cast<unsigned char>(name[0]));
   bool matched = false;
   for (const auto& [at, len] : block.lines) {
     const char* line = block.text.c_str() + at;
@@ -879,7 +880,9 @@ const char* find_header(int n, const char* name) {
       if (!matched) continue;
       text = line;
     } else {
-      matched = len > name_len && strncasecmp(line, name, name_len) == 0 && line[name_len] == ':';
+      // The first letter settles most lines without a call.
+      matched = len > name_len && (name_len == 0 || std::tolower(static_cast<unsigned char>(line[0])) == first) &&
+                strncasecmp(line, name, name_len) == 0 && line[name_len] == ':';
       if (!matched) continue;
       if (used > 0 && used < 510) {
         result[used++] = ',';
