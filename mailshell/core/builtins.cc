@@ -16,6 +16,7 @@
 #include "mailshell/core/commands.h"
 #include "mailshell/core/expand.h"
 #include "mailshell/core/glob_flags.h"
+#include "mailshell/core/help.h"
 #include "mailshell/core/output.h"
 #include "mailshell/core/signals.h"
 #include "mailshell/core/variables.h"
@@ -37,17 +38,7 @@ int (*await_mail_check)() = check_new_mail;
 
 namespace {
 
-// The help command's own handler, not a command line: the topic must reach it as it
-// stands, whatever aliases or expansion would make of it.
-int show_help(const char* topic) {
-  for (const CommandEntry* e = cmd_table; e->name; ++e) {
-    if (std::string_view(e->name) != "help") continue;
-    Argv words{"help", topic};
-    MsgList none;
-    return e->handler(words, none);
-  }
-  return -1;
-}
+int show_help(const char* topic) { return command_help(topic); }
 
 bool wants_help(const Argv& argv) { return argv.size() > 1 && argv[1] == "-?"; }
 
@@ -58,14 +49,6 @@ std::string join_words(const Argv& argv, size_t from) {
     s += argv[i];
   }
   return s;
-}
-
-// The lines of the command overview, paged as the help display pages a list of lines.
-void page_lines(const std::vector<std::string>& lines) {
-  page_output(PAGE_START, nullptr);
-  for (const std::string& l : lines)
-    if (page_output(PAGE_LINE, l + "\n") < 0) break;
-  page_output(PAGE_FINISH, nullptr);
 }
 
 // A file name for the lister's command line: every character the interpreter would
@@ -239,7 +222,7 @@ int question_mark(Argv& argv, MsgList&) {
     lines.push_back(line);
   }
   lines.push_back("Type: `command -?' for help with most commands.");
-  page_lines(lines);
+  help_display(lines);
   return ison(glob_flags, DO_PIPE | IS_PIPE) ? -1 : 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "mailshell/compose/addresses.h"
 #include "mailshell/core/builtins.h"
+#include "mailshell/core/help.h"
 #include "mailshell/core/output.h"
 #include "mailshell/core/variables.h"
 #include "mailshell/folders/folder_cmds.h"
@@ -38,7 +39,7 @@ const CommandEntry cmd_table[] = {
     {"ignore", set_command},
     {"unignore", set_command},
     {"version", version_cmd},
-    {"help", not_yet_available},
+    {"help", help_command},
     {"pick", not_yet_available},
     {"sort", not_yet_available},
     {"next", read_msg},

@@ -6,6 +6,7 @@
 
 #include "mailshell/core/commands.h"
 #include "mailshell/core/glob_flags.h"
+#include "mailshell/core/help.h"
 #include "mailshell/core/msg_lists.h"
 #include "mailshell/core/output.h"
 #include "mailshell/core/session.h"
@@ -365,11 +366,7 @@ int set_command(Argv& argv, MsgList& list) {
   const char* family = ignoring ? "ignore" : "set";
   Argv args(argv.begin() + 1, argv.end());
 
-  if (!args.empty() && args[0] == "-?") {
-    // The help file display is a later piece of the shell; say so rather than fake it.
-    print("%s -?: help is not yet available\n", cmd.c_str());
-    return -1;
-  }
+  if (!args.empty() && args[0] == "-?") return command_help(family);
   if (!args.empty() && args[0][0] == '?') return show_catalogue(args[0].substr(1));
   if (removing) {
     if (args.empty()) {

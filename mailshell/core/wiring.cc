@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mailshell/core/expand.h"
+#include "mailshell/core/help.h"
 #include "mailshell/core/signals.h"
 #include "mailshell/core/variables.h"
 #include "mailshell/folders/file_names.h"
@@ -46,6 +47,8 @@ std::string summary_for_signals(int n) { return summary_of(n); }
 
 void folder_status_line() { print_folder_status(false); }
 
+int help_for_hook(const char* topic) { return command_help(topic); }
+
 bool read_answer(std::string* line, size_t max) { return edit_line(line, max, 0) >= 0; }
 
 }  // namespace
@@ -61,9 +64,11 @@ void install_hooks() {
   signal_hooks.print_folder_status = folder_status_line;
 
   folder_hooks.print_folder_status = folder_status_line;
+  folder_hooks.help = help_for_hook;
 
   update_hooks.read_line = read_answer;
   update_hooks.expand_path = expand_for_hook;
+  update_hooks.help = help_for_hook;
 }
 
 }  // namespace zelk

@@ -425,9 +425,7 @@ int update_folder(const char* question) {
 int quit_command(Argv& argv, MsgList&) {
   if (argv.size() > 1) {
     if (argv[1] == "-?") {
-      if (update_hooks.help) update_hooks.help("quit");
-      else cmd_line("help quit", nullptr);
-      return 0;
+      return update_hooks.help ? update_hooks.help("quit") : cmd_line("help quit", nullptr);
     }
     print("%s: too many arguments\n", argv[0].c_str());
     return -1;
@@ -439,9 +437,7 @@ int quit_command(Argv& argv, MsgList&) {
 int exit_command(Argv& argv, MsgList&) {
   if (argv.size() > 1) {
     if (argv[1] == "-?") {
-      if (update_hooks.help) update_hooks.help("quit");
-      else cmd_line("help quit", nullptr);
-      return 0;
+      return update_hooks.help ? update_hooks.help("quit") : cmd_line("help quit", nullptr);
     }
     print("%s: too many arguments\n", argv[0].c_str());
     return -1;

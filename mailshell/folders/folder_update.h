@@ -53,8 +53,8 @@ struct UpdateHooks {
   bool (*read_line)(std::string* line, size_t max) = nullptr;
   /// File-name expansion ("~", "+", "%", "&"); false with *err when it cannot.
   bool (*expand_path)(const std::string& name, std::string* out, std::string* err) = nullptr;
-  /// Shows the help text of a command for "-?".
-  void (*help)(const char* topic) = nullptr;
+  /// Shows the help text of a command for "-?"; returns the command's result.
+  int (*help)(const char* topic) = nullptr;
 };
 extern UpdateHooks update_hooks;
 

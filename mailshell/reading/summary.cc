@@ -318,10 +318,11 @@ CommandFn find_command(const char* name) {
   return nullptr;
 }
 
-void show_help(const char* topic) {
+int show_help(const char* topic) {
   Argv words{"help", topic};
   MsgList none;
-  if (CommandFn help = find_command("help")) help(words, none);
+  CommandFn help = find_command("help");
+  return help ? help(words, none) : -1;
 }
 
 int screen_size() { return screen > 0 ? screen : 18; }
@@ -387,8 +388,7 @@ int do_hdrs(Argv& argv, MsgList& list) {
   std::string arg = argv.size() > 1 ? argv[1] : "";
   bool has_arg = argv.size() > 1;
   if (arg == "-?") {
-    show_help("headers");
-    return 0;
+    return show_help("headers");
   }
   if (msg_cnt <= 0) return 0;
   if (c == ':') return select_state(std::string_view(cmd).substr(1), list);
@@ -482,8 +482,7 @@ int do_hdrs(Argv& argv, MsgList& list) {
 
 int do_from(Argv& argv, MsgList& list) {
   if (argv.size() > 1 && argv[1] == "-?") {
-    show_help("from");
-    return 0;
+    return show_help("from");
   }
   size_t at = 1;
   int dir = 0;
