@@ -252,8 +252,11 @@ char g_ctime_buf[64];
 // What "%.*s" makes of `text` in a buffer of `size`: cut to fit, and at a NUL.
 void copy_text(char* to, size_t size, std::string_view text) {
   size_t n = std::min(text.size(), size - 1);
-  if (const void* nul = std::memchr(text.data(), '\0', n)) n = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
-  std::memcpy(to, text.data(), n);
+  if (n > 0) {
+    if (const void* nul = std::memchr(text.data(), '\0', n))
+      n = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+    std::memcpy(to, text.data(), n);
+  }
   to[n] = '\0';
 }
 
