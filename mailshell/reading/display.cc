@@ -14,6 +14,7 @@
 #include "mailshell/compose/pipes.h"
 #include "mailshell/core/commands.h"
 #include "mailshell/core/glob_flags.h"
+#include "mailshell/core/help.h"
 #include "mailshell/core/msg_lists.h"
 #include "mailshell/core/output.h"
 #include "mailshell/core/session.h"
@@ -491,7 +492,7 @@ int read_msg(Argv& argv, MsgList& list) {
     flags = NO_PAGE | NO_HEADER;
   else if (!name.empty() && std::isupper(static_cast<unsigned char>(name[0])))
     flags = NO_IGNORE;
-  if (argv.size() > 1 && argv[1] == "-?") return cmd_line("help readmsg", nullptr);
+  if (argv.size() > 1 && argv[1] == "-?") return command_help("readmsg");
 
   bool piped = ison(glob_flags, IS_PIPE);
   std::span<const std::string> words(argv.data() + (argv.empty() ? 0 : 1), argv.empty() ? 0 : argv.size() - 1);

@@ -18,6 +18,7 @@
 #include "mailshell/compose/reply_addr.h"
 #include "mailshell/core/commands.h"
 #include "mailshell/core/glob_flags.h"
+#include "mailshell/core/help.h"
 #include "mailshell/core/msg_lists.h"
 #include "mailshell/core/output.h"
 #include "mailshell/core/session.h"
@@ -39,7 +40,7 @@ std::span<const std::string> args_of(const Argv& argv, size_t from = 1) {
   return std::span<const std::string>(argv.data() + from, argv.size() - from);
 }
 
-int show_help(const char* topic) { return cmd_line(std::string("help ") + topic, nullptr); }
+int show_help(const char* topic) { return command_help(topic); }
 
 Msg& rec(int n) { return msg[static_cast<size_t>(n)]; }
 
