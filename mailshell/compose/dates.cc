@@ -424,7 +424,15 @@ int32_t getzoff(std::string_view zone) {
     int32_t off = hours * 3600 + minutes * 60;
     return zone[0] == '-' ? -off : off;
   }
-  if (zone.size() <= 5) {
+  // Most zones met are numeric or the local one, often a name the table lacks ("UTC").
+  constexpr uint32_t kFirstLetters = [] {
+    uint32_t bits = 0;
+    for (const Zone& z : kZones) bits |= 1u << (z.name[0] - 'A');
+    return bits;
+  }();
+  char first = static_cast<char>(lower(zone[0]) - 'a');
+  bool listed = first >= 0 && first < 26 && (kFirstLetters >> first & 1);
+  if (listed && zone.size() <= 5) {
     for (const Zone& z : kZones)
       if (lower(z.name[0]) == lower(zone[0]) && equal_nocase(zone, z.name))
         return z.hours * 3600 + z.minutes * 60;
