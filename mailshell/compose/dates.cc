@@ -430,7 +430,7 @@ int32_t getzoff(std::string_view zone) {
     for (const Zone& z : kZones) bits |= 1u << (z.name[0] - 'A');
     return bits;
   }();
-  char first = static_cast<char>(lower(zone[0]) - 'a');
+  int first = lower(zone[0]) - 'a';
   bool listed = first >= 0 && first < 26 && (kFirstLetters >> first & 1);
   if (listed && zone.size() <= 5) {
     for (const Zone& z : kZones)
