@@ -302,6 +302,8 @@ void add_relay(const char* p, size_t n, std::string* route) {
   while (h < line.size() && is_blank(line[h])) ++h;
   size_t e = h;
   while (e < line.size() && !is_blank(line[e]) && line[e] != '\n' && line[e] != '\r') ++e;
+  // Each relay adds one hop to a path: without the "!" two hops run together into one name.
+  if (!route->empty()) *route += "!";
   *route += line.substr(h, e - h);
   *route += "!";
   *route += bang_path(sender);

@@ -303,6 +303,37 @@ TEST_F(FolderLoadTest, RelayLinesRewriteTheSeparator) {
   EXPECT_EQ(std::string(kSep2) + "Subject: x\n\n", text_of(1));
 }
 
+TEST_F(FolderLoadTest, RelayChainsGiveOneBangPath) {
+  struct Case {
+    const char* relays;
+    const char* route;  // "" when the separator stays as it was
+  };
+  const Case cases[] = {
+      {">From gina Sun Jan 14 11:59:00 1990 remote from hopone\n"
+       ">From uucp Sun Jan 14 11:59:30 1990 remote from hoptwo\n",
+       "hopone!gina!hoptwo!uucp"},
+      {">From a@x Tue Jan  1 09:00:00 1991 remote from h1\n"
+       ">From b Tue Jan  1 09:00:00 1991\n"
+       ">From c Tue Jan  1 09:00:00 1991 remote from h3\n",
+       "h1!x!a!h3!c"},
+      {">From b Tue Jan  1 09:00:00 1991\n"
+       ">From c Tue Jan  1 09:00:00 1991 remote from \th3\n",
+       "h3!c"},
+      {">From b Tue Jan  1 09:00:00 1991\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relays);
+    clear_msg_table();
+    box_.write("copy", "");
+    ASSERT_EQ(1, load(std::string(kSep1) + c.relays + "Subject: s\n\nbody\n"));
+    ASSERT_EQ(1, msg_cnt);
+    std::string text = text_of(0);
+    std::string want_sep = *c.route ? "From " + std::string(c.route) + " " + ctime_of(msg[0].m_date_recv)
+                                    : std::string(kSep1);
+    EXPECT_EQ(want_sep + "Subject: s\n\nbody\n", text);
+  }
+}
+
 TEST_F(FolderLoadTest, ReadOnlyLoadPointsIntoTheFolder) {
   const std::string folder = std::string("\n") + kSep1 + ">From x Tue Jan  1 09:00:00 1991 remote from y\n\nb\n" +
                              kSep2 + "\n";
