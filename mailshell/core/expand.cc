@@ -184,6 +184,17 @@ bool expand_var(const std::string& line, size_t start, std::string* value, size_
     return illegal_name();
   }
 
+  if (brace) {
+    // A reference left open is an error whether or not its name is set, so it is found
+    // before the name is looked up.
+    size_t q = p;
+    if (!query && at(q) == ':' && at(q + 1) != '\0' && !is_blank(at(q + 1)) && at(q + 1) != '\n') {
+      q += 2;
+      while (std::isalnum(static_cast<unsigned char>(at(q)))) ++q;
+    }
+    if (at(q) != '}') return illegal_name();
+  }
+
   if (debug >= 4) print("expanding (%s) ", name.c_str());
   if (query) {
     result = is_set ? "1" : "0";
