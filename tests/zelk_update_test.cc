@@ -220,6 +220,11 @@ class Session {
   }
   void type(const std::string& line) { ASSERT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
   void signal(int sig) { ::kill(pid_, sig); }
+  // The reader of zelk's output goes away, as `zelk -i | head` does.
+  void close_output() {
+    ::close(out_);
+    out_ = -1;
+  }
   int wait() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -344,6 +349,23 @@ TEST(ZelkUpdateProgram, MailDeliveredDuringTheSessionIsAnnouncedAndKept) {
   std::string folder = z.read("mail/" + z.login());
   EXPECT_EQ(folder.find("Subject: first"), std::string::npos) << folder;
   EXPECT_NE(folder.find("Subject: fifth"), std::string::npos) << folder;
+}
+
+// Whatever zelk writes after its reader left fails, but the session goes on: the quit
+// that follows still writes the folder back and removes the working copy.
+TEST(ZelkUpdateProgram, AReaderThatGoesAwayDoesNotStopTheUpdate) {
+  ZelkSandbox z;
+  z.write_mailbox(kMailbox);
+  Session s(z);
+  ASSERT_TRUE(s.wait_for("Msg 1 of 4: ")) << s.output();
+  s.close_output();
+  s.type("d 1\nq\n");
+  int status = s.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string folder = z.read("mail/" + z.login());
+  EXPECT_EQ(folder.find("Subject: first"), std::string::npos) << folder;
+  EXPECT_NE(folder.find("Subject: fourth"), std::string::npos) << folder;
+  EXPECT_TRUE(z.tmp_files().empty());
 }
 
 }  // namespace

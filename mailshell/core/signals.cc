@@ -204,6 +204,8 @@ void init_signals() {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) install(sig, on_fatal);
 }
 
+void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+
 bool intr_pending() {
   if (!intr_flag) return false;
   turnon(glob_flags, WAS_INTR);

@@ -19,6 +19,10 @@ const char* signal_name(int sig);
 /// (which restore the terminal and exit with the signal number). Start-up calls it once.
 void init_signals();
 
+/// A reader of zelk's output that goes away must not kill it half-way through a folder
+/// update: the broken pipe becomes a write error. Programs zelk starts get the default back.
+void ignore_broken_pipe();
+
 /// True when an interrupt arrived since the last reset_interrupt (also sets WAS_INTR).
 bool intr_pending();
 void reset_interrupt();

@@ -480,6 +480,7 @@ void reset_startup_state() {
 }
 
 int zelk_main(int argc, char** argv) {
+  ignore_broken_pipe();
   prog_name = program_name_of(argc > 0 ? argv[0] : "zelk");
   if (!platform::is_terminal(0)) turnon(glob_flags, REDIRECT);
   install_hooks();
