@@ -39,7 +39,10 @@ constexpr size_t kWriteBlock = 1 << 20;
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 #ifdef __SSE2__
-const bool kWideScan = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+const bool kWideScan = [] {
+  __builtin_cpu_init();  // this runs among the static constructors, maybe before the library's
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}();
 
 // From s, sixty-four bytes at a time, while no line begins with "F" and no line grows to
 // a piece: counts the lines it passes into *n and moves *line to the start of the line
