@@ -271,10 +271,7 @@ char* put_number(char* p, int v, int width) {
   return p;
 }
 
-// The forms nearly every separator line and "Date:" header uses, read directly: the
-// pattern, fields and count that the pattern search would arrive at, or false for
-// anything less plain, which then goes through the search. Each step below insists on
-// exactly what makes the earlier patterns fail and this one succeed.
+// A reading position in a date text, for the direct reading of the common forms.
 class Cursor {
  public:
   explicit Cursor(std::string_view in) : in_(in) {}
@@ -345,6 +342,10 @@ bool time_and_zone(Cursor& c, Field* hour, Field* min, bool* seconds, Field* zon
   return true;
 }
 
+// The forms nearly every separator line and "Date:" header uses, read directly: the
+// pattern, fields and count that the pattern search would arrive at, or false for
+// anything less plain, which then goes through the search. Each step insists on exactly
+// what makes the earlier patterns fail and the chosen one succeed.
 bool common_form(std::string_view in, const Pattern** hit, Field* f, int* got) {
   Cursor c(in);
   bool weekday = false;
@@ -357,7 +358,7 @@ bool common_form(std::string_view in, const Pattern** hit, Field* f, int* got) {
   if (c.digit()) {
     if (!c.number(2, &f[0])) return false;
     if (weekday && c.is('-')) {
-      // weekday day-month-year hh:mm, the rest unread: pattern 16, fields D M Y h m.
+      // "Monday, 31-Dec-90 23:59", the rest unread: fields D M Y h m.
       f[1].str = c.until('-');
       if (!letters(f[1].str) || month_of(f[1].str) < 0 || !c.is('-') || !c.number(4, &f[2]) ||
           !c.blanks() || !c.number(2, &f[3]) || !c.is(':') || !c.number(2, &f[4]))
@@ -366,7 +367,7 @@ bool common_form(std::string_view in, const Pattern** hit, Field* f, int* got) {
       *got = 5;
       return true;
     }
-    // [weekday] day month year time [zone]: patterns 1 to 4, fields D M Y h m Z.
+    // "[Mon, ]5 Feb 1990 14:03[:22] [zone]": fields D M Y h m Z.
     if (f[0].num == 0 || !c.blanks() || !c.letter()) return false;
     f[1].str = c.word();
     if (month_of(f[1].str) < 0 || !c.blanks() || !c.number(4, &f[2]) || !c.blanks()) return false;
@@ -377,8 +378,8 @@ bool common_form(std::string_view in, const Pattern** hit, Field* f, int* got) {
     return true;
   }
   if (!weekday || !c.letter()) return false;
-  // weekday month day hh:mm:ss, then year [word] (pattern 5, fields M D h m Y Z) or zone
-  // year (pattern 13, fields M D h m Z Y).
+  // "Mon Feb  5 14:03:22", then "1990 [word]" (fields M D h m Y Z) or "EST 1990"
+  // (fields M D h m Z Y).
   Field sec;
   f[0].str = c.word();
   if (month_of(f[0].str) < 0 || !c.blanks() || !c.number(2, &f[1]) || !c.blanks()) return false;
