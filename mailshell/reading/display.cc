@@ -24,6 +24,7 @@
 #include "mailshell/folders/msg_table.h"
 #include "mailshell/reading/summary.h"
 #include "mailshell/terminal/line_input.h"
+#include "platform/terminal.h"
 
 namespace zelk {
 namespace {
@@ -436,6 +437,8 @@ int page_output(PageOp op, const char* text) {
 int more_prompt(const char* prompt) {
   if (!prompt) prompt = "--more--";
   print("%s", prompt);
+  // Raw for the whole answer: the key must act at once, unechoed, not wait for Enter.
+  platform::RawMode raw(0);
   int key;
   for (;;) {
     key = read_key();

@@ -90,6 +90,8 @@ class ZelkPty {
   bool wait_for(const std::string& text);
   /// Everything read since the last successful wait_for.
   std::string pending() const { return seen_.substr(consumed_); }
+  /// Everything the program has written so far, waited for or not.
+  const std::string& transcript() const { return seen_; }
   /// Waits for the program to end: its exit status, 128 + signal, or -1 (it was
   /// still running after the safety limit and has been killed).
   int wait_exit();
