@@ -29,7 +29,7 @@ struct Zone {
 
 // The European rows carry their customary offsets; an older table held them two hours
 // low, which showed, sorted and picked such dates two hours off.
-const Zone kZones[] = {
+constexpr Zone kZones[] = {
     {"GMT", 0, 0},    {"BST", 1, 0},    {"EET", 2, 0},     {"EEST", 3, 0},
     {"MET", 1, 0},    {"MEST", 2, 0},   {"WET", 0, 0},     {"WEST", 1, 0},
     {"NST", -3, -30}, {"AST", -4, 0},   {"ADT", -3, 0},    {"EST", -5, 0},
