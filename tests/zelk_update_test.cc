@@ -221,6 +221,10 @@ class Session {
   void type(const std::string& line) { ASSERT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
   void signal(int sig) { ::kill(pid_, sig); }
   // The reader of zelk's output goes away, as `zelk -i | head` does.
+  void close_input() {
+    ::close(in_);
+    in_ = -1;
+  }
   void close_output() {
     ::close(out_);
     out_ = -1;
@@ -366,6 +370,52 @@ TEST(ZelkUpdateProgram, AReaderThatGoesAwayDoesNotStopTheUpdate) {
   EXPECT_EQ(folder.find("Subject: first"), std::string::npos) << folder;
   EXPECT_NE(folder.find("Subject: fourth"), std::string::npos) << folder;
   EXPECT_TRUE(z.tmp_files().empty());
+}
+
+// At the end of input that is not a terminal the run ends even when its quit fails; a
+// read-only folder has nothing to keep, a folder that went away leaves its mail in the copy.
+TEST(ZelkUpdateProgram, AFailedQuitAtTheEndOfInputStillEnds) {
+  ZelkSandbox z;
+  z.write_mailbox(kMailbox);
+  RunResult r = z.run({"-N", "-i", "-r"}, "pre 1\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("Unable to update " + z.spool_path() + ": read only\n"),
+            r.out.rfind("Unable to update"))
+      << r.out;
+  EXPECT_NE(r.out.find("Unable to update"), std::string::npos) << r.out;
+  EXPECT_TRUE(z.tmp_files().empty());
+  EXPECT_EQ(z.read("mail/" + z.login()), std::string(kMailbox));
+}
+
+TEST(ZelkUpdateProgram, AWorkingCopyThatIsTheOnlyCopyOfTheMailStays) {
+  struct Case {
+    const char* name;
+    int signal;  // 0: the input ends instead
+  };
+  const Case cases[] = {{"end of input", 0}, {"terminated", SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZelkSandbox z;
+    z.write_mailbox(kMailbox);
+    Session s(z);
+    ASSERT_TRUE(s.wait_for("Msg 1 of 4: ")) << s.output();
+    ASSERT_EQ(::unlink(z.spool_path().c_str()), 0);
+    s.type("d 1\n");
+    ASSERT_TRUE(s.wait_for("Msg 2 of 4: ")) << s.output();
+    if (c.signal) s.signal(c.signal);
+    else s.close_input();
+    int status = s.wait();
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.signal) << s.output();
+    std::vector<std::string> tmp = z.tmp_files();
+    ASSERT_EQ(tmp.size(), 1u) << s.output();
+    EXPECT_EQ(z.read("tmp/" + tmp[0]), std::string(kMailbox));
+    if (!c.signal) {
+      s.wait_for("\n");
+      EXPECT_NE(s.output().find("ALL mail left in " + z.tmp_dir() + "/" + tmp[0] + "\n"), std::string::npos)
+          << s.output();
+    }
+  }
 }
 
 }  // namespace

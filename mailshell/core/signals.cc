@@ -34,6 +34,8 @@ volatile sig_atomic_t critical = 0;
 volatile sig_atomic_t term_signal = 0;  // a termination waiting for a safe point
 // Mirrors folder_needs_rewrite() for the handlers, which may not call into the folder code.
 volatile sig_atomic_t keep_copy = 0;
+// note_folder_file's path, in storage a handler can read.
+char folder_file[4096];
 
 // Indexed by the Linux signal number; the texts are the traditional ones.
 const char* const kSignalNames[] = {
@@ -96,6 +98,8 @@ bool is_termination(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == 
 // own machinery (no letter being written, no folder half rewritten).
 [[noreturn]] void quick_exit_from_handler(int sig, bool keep) {
   if (signal_hooks.restore_terminal) signal_hooks.restore_terminal();
+  if (!keep && !keep_copy && folder_file[0] && ::access(folder_file, F_OK) != 0 && errno == ENOENT)
+    keep = true;
   if (!keep && !keep_copy && !tempfile.empty()) ::unlink(tempfile.c_str());
   ::_exit(sig);
 }
@@ -239,6 +243,13 @@ void leave_critical_write() { critical = 0; }
 
 void note_working_copy_needed(bool needed) { keep_copy = needed ? 1 : 0; }
 
+void note_folder_file(const std::string& path) {
+  // Too long to hold is as good as none: such a folder could not have been opened.
+  const bool fits = path.size() < sizeof folder_file;
+  folder_file[0] = '\0';
+  if (fits) std::memcpy(folder_file, path.c_str(), path.size() + 1);
+}
+
 bool termination_pending() { return term_signal != 0; }
 
 void process_pending_signals() {
@@ -249,7 +260,7 @@ void process_pending_signals() {
 }
 
 void cleanup(int status) {
-  const bool rewrite_pending = folder_needs_rewrite() || keep_copy;
+  const bool rewrite_pending = working_copy_only_copy() || keep_copy;
   const bool keep = (ison(glob_flags, IGN_SIGS) && !is_termination(status)) ||
                     rewrite_pending || critical;
   if (ison(glob_flags, IS_GETTING)) {
@@ -368,6 +379,7 @@ void reset_signal_state() {
   critical = 0;
   term_signal = 0;
   keep_copy = 0;
+  folder_file[0] = '\0';
   recorded_spool_size = -1;
 }
 

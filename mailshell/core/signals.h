@@ -61,6 +61,9 @@ void leave_critical_write();
 /// The folder code tells whether the working copy holds mail found nowhere else, so
 /// that even a handler's quick exit keeps it.
 void note_working_copy_needed(bool needed);
+/// The folder file whose disappearance makes the working copy the only copy of the mail
+/// ("" for none); the handlers look at it before they remove the copy.
+void note_folder_file(const std::string& path);
 
 /// Services of other modules that signal handling calls; each owner installs its own
 /// at start-up. A missing one is skipped.

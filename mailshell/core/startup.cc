@@ -610,6 +610,7 @@ void main_loop() {
     main_list.resize(msg_cnt);
     main_list.clear_all();
     check_new_mail();
+    note_folder_file(msg_cnt > 0 && isoff(glob_flags, READ_ONLY) ? cur_folder : std::string());
     print_folder_status(true);
 
     std::string line;
@@ -623,6 +624,9 @@ void main_loop() {
         print("\n");
         Argv q{"quit"};
         run_table_command(q, main_list);
+        // Nothing more can come from a file or pipe: a quit that failed ends the run
+        // anyway, as exit would, instead of prompting at the end of the input forever.
+        if (!at_terminal) cleanup(0);
         continue;
       }
     }

@@ -31,6 +31,8 @@ UpdateHooks update_hooks;
 namespace {
 
 bool needs_rewrite = false;
+// The folder an update removed because it became empty: its file is meant to be gone.
+std::string removed_folder;
 
 // Big enough that a 100,000-message rewrite costs few system calls.
 constexpr size_t kWriteBuffer = 1 << 20;
@@ -167,7 +169,16 @@ void start_copy_writeback() {
 bool folder_needs_rewrite() { return needs_rewrite; }
 void clear_needs_rewrite() {
   needs_rewrite = false;
+  removed_folder.clear();
   note_working_copy_needed(false);
+}
+
+bool working_copy_only_copy() {
+  if (needs_rewrite) return true;
+  // A read-only folder was never copied: the working copy holds none of its mail.
+  if (msg_cnt <= 0 || cur_folder.empty() || ison(glob_flags, READ_ONLY)) return false;
+  if (cur_folder == removed_folder) return false;
+  return !platform::file_exists(cur_folder);
 }
 
 int folder_changed() {
@@ -399,6 +410,7 @@ int update_folder(const char* question) {
     } else {
       print(": removed\n");
       result = -1;
+      removed_folder = cur_folder;
     }
     close_locked(cur_folder, held);
     held_closed = true;

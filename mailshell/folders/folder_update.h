@@ -40,6 +40,9 @@ void start_copy_writeback();
 bool folder_needs_rewrite();
 /// The folder command calls this when it loads a folder afresh.
 void clear_needs_rewrite();
+/// True when removing the working copy would lose mail: a write-back failed half-way,
+/// or the folder file it was loaded from has gone (and not by an update of ours).
+bool working_copy_only_copy();
 
 /// quit and q: update with "Really Quit? ", leave unless that failed.
 int quit_command(Argv& argv, MsgList& list);
