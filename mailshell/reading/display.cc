@@ -458,7 +458,9 @@ void show_msg(int n, uint32_t flags) {
     print("Type 'undelete %d' to undelete\n", n + 1);
     return;
   }
-  if (ison(m.m_flags, UNREAD)) {
+  const bool was_unread = ison(m.m_flags, UNREAD);
+  const bool had_update = ison(glob_flags, DO_UPDATE);
+  if (was_unread) {
     turnoff(m.m_flags, UNREAD);
     turnon(glob_flags, DO_UPDATE);
   }
@@ -475,7 +477,13 @@ void show_msg(int n, uint32_t flags) {
   page_output(PAGE_START, command.empty() ? nullptr : command.c_str());
   page_output(PAGE_LINE, "Message #" + std::to_string(n + 1) + " (" + std::to_string(m.m_lines) + " lines)\n");
   emit_msg(n, nullptr, flags, nullptr);
-  page_output(PAGE_FINISH, nullptr);
+  int status = page_output(PAGE_FINISH, nullptr);
+  // The shell's "not found" and "cannot execute": the user saw nothing, so the message
+  // stays unread.
+  if (!command.empty() && was_unread && (status == -1 || status == 126 || status == 127)) {
+    turnon(m.m_flags, UNREAD);
+    if (!had_update) turnoff(glob_flags, DO_UPDATE);
+  }
 }
 
 int read_msg(Argv& argv, MsgList& list) {

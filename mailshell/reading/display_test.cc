@@ -285,6 +285,40 @@ TEST(PagerTest, ExternalPagerOnlyForLongMessages) {
   reset_variables();
 }
 
+// A pager that cannot run shows nothing, so the message must not count as read.
+TEST(PagerTest, PagerThatCannotRunLeavesTheMessageUnread) {
+  struct Case {
+    const char* pager;
+    bool stays_unread;
+  };
+  const Case cases[] = {
+      {"/nonexistent/pager", true},  // the shell: not found
+      {"/dev/null", true},           // the shell: cannot execute
+      {"cat >/dev/null", false},
+      {"exit 3", false},  // a pager that ran may end as it likes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pager);
+    reset_variables();
+    WorkingCopy wc;
+    std::string longbody;
+    for (int i = 0; i < 30; ++i) longbody += "line\n";
+    wc.load({"From a Tue Jan  2 10:00:00 2024\n\n" + longbody});
+    set_variable("crt", std::string("24"));
+    set_variable("pager", std::string(c.pager));
+    glob_flags = 0;
+    ASSERT_TRUE(ison(msg[0].m_flags, UNREAD));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    show_msg(0, 0);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.stays_unread, ison(msg[0].m_flags, UNREAD));
+    EXPECT_EQ(c.stays_unread, isoff(glob_flags, DO_UPDATE));
+  }
+  reset_variables();
+}
+
 // The built-in pager: which lines appear before each prompt, by the answer typed.
 TEST(PagerTest, BuiltInPagerAnswers) {
   reset_variables();
