@@ -122,7 +122,9 @@ std::vector<std::string> host_words(std::string value) {
 }
 
 void help_path_default() {
-  int flag = 0;
+  // A missing help file is reported by its full name when help is asked for; only a name
+  // that cannot be used at all falls back to the bare one.
+  int flag = 1;
   std::string p = expand_path(default_help_path, &flag);
   cmd_help_path = flag == 0 ? p : "cmd_help";
 }

@@ -159,12 +159,14 @@ TEST_F(VariablesTest, HelpFilePath) {
   EXPECT_EQ("/elsewhere/help", cmd_help_path);
   run({"unset", "cmd_help"});
   EXPECT_EQ(help, cmd_help_path);
-  // A default that is missing or a directory leaves the bare name.
-  for (std::string bad : {box.path("lib/none"), box.path("lib")}) {
-    default_help_path = bad;
-    run({"set", "cmd_help"});
-    EXPECT_EQ("cmd_help", cmd_help_path) << bad;
-  }
+  // A missing default keeps its full name, so that the failure names the file looked
+  // for; a directory leaves the bare name.
+  default_help_path = box.path("lib/none");
+  run({"set", "cmd_help"});
+  EXPECT_EQ(box.path("lib/none"), cmd_help_path);
+  default_help_path = box.path("lib");
+  run({"set", "cmd_help"});
+  EXPECT_EQ("cmd_help", cmd_help_path);
   default_help_path = saved;
 }
 
