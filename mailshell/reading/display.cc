@@ -70,7 +70,7 @@ int page_chunk(std::string_view text) {
     int key = more_prompt(nullptr);
     if (key == '\n' || key == '\r') {
       --pager.screen_lines;
-    } else if (key == 'q' || key == 'Q') {
+    } else if (key == 'q' || key == 'Q' || (key < 0 && intr_pending())) {
       pager.quit = true;
       return -1;
     } else if (key == 'd' || key == 'D' || key == 4 || key < 0) {
@@ -535,6 +535,9 @@ int read_msg(Argv& argv, MsgList& list) {
     list.set(n);
   }
   current_msg = 0;
+  // Showing a message holds interrupts off while it pages; counted, one still stops the
+  // command before the next message.
+  CountingInterrupts counting;
   for (int i = list.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = list.next(i + 1)) {
     current_msg = i;
     show_msg(i, flags);

@@ -523,9 +523,11 @@ int do_from(Argv& argv, MsgList& list) {
     if (r < 0) return -1;
   }
 
+  turnoff(glob_flags, WAS_INTR);
+  CountingInterrupts counting;
   ListingOutput out;
   int first = -1, last = -1;
-  for (int i = sel.next(0); i >= 0 && i < msg_cnt; i = sel.next(i + 1)) {
+  for (int i = sel.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = sel.next(i + 1)) {
     if (first < 0) first = i;
     last = i;
     if (isoff(glob_flags, DO_PIPE)) out.line(summary_of(i));
