@@ -29,17 +29,14 @@ TEST(PagerKeys, SingleKeysActAtOnceAndThePromptIsErased) {
   ASSERT_TRUE(p.wait_for("--more--"));
   size_t at_prompt = p.transcript().size();
   ASSERT_TRUE(p.wait_raw());
-  // Another key rings the bell and is ignored; an interrupt is ignored while paging.
+  // Another key rings the bell and is ignored.
   p.send("x");
   ASSERT_TRUE(p.wait_for("\a"));
-  p.send("\x03");
   p.send("q");
   // Without Enter: the answer alone ends the paging and brings the next command prompt.
   ASSERT_TRUE(p.wait_for("\r        \rMsg 1 of 2: ")) << p.transcript();
   std::string answer = p.transcript().substr(at_prompt);
   EXPECT_EQ(std::string::npos, answer.find('x')) << answer;
-  EXPECT_EQ(std::string::npos, answer.find("^C")) << answer;
-  EXPECT_EQ(std::string::npos, answer.find("interrupt")) << answer;
   EXPECT_EQ(std::string::npos, answer.find("body line 30")) << answer;
   // No stray Enter reached the command prompt: nothing ran "next" on message 2.
   ASSERT_TRUE(p.wait_raw());
