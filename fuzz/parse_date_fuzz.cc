@@ -19,7 +19,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   zelk::DateParts parts;
-  if (const char* date = zelk::parse_date(text)) {
+  const char* general = zelk::parse_date_general(text);
+  std::string slow = general ? general : "";
+  const char* date = zelk::parse_date(text);
+  // The shortcut for the common forms must read every text as the pattern search does.
+  if ((date == nullptr) != (general == nullptr) || (date && slow != date)) std::abort();
+  if (date) {
     std::string kept = date;
     zelk::date_to_string(kept, &parts);
     std::string line = zelk::ctime_of(kept);
