@@ -319,9 +319,9 @@ TEST(ZelkMainLoop, EndOfInputAtATerminal) {
     const char* ignoreeof;  // nullptr: not set
     const char* after_eof;  // what the program does with ^D at the prompt
   } cases[] = {
-      {nullptr, "\r\n"},                 // a newline, then quit
-      {"", "Msg 1 of 2: "},              // ignored: the next prompt
-      {"set", "home     \t"},            // its value runs as a line
+      {nullptr, "\r\n"},                   // a newline, then quit
+      {"", "Msg 1 of 2: \r\nMsg 1 of 2: "},  // ignored: the next prompt, on a line of its own
+      {"set", "Msg 1 of 2: \r\ncmd_help     \t"},  // its value runs as a line
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ignoreeof ? c.ignoreeof : "(unset)");
@@ -330,7 +330,6 @@ TEST(ZelkMainLoop, EndOfInputAtATerminal) {
     if (c.ignoreeof) z.set_env("ignoreeof", c.ignoreeof);
     ZelkPty t(z, {"-N"});
     ASSERT_TRUE(t.ok());
-    ASSERT_TRUE(t.wait_for("Msg 1 of 2: "));
     ASSERT_TRUE(t.wait_raw());
     t.send("\x04");
     EXPECT_TRUE(t.wait_for(c.after_eof)) << t.pending();

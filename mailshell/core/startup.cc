@@ -617,11 +617,12 @@ void main_loop() {
     if (edit_line(&line, kMainLineMax, 0) < 0) {
       if (intr_pending()) continue;
       auto ign = at_terminal ? get_variable("ignoreeof") : std::nullopt;
+      // The end-of-input key is not echoed: whatever follows starts a line of its own.
+      print("\n");
       if (ign) {
         if (ign->empty()) continue;
         line = *ign;
       } else {
-        print("\n");
         Argv q{"quit"};
         run_table_command(q, main_list);
         // Nothing more can come from a file or pipe: a quit that failed ends the run
