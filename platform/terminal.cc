@@ -93,6 +93,12 @@ int read_byte(int fd) {
   return -1;
 }
 
+bool echoes_control_keys(int fd) {
+  termios t;
+  if (!is_terminal(fd) || ::tcgetattr(fd, &t) != 0) return false;
+  return (t.c_lflag & (ECHO | ECHOCTL)) == (ECHO | ECHOCTL);
+}
+
 bool window_size(int fd, int* rows, int* cols) {
   winsize ws;
   if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;

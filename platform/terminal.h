@@ -41,6 +41,9 @@ void restore_terminal();
 /// signal interrupted the read (the caller checks its interrupt flag).
 int read_byte(int fd);
 
+/// Whether fd's driver echoes typed control characters (an interrupt key as "^C").
+bool echoes_control_keys(int fd);
+
 /// The window's rows and columns; false when fd is not a terminal or does not know.
 bool window_size(int fd, int* rows, int* cols);
 

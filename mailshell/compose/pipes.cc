@@ -8,6 +8,7 @@
 #include "mailshell/core/output.h"
 #include "mailshell/core/session.h"
 #include "mailshell/core/variables.h"
+#include "mailshell/terminal/line_input.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -47,6 +48,7 @@ int run_command(const std::string& command, const platform::RunSpec& run, const 
   std::string err;
   int status = platform::run_shell(command, run, &err);
   if (status < 0) std::fprintf(stderr, "WARNING: system(%s) failed\n", shown.c_str());
+  end_interrupted_child_line(status);
   return status;
 }
 

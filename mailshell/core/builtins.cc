@@ -78,7 +78,9 @@ void run_user_command(const std::string& command) {
   turnon(glob_flags, IGN_SIGS);
   std::fflush(stdout);
   std::string err;
-  if (platform::run_shell(command, platform::RunSpec{}, &err) < 0) print("%s\n", err.c_str());
+  int status = platform::run_shell(command, platform::RunSpec{}, &err);
+  if (status < 0) print("%s\n", err.c_str());
+  end_interrupted_child_line(status);
   glob_flags = (glob_flags & ~IGN_SIGS) | saved;
 }
 

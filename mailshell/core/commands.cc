@@ -318,6 +318,7 @@ int execute(const Argv& argv) {
   std::fflush(stdout);
   int status = platform::run_and_wait(run, &err);
   glob_flags = (glob_flags & ~IGN_SIGS) | saved;
+  end_interrupted_child_line(status);
   if (status < 0) {
     print("%s\n", err.c_str());
     return -1;

@@ -17,6 +17,7 @@
 #include "mailshell/folders/folder_load.h"
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/folders/msg_table.h"
+#include "mailshell/terminal/line_input.h"
 #include "platform/fs.h"
 #include "platform/signal_wakeup.h"
 
@@ -86,6 +87,10 @@ void put_int(int v) {
 }
 
 void put_signal_line(int sig) {
+  if (line_has_text) {
+    put("\n");
+    line_has_text = 0;
+  }
   put(prog_name.empty() ? "zelk" : prog_name.c_str());
   put(": ");
   put(signal_name(sig));

@@ -13,6 +13,7 @@ namespace zelk {
 
 EditChars edit_chars;
 LineHooks line_hooks;
+volatile std::sig_atomic_t line_has_text = 0;
 
 namespace {
 
@@ -71,6 +72,13 @@ void init_terminal_input() {
   if (tc.eof >= 0) edit_chars.eof = tc.eof;
   if (tc.reprint >= 0) edit_chars.reprint = tc.reprint;
   if (tc.lnext >= 0) edit_chars.lnext = tc.lnext;
+}
+
+void end_interrupted_child_line(int status) {
+  if (status == 128 + SIGINT && platform::echoes_control_keys(0) && platform::is_terminal(1)) {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
 }
 
 int read_key() {
@@ -149,7 +157,9 @@ int wrap_line(std::string* line, size_t* count) {
 
 int edit_line(std::string* buf, size_t size, size_t start) {
   platform::RawMode raw(0);
-  return edit_line_impl(buf, size, start);
+  int r = edit_line_impl(buf, size, start);
+  line_has_text = 0;
+  return r;
 }
 
 namespace {
@@ -168,6 +178,7 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
   bool ended = false;  // end of input, interrupt or an abandoned line
 
   while (true) {
+    line_has_text = count > 0 && isoff(glob_flags, ECHO_FLAG);
     int c = next_input_char();
     if (c == '\n' || c == '\r' || c == -1 || intr_pending()) {
       ended = c == -1 || intr_pending();

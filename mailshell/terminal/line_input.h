@@ -1,6 +1,7 @@
 #ifndef MAILSHELL_TERMINAL_LINE_INPUT_H_
 #define MAILSHELL_TERMINAL_LINE_INPUT_H_
 
+#include <csignal>
 #include <string>
 
 /// zelk's line editor: every interactive line (commands, compose lines, answers, header
@@ -17,6 +18,15 @@ struct EditChars {
   int lnext = 22;    // control-V
 };
 extern EditChars edit_chars;
+
+/// Non-zero while edit_line waits with typed text on the screen line, so that a message
+/// printed from a signal handler starts a line of its own instead of running on.
+extern volatile std::sig_atomic_t line_has_text;
+
+/// A program run from zelk and killed by the interrupt key leaves the terminal's "^C"
+/// echo where the next prompt would go; moves to a fresh line then, when the terminal
+/// echoes it. status is the program's exit status (128 + signal).
+void end_interrupted_child_line(int status);
 
 /// Takes the editing characters from the terminal's settings when standard input is
 /// one (escape kills a line there by default), the defaults otherwise.
