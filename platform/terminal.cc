@@ -46,6 +46,9 @@ void remember_terminal_modes(int fd) {
 }
 
 RawMode::RawMode(int fd) {
+  // Under a guard already in force (a prompt answered while a line is being edited) the
+  // terminal is raw already, and only the outer guard may put the user's modes back.
+  if (saved_fd >= 0) return;
   termios t;
   if (!is_terminal(fd) || ::tcgetattr(fd, &t) != 0) return;
   // A child that crashed or misbehaved may have left the terminal raw; what is put back

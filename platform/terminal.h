@@ -20,7 +20,8 @@ bool terminal_chars(int fd, TermChars* chars);
 void remember_terminal_modes(int fd);
 
 /// Puts fd in raw mode (no echo, no line editing, signals kept) for the guard's lifetime.
-/// Does nothing when fd is not a terminal. The saved modes also serve restore_terminal.
+/// Does nothing when fd is not a terminal, or inside another guard (which keeps the
+/// terminal raw until it ends). The saved modes also serve restore_terminal.
 class RawMode {
  public:
   explicit RawMode(int fd);
