@@ -125,9 +125,9 @@ TEST(ZelkHelpTest, UnusableHelpFileFails) {
                        "> echo [$status]\n[-1]\n"),
             std::string::npos)
       << r.out;
-  // Back to the library's help file; this sandbox has none, so the bare name is tried.
-  EXPECT_NE(r.out.find("Cannot open help file \"cmd_help\": No such file or directory\n"
-                       "> echo [$status]\n[-1]\n"),
+  // Back to the library's help file; this sandbox has none, and the message names it.
+  EXPECT_NE(r.out.find("Cannot open help file \"" + z.lib_dir() +
+                       "/cmd_help\": No such file or directory\n> echo [$status]\n[-1]\n"),
             std::string::npos)
       << r.out;
 }
