@@ -18,9 +18,11 @@
 #include "mailshell/core/glob_flags.h"
 #include "mailshell/core/output.h"
 #include "mailshell/core/session.h"
+#include "mailshell/core/signals.h"
 #include "mailshell/core/variables.h"
 #include "mailshell/folders/msg_table.h"
 #include "mailshell/terminal/line_input.h"
+#include "platform/clock.h"
 #include "platform/file_id.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
@@ -722,6 +724,29 @@ int locked_fd(std::FILE* fp) {
   return -1;
 }
 
+// A delivery holds a folder only while it appends, so a busy folder is waited for; an
+// interrupt ends the wait, and so does this limit (our choice), so that a lock nobody
+// ever lets go of cannot hang the program.
+constexpr int64_t kLockWaitMs = 30000;
+constexpr int64_t kLockStepMs = 100;
+
+bool lock_when_free(int fd, platform::LockKind kind) {
+  const int64_t deadline = platform::clock().monotonic_ms() + kLockWaitMs;
+  for (;;) {
+    if (platform::try_lock(fd, kind, nullptr)) return true;
+    if (errno != EAGAIN) return false;
+    if (intr_pending()) {
+      errno = EINTR;
+      return false;
+    }
+    if (platform::clock().monotonic_ms() >= deadline) {
+      errno = EAGAIN;
+      return false;
+    }
+    platform::clock().sleep_ms(kLockStepMs);
+  }
+}
+
 int open_flags(const char* mode) {
   bool plus = std::strchr(mode, '+') != nullptr;
   switch (mode[0]) {
@@ -765,7 +790,7 @@ std::FILE* open_locked(const std::string& path, const char* mode) {
     ++held->users;
   } else {
     auto kind = exclusive ? platform::LockKind::kExclusive : platform::LockKind::kShared;
-    if (!platform::try_lock(fd, kind, nullptr)) return fail();
+    if (!lock_when_free(fd, kind)) return fail();
   }
   // Truncated only under the lock, so that a writer elsewhere never sees its file emptied.
   if (mode[0] == 'w' && !platform::truncate_fd(fd, 0, nullptr)) return fail();

@@ -17,6 +17,7 @@
 #include "mailshell/core/session.h"
 #include "mailshell/core/variables.h"
 #include "mailshell/folders/msg_table.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "tests/support/sandbox.h"
 
@@ -491,6 +492,56 @@ TEST_F(FolderLoadTest, UnopenableFiles) {
   EXPECT_EQ(0, msg_cnt);
 }
 
+// Someone else's lock on the folder (a delivery appending) that is let go of after a
+// number of the loader's waits, or never.
+class LockHolderClock : public platform::FakeClock {
+ public:
+  LockHolderClock(int fd, int64_t release_after_ms) : fd_(fd), release_after_ms_(release_after_ms) {}
+  void sleep_ms(int64_t ms) override {
+    FakeClock::sleep_ms(ms);
+    if (release_after_ms_ >= 0 && slept_ms() >= release_after_ms_) platform::unlock(fd_);
+  }
+
+ private:
+  int fd_;
+  int64_t release_after_ms_;
+};
+
+TEST_F(FolderLoadTest, ABusyFolderIsWaitedFor) {
+  struct Case {
+    const char* name;
+    int64_t release_after_ms;  // -1: never
+    int want;
+  };
+  const Case cases[] = {
+      {"let go of after a moment", 2000, 1},
+      {"held for good", -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_msg_table();
+    box_.write("folder", messages(2));
+    int other = platform::open_fd(cur_folder, O_RDWR, nullptr);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(platform::try_lock(other, platform::LockKind::kExclusive, nullptr));
+    LockHolderClock clock(other, c.release_after_ms);
+    platform::set_clock(&clock);
+    std::string out;
+    int r = load_path(cur_folder, &out);
+    platform::set_clock(nullptr);
+    platform::close_fd(other);
+    EXPECT_EQ(c.want, r) << out;
+    EXPECT_GT(clock.slept_ms(), 0);
+    if (c.want == 1) {
+      EXPECT_EQ(2, msg_cnt);
+      EXPECT_LT(clock.slept_ms(), 3000);
+    } else {
+      EXPECT_EQ("Unable to open " + cur_folder + ": " + platform::errno_text(EAGAIN) + "\n", out);
+      EXPECT_EQ(0, msg_cnt);
+    }
+  }
+}
+
 TEST_F(FolderLoadTest, OffsetsBeyondFourGigabytes) {
   // A sparse folder: mail that arrived after 5 GiB of earlier text, read from there on.
   const int64_t far = int64_t{5} << 30;
@@ -626,6 +677,9 @@ class ForeignLock {
 TEST_F(FolderLoadTest, OpenLockedTakesRealLocks) {
   std::string p = box_.write("box", "content\n");
   ForeignLock other(p);
+  // A refused lock is waited for first: on this clock the wait costs nothing.
+  platform::FakeClock clock;
+  platform::set_clock(&clock);
   std::FILE* r1 = open_locked(p, "r");
   std::FILE* r2 = open_locked(p, "r");
   ASSERT_NE(nullptr, r1);
@@ -659,6 +713,7 @@ TEST_F(FolderLoadTest, OpenLockedTakesRealLocks) {
   ASSERT_NE(nullptr, c);
   close_locked(created, c);
   EXPECT_EQ(0600u, platform::stat_or_missing(created).mode & 0777);
+  platform::set_clock(nullptr);
 }
 
 TEST_F(FolderLoadTest, RewriteUnderTheHeldLock) {

@@ -263,10 +263,14 @@ TEST_F(UpdateTest, RefusedUpdatesLeaveTheFolderUntouched) {
   EXPECT_EQ(out, "Unable to update " + box.path("folder") + ": read only\n");
   turnoff(glob_flags, READ_ONLY);
 
-  // Someone else holds the folder's lock: the update gives up at once.
+  // Someone else holds the folder's lock for longer than the update waits for it.
   int fd = ::open(box.path("folder").c_str(), O_RDWR);
   ASSERT_TRUE(platform::try_lock(fd, platform::LockKind::kExclusive, nullptr));
+  platform::FakeClock clock;
+  platform::set_clock(&clock);
   EXPECT_EQ(update(nullptr, &out), 0);
+  platform::set_clock(nullptr);
+  EXPECT_GT(clock.slept_ms(), 0);
   EXPECT_EQ(out, "WARNING: unable to lock " + box.path("folder") +
                      " -- update aborted: Resource temporarily unavailable\n");
   ::close(fd);

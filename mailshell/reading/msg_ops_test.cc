@@ -14,6 +14,7 @@
 #include "mailshell/folders/msg_table.h"
 #include "mailshell/reading/display.h"
 #include "mailshell/reading/working_copy_fixture.h"
+#include "platform/clock.h"
 #include "platform/dirscan.h"
 #include "platform/fs.h"
 
@@ -189,8 +190,11 @@ TEST_F(OpsTest, SaveKeepsOutOfALockedFolder) {
   // A delivery in progress holds the folder: the save must not write into it.
   int fd = platform::open_fd(path("f"), O_RDWR, nullptr);
   ASSERT_TRUE(platform::try_lock(fd, platform::LockKind::kExclusive, nullptr));
+  platform::FakeClock clock;  // the save waits for the lock a while first
+  platform::set_clock(&clock);
   int r = 0;
   std::string out = run(save_msg, {"save", "1", path("f")}, &r);
+  platform::set_clock(nullptr);
   platform::close_fd(fd);
   EXPECT_EQ(out, "cannot save in \"" + path("f") + "\": Resource temporarily unavailable\n");
   EXPECT_EQ(r, -1);
