@@ -149,7 +149,12 @@ TEST(ZelkUpdateProgram, AFailingDiskKeepsTheSessionAndTheWorkingCopy) {
     size_t warn = r.out.find("WARNING: unable to write back to spool: No space left on device\n"
                              "ALL mail left in " + z.tmp_dir() + "/");
     ASSERT_NE(warn, std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Spool mailbox may be corrupted.\n", warn), std::string::npos);
+    size_t corrupted = r.out.find("Spool mailbox may be corrupted.\n", warn);
+    ASSERT_NE(corrupted, std::string::npos) << r.out;
+    // Nothing after the warnings claims that this update saved anything.
+    std::string rest = r.out.substr(corrupted, r.out.find("Msg ", corrupted) - corrupted);
+    EXPECT_EQ(rest.find("saved"), std::string::npos) << r.out;
+    EXPECT_EQ(rest.find(": empty"), std::string::npos) << r.out;
     // quit did not leave: the next line was read and run.
     EXPECT_EQ(z.tmp_files().size(), c.copy_left ? 1u : 0u);
     if (c.copy_left) {

@@ -399,9 +399,12 @@ int update_folder(const char* question) {
 
   int result = 1;
   bool held_closed = false;
-  if (kept > 0) {
+  if (failed) {
+    // The warnings have said where the mail is; a count of what was "saved" would tell
+    // the user the opposite, and the folder file stays whatever it holds.
+  } else if (kept > 0) {
     print(": saved %d message%s\n", kept, kept == 1 ? "" : "s");
-  } else if (is_spool || failed || var_set("save_empty")) {
+  } else if (is_spool || var_set("save_empty")) {
     print(": empty\n");
   } else {
     std::string err;
@@ -415,7 +418,7 @@ int update_folder(const char* question) {
     close_locked(cur_folder, held);
     held_closed = true;
   }
-  if (to_mbox > 0) print("saved %d message%s in %s\n", to_mbox, to_mbox == 1 ? "" : "s", mbox_name.c_str());
+  if (to_mbox > 0 && !failed) print("saved %d message%s in %s\n", to_mbox, to_mbox == 1 ? "" : "s", mbox_name.c_str());
 
   if (kept > 0 && is_spool) {
     // Mail notifiers take a modification time older than the access time for "read".
