@@ -381,8 +381,10 @@ int save_msg(Argv& argv, MsgList& list) {
       error("cannot save in \"%s\"", target.c_str());
       any_failed = true;
     }
-    print("%s %d msg%s to %s\n", *mode == 'a' ? "Appended" : "Saved", count, count == 1 ? "" : "s",
-          (by ? path : target).c_str());
+    // After a failure the lines above tell what reached the file; a total would claim all.
+    if (!any_failed)
+      print("%s %d msg%s to %s\n", *mode == 'a' ? "Appended" : "Saved", count, count == 1 ? "" : "s",
+            (by ? path : target).c_str());
   }
   return any_failed ? -1 : 0;
 }
@@ -440,16 +442,16 @@ int lpr(Argv& argv, MsgList& list) {
     }
   }
   int status = pipe_close(fp);
+  if (status != 0) {
+    // The printing program failed: nothing counts as printed, nor is said to be.
+    print("\"%s\" failed (exit status %d)\n", command.c_str(), status);
+    return -1;
+  }
   print("%d message%s printed ", count, count == 1 ? "" : "s");
   if (print_cmd)
     print("through \"%s\".\n", print_cmd->c_str());
   else
     print("at \"%s\".\n", printer.c_str());
-  if (status != 0) {
-    // The printing program failed: nothing counts as printed.
-    print("\"%s\" failed (exit status %d)\n", command.c_str(), status);
-    return -1;
-  }
   for (int i = printed.next(0); i >= 0; i = printed.next(i + 1)) turnon(rec(i).m_flags, PRINTED);
   if (!printed.empty()) turnon(glob_flags, DO_UPDATE);
   return 0;

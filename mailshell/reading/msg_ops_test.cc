@@ -177,7 +177,7 @@ TEST_F(OpsTest, FailedSaveLeavesTheMessageUnsavedAndTheFolderWhole) {
   int r = 0;
   std::string out = run(save_msg, {"save", "1", path("f")}, &r);
   platform::set_write_fault(-1);
-  EXPECT_EQ(out, "Saving msg 1 ... \a save failed!: No space left on device\nAppended 1 msg to " + path("f") + "\n");
+  EXPECT_EQ(out, "Saving msg 1 ... \a save failed!: No space left on device\n");
   EXPECT_EQ(r, -1);
   EXPECT_TRUE(isoff(msg[0].m_flags, SAVED));
   EXPECT_TRUE(isoff(glob_flags, DO_UPDATE));
@@ -229,7 +229,8 @@ TEST_F(OpsTest, LprSeparatesWithFormFeedsAndActsOnTheStatus) {
   set_variable("print_cmd", std::string("cat >/dev/null; exit 1"));
   msg[0].m_flags = 0;
   int r = 0;
-  run(lpr, {"lpr", "1"}, &r);
+  EXPECT_EQ(run(lpr, {"lpr", "1"}, &r),
+            "printing message 1...(5 lines)\n\"cat >/dev/null; exit 1\" failed (exit status 1)\n");
   EXPECT_EQ(r, -1);
   EXPECT_TRUE(isoff(msg[0].m_flags, PRINTED));
   EXPECT_EQ(run(lpr, {"lpr", "-P", "1"}, &r), "specify printer!\n");
