@@ -156,7 +156,9 @@ void report_mbox_failure(const char* what) {
 
 void start_copy_writeback() {
   static int64_t seen = -1;  // the copy's size at the last call
-  if (!tempfp) return;
+  // Only a folder that will be written back needs its copy on disk first; writing out a
+  // copy nobody changed only slows down reading and leaving.
+  if (!tempfp || isoff(glob_flags, DO_UPDATE)) return;
   int fd = fileno(tempfp);
   platform::FileInfo fi;
   if (fd < 0 || !platform::fstat_fd(fd, &fi, nullptr) || fi.size == seen) return;
