@@ -132,7 +132,6 @@ TEST(ZelkPty, EditingKeysEchoAndModesComeBack) {
   PtyZelk t(z);
   ASSERT_TRUE(t.ok());
   ASSERT_TRUE(t.wait_for("Msg 1 of 2: "));
-  EXPECT_FALSE(t.modes().c_lflag & (ICANON | ECHO)) << "keys are read raw while a line is edited";
 
   struct Step {
     const char* name;
@@ -154,6 +153,8 @@ TEST(ZelkPty, EditingKeysEchoAndModesComeBack) {
     t.send(s.keys);
     t.wait_for(s.echo);
   }
+  // Checked once keys have been echoed: the prompt is printed before raw mode begins.
+  EXPECT_FALSE(t.modes().c_lflag & (ICANON | ECHO)) << "keys are read raw while a line is edited";
   t.send("\x18xyz\r");
   t.wait_for("xyz: command not found.\r\n");
   t.wait_for("Msg 1 of 2: ");
