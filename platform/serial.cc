@@ -115,6 +115,7 @@ int wait_readable(int fd, int timeout_ms) {
     int r = ::poll(&p, 1, timeout_ms);
     if (r < 0 && errno == EINTR) return 0;  // the caller rechecks its own deadline
     if (r < 0) return -1;
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR))) return 2;
     return r > 0 ? 1 : 0;
   }
 }

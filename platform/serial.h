@@ -28,7 +28,8 @@ bool serial_set_dtr(int fd, bool on, std::string* err);
 /// Holds a break condition for `ms` milliseconds (slept on platform::clock()).
 bool serial_break(int fd, int ms, std::string* err);
 
-/// Waits until the descriptor is readable: 1 readable (or hung up), 0 timed out, -1 error.
+/// Waits until the descriptor is readable: 1 readable, 2 hung up (what is still waiting
+/// can be read), 0 timed out, -1 error.
 /// timeout_ms 0 only polls; a negative one waits without limit.
 int wait_readable(int fd, int timeout_ms);
 /// Reads what is there without waiting: the count, 0 when nothing is waiting, -1 on an

@@ -338,6 +338,7 @@ void send_message(const std::string& text, bool framed) {
 int read_message(std::string* text, bool framed) {
   text->clear();
   char c;
+  if (current_line() && current_line()->hung_up()) return -1;
   if (framed) {
     do {
       if (sread(&c, 1, message_timeout) < 1) return -1;
@@ -443,23 +444,37 @@ char handshake() {
   return 'Y';
 }
 
+namespace {
+
+bool line_gone() { return current_line() && current_line()->hung_up(); }
+
+// A framed start-up or hang-up message (what a refused caller sends as it hangs up) is
+// never a login answer: taking it for one puts the prompts out of step, and the next
+// caller's password would be read, and logged, as its login name.
+bool is_answer(const std::string& text) { return text.find('\x10') == std::string::npos; }
+
+}  // namespace
+
 char login() {
   std::string text;
   for (;;) {
+    // A line whose far end hung up brings no caller: end instead of waiting for one.
+    if (line_gone()) return 'A';
     message_timeout = 9999;
     if (read_message(&text, false) < 0) continue;
     message_timeout = 40;
     send_message("Login:", false);
     std::string name;
-    if (read_message(&name, false) < 0) continue;
+    if (read_message(&name, false) < 0 || !is_answer(name)) continue;
     log_message(0, "login: login=%s", name.c_str());
     send_message("Password:", false);
     std::string password;
-    if (read_message(&password, false) < 0) continue;
+    if (read_message(&password, false) < 0 || !is_answer(password)) continue;
     if (sitecfg::check_caller_login(name, password)) {
       log_message(14, "login: logged in");
       return 'I';
     }
+    log_message(1, "login: refused");
   }
 }
 

@@ -242,6 +242,26 @@ TEST_F(CallupTest, LoginAcceptsOnlyTheConfiguredCallerAndSaysNothingOfWhy) {
   EXPECT_EQ(log.text().find("wrong"), std::string::npos);
 }
 
+TEST_F(CallupTest, RefusedCallersHangUpMessagesAreNoLoginAnswers) {
+  testing_support::LogCapture log(20);
+  calling_role = false;
+  line.input = "\rUbeta\rwrong\r" + framed("OOOOOO") + framed("OOOOOO") + "\rUbeta\ropen sesame\r";
+  EXPECT_EQ(login(), 'I');
+  EXPECT_EQ(log.text().find("login=\x10"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("sesame"), std::string::npos);
+  EXPECT_TRUE(log.has("login: login=Ubeta"));
+}
+
+TEST_F(CallupTest, AHungUpLineEndsTheWaitForACaller) {
+  calling_role = false;
+  line.hangup = true;
+  int64_t before = clock.now();
+  EXPECT_EQ(login(), 'A');
+  EXPECT_EQ(clock.now(), before);
+  std::string msg;
+  EXPECT_EQ(read_message(&msg, true), -1);
+}
+
 TEST_F(CallupTest, HangUpTouchesOnlyALineThatWasOpened) {
   calling_role = true;
   int64_t before = clock.now();

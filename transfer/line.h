@@ -19,6 +19,8 @@ class Line {
   virtual void ssendbrk(int n) = 0;
   virtual void linespeed(const char* speed) = 0;
   virtual void dropline() = 0;
+  /// Whether the far end hung up (or the line failed), so that nothing more can arrive.
+  virtual bool hung_up() const { return false; }
 };
 
 /// The line in use, none before openline.

@@ -217,7 +217,14 @@ int SerialLine::sread(char* buf, int count, int timeout_s) {
       int64_t ms = static_cast<int64_t>(count - pending) * 10000 / port_speed_;
       if (ms > 1) clk.sleep_ms(ms < left ? ms : left);
     }
-    if (platform::wait_readable(fd_, left > 0 ? static_cast<int>(left) : 0) < 0) dead_ = true;
+    int ready = platform::wait_readable(fd_, left > 0 ? static_cast<int>(left) : 0);
+    if (ready < 0) dead_ = true;
+    if (ready == 2) {
+      // The far end hung up: keep what it sent last, then wait no more on this line.
+      fill();
+      log_message(1, "%s: line hung up", path_.c_str());
+      dead_ = true;
+    }
     checked = true;
   }
 }

@@ -42,6 +42,7 @@ class SerialLine : public Line {
   void linespeed(const char* speed) override;
   void dropline() override;
   bool is_open() const { return fd_ >= 0; }
+  bool hung_up() const override { return fd_ < 0 || dead_; }
 
  private:
   bool port_open(int bps, std::string* err);

@@ -34,6 +34,8 @@ class MemoryLine : public trask::Line {
   void ssendbrk(int n) override { breaks.push_back(n); }
   void linespeed(const char* speed) override { speeds.push_back(speed); }
   void dropline() override { ++drops; }
+  bool hung_up() const override { return hangup; }
+  bool hangup = false;  // the far end has gone
 
  private:
   platform::FakeClock* clock_;
