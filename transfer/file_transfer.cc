@@ -294,7 +294,10 @@ char send_request() {
   }
   log_message(0, "Request rejected, %s (%s) not removed\a", st.from_spool.c_str(), local.c_str());
   close_file();
-  return 'A';
+  // The rest of this send phase is given up, but not the call: the remote may still send
+  // its own files (perhaps the very one whose name blocked this one), and a refusal that
+  // ended every call would hold both queues for good.
+  return 'Q';
 }
 
 char send_block() {
@@ -317,6 +320,11 @@ char send_eof() {
     return 'F';
   }
   close_file();
+  if (reply.size() >= 2 && reply[0] == 'C' && reply[1] == 'N') {
+    log_message(0, "Transfer of %s (%s) refused, %s kept\a", st.from_spool.c_str(),
+                sitecfg::spool_to_local_name(st.from_spool).c_str(), st.local_path.c_str());
+    return 'Q';
+  }
   return 0;
 }
 
@@ -378,7 +386,8 @@ char rfile() {
   }
   if (fd < 0) {
     log_message(0, "cannot create %s", path.c_str());
-    return send_command("SN4") ? 'A' : 0;
+    // Refused, and the remote told so: it goes on with what else it has or hands over.
+    return send_command("SN4") ? 'F' : 0;
   }
   st.fd = fd;
   st.sending = false;
@@ -399,8 +408,20 @@ char receive_block() {
     bool ok = platform::fsync_fd(st.fd, &err);
     platform::close_fd(st.fd);
     st.fd = -1;
-    // link() refuses an existing name, so a received file never replaces another.
-    if (ok && !platform::link_file(st.temp_path, st.local_path, &err)) {
+    // link() refuses an existing name, so a received file never replaces another. A
+    // public file keeps the one there and takes the first free name of its own.
+    if (ok && st.to_public) {
+      std::string base = st.local_path;
+      bool linked = false;
+      for (int n = 0; n < 100 && !linked; ++n) {
+        if (n > 0) st.local_path = base + "." + std::to_string(n);
+        linked = platform::link_file(st.temp_path, st.local_path, &err);
+        if (!linked && errno != EEXIST) break;
+      }
+      ok = linked;
+      if (linked && st.local_path != base) log_message(1, "%s was taken; kept as %s", base.c_str(), st.local_path.c_str());
+    }
+    if (ok && !st.to_public && !platform::link_file(st.temp_path, st.local_path, &err)) {
       std::string have, got;
       ok = platform::read_file(st.local_path, &have, nullptr) && platform::read_file(st.temp_path, &got, nullptr) &&
            have == got;
@@ -410,7 +431,7 @@ char receive_block() {
     st.temp_path.clear();
     if (!ok) {
       log_message(0, "cannot create %s: %s", st.local_path.c_str(), err.c_str());
-      return send_command("CN5") ? 'A' : 0;
+      return send_command("CN5") ? 'F' : 0;
     }
     // Files for the public directory are there for local users to read.
     if (st.to_public) platform::set_mode(st.local_path, 0644, nullptr);

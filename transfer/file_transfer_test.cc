@@ -175,7 +175,7 @@ TEST_F(FileTransferTest, RejectedRequestKeepsWorkAndData) {
   site.write("spool/c_there0.001", "S D.there0001 D.there0001 tester - D.there0001 0666 uucp\n");
   ASSERT_EQ(scandir("there"), 'S');
   expect_command("SN2");
-  EXPECT_EQ(send_request(), 'A');
+  EXPECT_EQ(send_request(), 'Q');  // this phase ends; the call goes on with the remote's turn
   EXPECT_TRUE(log.has("Request rejected, D.there0001 (d_there0.001) not removed\a"));
   EXPECT_TRUE(site.exists("spool/d_there0.001"));
 }
@@ -272,7 +272,7 @@ TEST_F(FileTransferTest, ExistingFileIsNeverReplacedAndTheRemoteIsTold) {
     char end;
     const char* reply;
   } cases[] = {
-      {"another file of that name", "later", 'A', "CN5"},
+      {"another file of that name", "later", 'F', "CN5"},
       // The remote never saw our CY before the line went: it sends the file again.
       {"the same file again", "earlier", 'F', "CY"},
   };
@@ -291,6 +291,22 @@ TEST_F(FileTransferTest, ExistingFileIsNeverReplacedAndTheRemoteIsTold) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(site.spool())) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"d_myhost.012"});
+}
+
+TEST_F(FileTransferTest, PublicFilesOfTheSameNameAreAllKept) {
+  site.write("pub/readme_t.txt", "first");
+  for (const char* data : {"second", "third"}) {
+    expect_command("S doc/readme.txt ~/doc/readme.txt user - doc/readme.txt 0644");
+    ASSERT_EQ(rfile(), 'D');
+    expect_data(data);
+    expect_data("");
+    EXPECT_EQ(receive_block(), 'D');
+    EXPECT_EQ(receive_block(), 'F');
+    EXPECT_EQ(sent.back().data, "CY");
+  }
+  EXPECT_EQ(site.read("pub/readme_t.txt"), "first");
+  EXPECT_EQ(site.read("pub/readme_t.txt.1"), "second");
+  EXPECT_EQ(site.read("pub/readme_t.txt.2"), "third");
 }
 
 TEST_F(FileTransferTest, ConnectionLostMidFileLeavesNothingBehind) {

@@ -187,6 +187,7 @@ char send_loop() {
       case 'D': state = send_block(); break;
       case 'Z': state = send_eof(); break;
       case 'B': return 'B';
+      case 'Q': return 'Q';  // the remote refused a file: hand over instead of hanging up
       case 'A':
         log_message(0, "Send aborted\a!");
         return 'Y';

@@ -187,12 +187,14 @@ TEST_F(RolesTest, ProtocolFailuresEndTheLoopsWithTheirMessages) {
   EXPECT_TRUE(log.has("(0) Send failed\a!\n"));
   EXPECT_TRUE(site.exists(local("D.far0001")));
   abandon_transfers();  // as endp does after the failed phase
+  // A refusal ends the send phase but hands over to the remote instead of hanging up.
   remote_says("SN2");
   ASSERT_EQ(scandir("far"), 'S');
-  EXPECT_EQ(send_loop(), 'Y');
+  EXPECT_EQ(send_loop(), 'Q');
   EXPECT_TRUE(incoming.empty());
   EXPECT_TRUE(log.has("(0) Request rejected, D.far0001 (d_far000.001) not removed\a\n"));
-  EXPECT_TRUE(log.has("(10) send state: A\n(0) Send aborted\a!\n"));
+  EXPECT_FALSE(log.has("Send aborted"));
+  EXPECT_TRUE(site.exists(local("D.far0001")));
 }
 
 }  // namespace
