@@ -139,6 +139,25 @@ TEST_F(TwoSites, MailQueuedByMdropIsDeliveredAndListedByZelk) {
   EXPECT_TRUE(spool_files(*alpha).empty());
 }
 
+TEST_F(TwoSites, LettersCrossWhenTheSitesSequenceNumbersMeet) {
+  // Both sites take number 500: each one's letter travels under the name of the other's
+  // own queued letter (D.alpha0500 and D.beta0500).
+  Start();
+  alpha->set_seq(500);
+  beta->set_seq(500);
+  alpha->write("mail/tester", "");
+  beta->write("mail/tester", "");
+  ASSERT_EQ(run(*alpha, MDROP_BIN, {"tester@beta"}, "Subject: from alpha\n\nA\n").status, 0);
+  ASSERT_EQ(run(*beta, MDROP_BIN, {"tester@alpha"}, "Subject: from beta\n\nB\n").status, 0);
+  Call();
+  EXPECT_EQ(caller.status, 0) << Log(*alpha);
+  EXPECT_EQ(callee.status, 0) << Log(*beta);
+  EXPECT_NE(alpha->read("mail/tester").find("Subject: from beta"), std::string::npos) << Log(*alpha);
+  EXPECT_NE(beta->read("mail/tester").find("Subject: from alpha"), std::string::npos) << Log(*beta);
+  EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
+  EXPECT_TRUE(spool_files(*beta).empty()) << spool_files(*beta).front();
+}
+
 TEST_F(TwoSites, NewsIsStoredAndForbiddenCommandsAreRefused) {
   Start();
   // What a remote system's queue looks like: a data file, an execute file for it, and

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "platform/fs.h"
@@ -34,6 +35,7 @@ struct TransferState {
   long line_end = 0;       // where the current request's line ends in the work file
   bool sending = false;
   bool to_public = false;
+  std::string spool;       // the spool name of the file being received
   char block[kBlock];
   int block_len = 0;
 };
@@ -43,6 +45,55 @@ TransferState st;
 std::string spooldir() {
   std::string d = sitecfg::site_string("spooldir");
   return d.empty() ? "." : d;
+}
+
+// Received spool files kept under another name because theirs was taken here (by a file
+// of this site's own queue): spool name as sent -> spool name kept.
+std::map<std::string, std::string> renamed;
+
+// Another spool name for a received file whose own local name is taken: the same name
+// with its eighth character changed, so that it maps to a free local name.
+bool free_spool_name(const std::string& spool, std::string* alt, std::string* path) {
+  if (spool.size() < 8) return false;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    std::string a = spool;
+    a[7] = c;
+    std::string p = sitecfg::join_path(spooldir(), sitecfg::spool_to_local_name(a));
+    if (a != spool && !platform::file_exists(p)) {
+      *alt = a;
+      *path = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+// An execute file names its inputs by the names they were sent under; point the lines
+// at the names they were kept under.
+void retarget_execute_file(const std::string& path) {
+  if (renamed.empty()) return;
+  std::string text;
+  if (!platform::read_file(path, &text, nullptr)) return;
+  std::string out;
+  size_t pos = 0;
+  bool changed = false;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    if (line.size() > 2 && (line[0] == 'F' || line[0] == 'I' || line[0] == 'O') && line[1] == ' ') {
+      std::vector<std::string> w;
+      sitecfg::split_words(line, &w);
+      auto it = w.size() >= 2 ? renamed.find(w[1]) : renamed.end();
+      if (it != renamed.end()) {
+        line = line.substr(0, 2) + it->second + line.substr(2 + w[1].size());
+        changed = true;
+      }
+    }
+    out += line;
+    if (nl != std::string::npos) out += '\n';
+  }
+  if (changed) platform::write_file(path, out, nullptr);
 }
 
 // Reads the next block of the file being sent; -1 on a read error, which must never pass
@@ -394,6 +445,7 @@ char rfile() {
   st.local_path = path;
   st.temp_path = temp;
   st.to_public = to_public;
+  st.spool = platform::path_basename(working);
   log_message(1, "Receiving \"%s\" as \"%s\"", words[1].c_str(), local.c_str());
   if (!send_command("SY")) return 0;
   return 'D';
@@ -421,11 +473,24 @@ char receive_block() {
       ok = linked;
       if (linked && st.local_path != base) log_message(1, "%s was taken; kept as %s", base.c_str(), st.local_path.c_str());
     }
+    if (ok && !st.to_public && st.spool[0] == 'X') retarget_execute_file(st.temp_path);
     if (ok && !st.to_public && !platform::link_file(st.temp_path, st.local_path, &err)) {
       std::string have, got;
       ok = platform::read_file(st.local_path, &have, nullptr) && platform::read_file(st.temp_path, &got, nullptr) &&
            have == got;
-      if (ok) log_message(1, "%s arrived again", st.local_path.c_str());
+      if (ok) {
+        log_message(1, "%s arrived again", st.local_path.c_str());
+      } else {
+        // Another file has the name (sites whose sequence numbers met): keep this one
+        // under a free name, or it would be refused on every call for good.
+        std::string alt, alt_path;
+        if (free_spool_name(st.spool, &alt, &alt_path) && platform::link_file(st.temp_path, alt_path, &err)) {
+          log_message(1, "%s was taken; %s kept as %s", st.local_path.c_str(), st.spool.c_str(), alt.c_str());
+          renamed[st.spool] = alt;
+          st.local_path = alt_path;
+          ok = true;
+        }
+      }
     }
     platform::remove_file(st.temp_path, nullptr);
     st.temp_path.clear();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -272,7 +273,8 @@ TEST_F(FileTransferTest, ExistingFileIsNeverReplacedAndTheRemoteIsTold) {
     char end;
     const char* reply;
   } cases[] = {
-      {"another file of that name", "later", 'F', "CN5"},
+      // Another file has the name (the sites' sequence numbers met): kept under a free one.
+      {"another file of that name", "later", 'F', "CY"},
       // The remote never saw our CY before the line went: it sends the file again.
       {"the same file again", "earlier", 'F', "CY"},
   };
@@ -290,7 +292,17 @@ TEST_F(FileTransferTest, ExistingFileIsNeverReplacedAndTheRemoteIsTold) {
   }
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(site.spool())) names.push_back(e.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"d_myhost.012"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"d_myhosa.012", "d_myhost.012"}));
+  EXPECT_EQ(site.read("spool/d_myhosa.012"), "later");
+  // The execute file that names it as it was sent is pointed at the name it was kept under.
+  expect_command("S D.here0013 X.myhostA0013 uucp - D.here0013 0666");
+  ASSERT_EQ(rfile(), 'D');
+  expect_data("U uucp there\nF D.myhostA0012\nI D.myhostA0012\nC rmail tester\n");
+  expect_data("");
+  EXPECT_EQ(receive_block(), 'D');
+  EXPECT_EQ(receive_block(), 'F');
+  EXPECT_EQ(site.read("spool/x_myhost.013"), "U uucp there\nF D.myhosaA0012\nI D.myhosaA0012\nC rmail tester\n");
 }
 
 TEST_F(FileTransferTest, PublicFilesOfTheSameNameAreAllKept) {
