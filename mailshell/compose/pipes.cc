@@ -81,16 +81,28 @@ std::FILE* create_temp(const std::string& prefix, std::string* path, std::string
   return f;
 }
 
-std::FILE* wripipe(const std::string& command) {
-  PipeEntry* e = free_entry();
-  if (!e) {
+namespace {
+
+// A free table entry and the pipe's own temporary file; none when either is missing.
+std::FILE* open_pipe_file(const char* who, PipeEntry** entry, std::string* path) {
+  *entry = free_entry();
+  if (!*entry) {
     errno = EMFILE;
     return nullptr;
   }
-  std::string path, err;
-  std::FILE* f = create_temp("p_", &path, &err);
+  std::string err;
+  std::FILE* f = create_temp("p_", path, &err);
+  if (f && debug >= 1) print("%s: opening %s\n", who, path->c_str());
+  return f;
+}
+
+}  // namespace
+
+std::FILE* wripipe(const std::string& command) {
+  PipeEntry* e = nullptr;
+  std::string path;
+  std::FILE* f = open_pipe_file("wripipe", &e, &path);
   if (!f) return nullptr;
-  if (debug >= 1) print("wripipe: opening %s\n", path.c_str());
   e->command = command;
   e->path = path;
   e->mode = 'w';
@@ -100,15 +112,10 @@ std::FILE* wripipe(const std::string& command) {
 }
 
 std::FILE* reapipe(const std::string& command) {
-  PipeEntry* e = free_entry();
-  if (!e) {
-    errno = EMFILE;
-    return nullptr;
-  }
-  std::string path, err;
-  std::FILE* f = create_temp("p_", &path, &err);
+  PipeEntry* e = nullptr;
+  std::string path;
+  std::FILE* f = open_pipe_file("reapipe", &e, &path);
   if (!f) return nullptr;
-  if (debug >= 1) print("reapipe: opening %s\n", path.c_str());
   std::string shown = command + " >" + path;
   if (debug >= 1) print("reapipe: executing %s\n", shown.c_str());
   platform::RunSpec run;

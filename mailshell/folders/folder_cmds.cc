@@ -45,6 +45,21 @@ std::string mbox_name() {
   return v && !v->empty() ? *v : "~/mbox";
 }
 
+// "#" is the previous folder and "&" the mbox; false (with the complaint) when there is
+// no previous folder.
+bool resolve_folder_word(std::string* name) {
+  if (*name == "#") {
+    if (prev_folder.empty()) {
+      print("No previous folder\n");
+      return false;
+    }
+    *name = prev_folder;
+  } else if (*name == "&") {
+    *name = mbox_name();
+  }
+  return true;
+}
+
 /// Expands a folder name; prints the complaint and returns false when it cannot be used.
 bool expand_folder_name(const std::string& name, int missing_ok, std::string* path) {
   int flag = missing_ok;
@@ -176,15 +191,7 @@ int folder_command(Argv& argv, MsgList& list) {
       return 0;
     }
     std::string name = argv[i];
-    if (name == "#") {
-      if (prev_folder.empty()) {
-        print("No previous folder\n");
-        return -1;
-      }
-      name = prev_folder;
-    } else if (name == "&") {
-      name = mbox_name();
-    }
+    if (!resolve_folder_word(&name)) return -1;
     if (!expand_folder_name(name, 0, &path)) return -1;
     if (is_relative(path)) {
       std::string cwd = platform::current_directory();
@@ -331,15 +338,7 @@ int merge_command(Argv& argv, MsgList& list) {
     return -1;
   }
   std::string name = argv[i];
-  if (name == "#") {
-    if (prev_folder.empty()) {
-      print("No previous folder\n");
-      return -1;
-    }
-    name = prev_folder;
-  } else if (name == "&") {
-    name = mbox_name();
-  }
+  if (!resolve_folder_word(&name)) return -1;
   std::string path;
   if (!expand_folder_name(name, 0, &path)) return -1;
 
