@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mailshell/compose/dates.h"
+#include "mailshell/base/dates.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <random>
 #include <string>
 
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/session.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/session.h"
 #include "mailshell/folders/folder_load.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/msg_table.h"
 #include "platform/fs.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "mailshell/core/commands.h"
 #include "mailshell/core/expand.h"
-#include "mailshell/core/msg_lists.h"
-#include "mailshell/core/variables.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/msg_lists.h"
+#include "mailshell/base/variables.h"
+#include "mailshell/base/msg_table.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "mailshell/core/session.h"
-#include "mailshell/core/variables.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/variables.h"
+#include "mailshell/base/msg_table.h"
 #include "mailshell/reading/display.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "mailshell/core/expand.h"
-#include "mailshell/core/msg_lists.h"
-#include "mailshell/core/variables.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/msg_lists.h"
+#include "mailshell/base/variables.h"
+#include "mailshell/base/msg_table.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Error messages are expected by the thousand; keep them off the fuzzer's output.

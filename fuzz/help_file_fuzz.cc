@@ -9,7 +9,7 @@
 #include <string>
 
 #include "mailshell/core/help.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/variables.h"
 
 namespace {
 

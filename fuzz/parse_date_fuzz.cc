@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "mailshell/compose/dates.h"
-#include "mailshell/core/glob_flags.h"
+#include "mailshell/base/dates.h"
+#include "mailshell/base/glob_flags.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // "bad month" complaints come by the thousand; keep them off the fuzzer's output.

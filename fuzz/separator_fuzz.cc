@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/session.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/session.h"
 #include "mailshell/folders/folder_load.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/msg_table.h"
 #include "platform/fs.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mailshell/core/startup.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

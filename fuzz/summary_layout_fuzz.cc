@@ -7,9 +7,9 @@
 
 #include <unistd.h>
 
-#include "mailshell/core/session.h"
+#include "mailshell/base/session.h"
 #include "mailshell/folders/folder_load.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/msg_table.h"
 #include "mailshell/reading/summary.h"
 
 namespace {

@@ -78,7 +78,14 @@ void restore_terminal() {
   saved_fd = -1;
 }
 
+namespace {
+ByteSource byte_source = nullptr;
+}  // namespace
+
+void set_byte_source(ByteSource source) { byte_source = source; }
+
 int read_byte(int fd) {
+  if (byte_source) return byte_source(fd);
   int wake = signal_wakeup_fd();
   if (wake >= 0) {
     // A signal that came just before the wait has left a byte in the wake-up pipe.

@@ -41,6 +41,10 @@ void restore_terminal();
 /// Reads one byte from fd. Returns it, -1 at end of input or on an error, -2 when a
 /// signal interrupted the read (the caller checks its interrupt flag).
 int read_byte(int fd);
+/// What read_byte reads from instead of the descriptor, for tests that type the answers
+/// (with read_byte's results); nullptr puts the descriptor back.
+using ByteSource = int (*)(int fd);
+void set_byte_source(ByteSource source);
 
 /// Whether fd's driver echoes typed control characters (an interrupt key as "^C").
 bool echoes_control_keys(int fd);

@@ -1,3 +1,5 @@
+#include "mailshell/folders/new_mail.h"
+#include "mailshell/terminal/pager.h"
 #include "mailshell/core/builtins.h"
 
 #include <algorithm>
@@ -11,17 +13,17 @@
 #include <string_view>
 #include <vector>
 
-#include "mailshell/compose/pipes.h"
+#include "mailshell/base/pipes.h"
 #include "mailshell/core/command_table.h"
 #include "mailshell/core/commands.h"
 #include "mailshell/core/expand.h"
-#include "mailshell/core/glob_flags.h"
+#include "mailshell/base/glob_flags.h"
 #include "mailshell/core/help.h"
-#include "mailshell/core/output.h"
-#include "mailshell/core/signals.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/interrupts.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/msg_table.h"
 #include "mailshell/reading/display.h"
 #include "mailshell/reading/summary.h"
 #include "mailshell/terminal/line_input.h"

@@ -1,7 +1,7 @@
 #ifndef MAILSHELL_CORE_BUILTINS_H_
 #define MAILSHELL_CORE_BUILTINS_H_
 
-#include "mailshell/core/command.h"
+#include "mailshell/base/command.h"
 
 /// The shell's own commands that do not work on messages: the command list, the working
 /// directory, listings, system programs, the environment, echo, eval, waiting for mail

@@ -1,3 +1,4 @@
+#include "mailshell/folders/new_mail.h"
 #include "mailshell/core/builtins.h"
 
 #include <gtest/gtest.h>
@@ -6,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/signals.h"
-#include "mailshell/core/variables.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/folders/new_mail.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/folders/new_mail.h"
+#include "mailshell/base/interrupts.h"
+#include "mailshell/folders/new_mail.h"
+#include "mailshell/base/variables.h"
+#include "mailshell/folders/new_mail.h"
+#include "mailshell/base/msg_table.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 

@@ -1,10 +1,11 @@
+#include "mailshell/core/set_command.h"
 #include "mailshell/core/command_table.h"
 
-#include "mailshell/compose/addresses.h"
+#include "mailshell/base/addresses.h"
 #include "mailshell/core/builtins.h"
 #include "mailshell/core/help.h"
-#include "mailshell/core/output.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/folders/folder_cmds.h"
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/reading/display.h"
@@ -16,10 +17,6 @@
 
 namespace zelk {
 
-int not_yet_available(Argv& argv, MsgList&) {
-  print("%s: not yet available\n", argv.empty() ? "?" : argv[0].c_str());
-  return -1;
-}
 
 const CommandEntry cmd_table[] = {
     {"?", question_mark},

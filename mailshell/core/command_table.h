@@ -1,7 +1,7 @@
 #ifndef MAILSHELL_CORE_COMMAND_TABLE_H_
 #define MAILSHELL_CORE_COMMAND_TABLE_H_
 
-#include "mailshell/core/command.h"
+#include "mailshell/base/command.h"
 
 /// The three command tables that exec_argv searches in order.
 namespace zelk {
@@ -10,8 +10,6 @@ extern const CommandEntry cmd_table[];
 extern const CommandEntry ucb_cmd_table[];
 extern const CommandEntry hidden_cmd_table[];
 
-/// The handler of a command whose machinery is not built yet: says so and fails.
-int not_yet_available(Argv& argv, MsgList& list);
 
 }  // namespace zelk
 

@@ -5,12 +5,12 @@
 
 #include "mailshell/core/command_table.h"
 #include "mailshell/core/expand.h"
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/msg_lists.h"
-#include "mailshell/core/output.h"
-#include "mailshell/core/signals.h"
-#include "mailshell/core/variables.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/msg_lists.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/interrupts.h"
+#include "mailshell/base/variables.h"
+#include "mailshell/base/msg_table.h"
 #include "mailshell/reading/display.h"
 #include "mailshell/terminal/line_input.h"
 #include "platform/process.h"
@@ -326,7 +326,7 @@ int execute(const Argv& argv) {
   return status == 0 ? 0 : -1;
 }
 
-int cmd_line(const std::string& line, MsgList* list) {
+int run_command_line(const std::string& line, MsgList* list) {
   uint32_t saved = glob_flags & (DO_PIPE | IS_PIPE);
   turnoff(glob_flags, DO_PIPE | IS_PIPE);
   int argc = 0;
@@ -338,6 +338,32 @@ int cmd_line(const std::string& line, MsgList* list) {
   }
   glob_flags = (glob_flags & ~(DO_PIPE | IS_PIPE)) | saved;
   return result;
+}
+
+int exec_command_text(const std::string& text, MsgList& list) {
+  int argc = 0;
+  std::optional<Argv> words = mk_argv(text, &argc, true);
+  if (!words || argc <= 0) return -1;
+  return exec_argv(*words, list);
+}
+
+bool backquote_list(const std::string& command, MsgList& found) {
+  if (!typed_backquote(command)) {
+    // A header or a variable's value must not be able to run commands.
+    print("`%s`: not run, it was not typed\n", command.c_str());
+    return false;
+  }
+  // Only the bits this evaluation changes for itself go back: what the command did to
+  // the rest of the state word (a deletion's DO_UPDATE, say) stands.
+  constexpr uint32_t kOwn = DO_PIPE | IS_PIPE | IGN_SIGS;
+  const uint32_t saved = glob_flags & kOwn;
+  turnon(glob_flags, DO_PIPE | IGN_SIGS);
+  int argc = 0;
+  int result = -1;
+  std::optional<Argv> argv = make_command(command, nullptr, &argc);
+  if (argv && argc > 0) result = do_command(std::move(*argv), argc, found);
+  glob_flags = (glob_flags & ~kOwn) | saved;
+  return result >= 0;
 }
 
 }  // namespace zelk

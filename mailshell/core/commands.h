@@ -4,17 +4,24 @@
 #include <optional>
 #include <string>
 
-#include "mailshell/core/command.h"
+#include "mailshell/base/command.h"
 
 /// Turning a line into commands and running them: command-alias expansion, the ";" and
 /// "|" separators, the three command tables, message lists as commands and outside
 /// programs. The main loop, init files, `eval`, backquotes and key macros come here.
 namespace zelk {
 
-/// Runs a line as if typed (no history copy kept), with `list` or a private list.
+/// What cmd_line runs: a line as if typed (no history copy kept), with `list` or a private list.
 /// DO_PIPE and IS_PIPE of the caller are kept. Returns the result of the line, or -1
 /// when it could not be prepared.
-int cmd_line(const std::string& line, MsgList* list);
+int run_command_line(const std::string& line, MsgList* list);
+
+/// What exec_command runs.
+int exec_command_text(const std::string& text, MsgList& list);
+
+/// Runs a backquoted command of a message list (one that was typed) into `found`.
+/// False when it may not run or failed.
+bool backquote_list(const std::string& command, MsgList& found);
 
 /// Prepares a line: history substitution, command aliases, full expansion and splitting.
 /// *unexpanded (when given) receives the words before alias expansion, for the history.

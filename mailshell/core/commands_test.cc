@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "mailshell/core/expand.h"
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/variables.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/variables.h"
+#include "mailshell/base/msg_table.h"
 
 namespace zelk {
 namespace {

@@ -1,4 +1,9 @@
+#include "mailshell/core/set_command.h"
 #include "mailshell/core/expand.h"
+
+#include "mailshell/base/msg_table.h"
+#include "mailshell/folders/file_names.h"
+#include "mailshell/reading/summary.h"
 
 #include <cctype>
 #include <cstring>
@@ -6,40 +11,26 @@
 #include <set>
 #include <vector>
 
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/output.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/variables.h"
 #include "platform/env.h"
 
 namespace zelk {
 
-ExpandHooks expand_hooks;
 
 namespace {
+
+// The summary codes of the current message ("" with no message).
+std::string current_summary(const std::string& fmt) {
+  if (msg_cnt <= 0 || current_msg < 0) return "";
+  return summary_line(current_msg, fmt.c_str(), false);
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool in_set(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
-
-// Used until the file-name module installs its expand_path: "~" and "~user" only.
-bool default_home_ref(const std::string& word, std::string* out, std::string* err) {
-  size_t slash = word.find('/');
-  std::string user = word.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-  std::optional<std::string> home;
-  if (user.empty()) {
-    home = get_variable("home");
-    if (!home) home = platform::get_env("HOME");
-  } else {
-    home = platform::user_home(user);
-  }
-  if (!home) {
-    *err = user.empty() ? "no home directory" : "unknown user";
-    return false;
-  }
-  *out = *home + (slash == std::string::npos ? "" : word.substr(slash));
-  return true;
-}
 
 bool illegal_name() {
   print("Illegal variable name.\n");
@@ -146,17 +137,9 @@ bool expand_var(const std::string& line, size_t start, std::string* value, size_
     p = q + 1;
     name = line.substr(start, p - start);
     if (c == '(') {
-      if (!expand_hooks.format_prompt) {
-        print("%s: not yet available\n", name.c_str());
-        return false;
-      }
-      result = expand_hooks.format_prompt(fmt);
+      result = format_prompt(current_msg, fmt.c_str());
     } else {
-      if (!expand_hooks.format_hdr) {
-        print("%s: not yet available\n", name.c_str());
-        return false;
-      }
-      result = summary_tail(expand_hooks.format_hdr(fmt));
+      result = summary_tail(current_summary(fmt));
     }
     is_set = !result.empty();
   } else if (c == '%') {
@@ -165,11 +148,7 @@ bool expand_var(const std::string& line, size_t start, std::string* value, size_
     std::string fmt = line.substr(p, q - p);
     p = q;
     name = fmt;
-    if (!expand_hooks.format_hdr) {
-      print("$%s: not yet available\n", fmt.c_str());
-      return false;
-    }
-    result = summary_tail(expand_hooks.format_hdr(fmt));
+    result = summary_tail(current_summary(fmt));
     is_set = !result.empty();
   } else if (is_name_start(c)) {
     size_t q = p;
@@ -293,8 +272,7 @@ bool expand_marked(const std::string& line, std::string* out, std::vector<bool>*
       size_t q = i;
       while (q < n && !is_blank(line[q])) ++q;
       std::string word = line.substr(i, q - i), result, err;
-      bool ok = expand_hooks.expand_path ? expand_hooks.expand_path(word, &result, &err)
-                                         : default_home_ref(word, &result, &err);
+      bool ok = expand_file_name(word, &result, &err);
       if (!ok) {
         print("%s: %s\n", word.c_str(), err.c_str());
         return false;
@@ -496,18 +474,8 @@ bool normalize_line(const std::string& line, const Argv* history, std::string* o
       } else if (c == '!' && !bang_off && i + 1 < n && !is_blank(line[i + 1]) &&
                  line[i + 1] != '\\') {
         size_t end = i + 1;
-        if (expand_hooks.history_ref) {
-          if (!expand_hooks.history_ref(line, i, history, &buf, &end)) {
-            if (!var_set("nonobang")) return false;
-            buf += c;
-            end = i + 1;
-          } else {
-            *substituted = true;
-          }
-        } else {
-          // No history kept yet: the "!" is an ordinary character.
-          buf += c;
-        }
+        // No history kept yet: the "!" is an ordinary character.
+        buf += c;
         i = end;
       } else if (first_word && !split_done && !escaped_first && !word_start &&
                  in_set(c, "0123456789{}*$^.") && !buf.empty() &&

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "mailshell/core/command.h"
+#include "mailshell/base/command.h"
 
 /// The text stages a command line passes before it runs: the normalising pass (run with
 /// history substitution), the expansion pass (variables, "~") and the word splitter
@@ -51,21 +51,6 @@ bool expand_var(const std::string& line, size_t start, std::string* value, size_
 bool normalize_line(const std::string& line, const Argv* history, std::string* out,
                     bool* substituted);
 
-/// Services of other modules that expansion calls; each is installed by its owner at
-/// start-up. Without one, the form that needs it fails with a message saying so.
-struct ExpandHooks {
-  /// File-name expansion of a "~" word: true and *out, or false and *err.
-  bool (*expand_path)(const std::string& word, std::string* out, std::string* err) = nullptr;
-  /// The prompt format codes for the current message.
-  std::string (*format_prompt)(const std::string& fmt) = nullptr;
-  /// The header-summary format codes for the current message (the whole line).
-  std::string (*format_hdr)(const std::string& fmt) = nullptr;
-  /// History substitution of one reference at line[pos] (a "!"): appends its text to
-  /// *out, sets *end after it; false when it cannot be resolved (message printed).
-  bool (*history_ref)(const std::string& line, size_t pos, const Argv* history,
-                      std::string* out, size_t* end) = nullptr;
-};
-extern ExpandHooks expand_hooks;
 
 }  // namespace zelk
 

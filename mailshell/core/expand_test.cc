@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "mailshell/core/variables.h"
+#include "mailshell/base/variables.h"
 #include "platform/env.h"
 
 namespace zelk {
@@ -172,7 +172,7 @@ TEST_F(ExpandTest, MissingHomeIsReported) {
   int argc = 0;
   std::optional<Argv> argv = mk_argv("cd ~no_such_user_zz/x", &argc, true);
   EXPECT_FALSE(argv);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "~no_such_user_zz/x: unknown user\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "~no_such_user_zz/x: no such user: no_such_user_zz\n");
 }
 
 struct NormCase {

@@ -1,3 +1,4 @@
+#include "mailshell/terminal/pager.h"
 #include "mailshell/core/help.h"
 
 #include <cstdio>
@@ -5,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mailshell/core/output.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
 #include "mailshell/reading/display.h"
 
@@ -95,7 +96,7 @@ int help_display(const std::string& topic, const std::string& path) {
   return 0;
 }
 
-int command_help(const std::string& topic) { return help_display(topic, cmd_help_path); }
+int show_command_help(const std::string& topic) { return help_display(topic, cmd_help_path); }
 
 int help_command(Argv& argv, MsgList&) {
   std::string topic = "general";

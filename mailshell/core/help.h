@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mailshell/core/command.h"
+#include "mailshell/base/command.h"
 
 /// The command help file and the one routine that shows help: the help command, every
 /// command's "-?" and the command overview of "?" all page through help_display.
@@ -19,9 +19,8 @@ int help_display(const std::string& topic, const std::string& path);
 /// Returns 0.
 int help_display(const std::vector<std::string>& lines);
 
-/// What a command asked for "-?" returns: its section of the current help file
-/// (the variable cmd_help).
-int command_help(const std::string& topic);
+/// What command_help shows: the section of the current help file (the variable cmd_help).
+int show_command_help(const std::string& topic);
 
 /// The help command: "general" without an argument, "help" for an argument that begins
 /// with "-", otherwise the section named by the first argument.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mailshell/core/variables.h"
+#include "mailshell/base/variables.h"
 #include "tests/support/sandbox.h"
 
 namespace zelk {

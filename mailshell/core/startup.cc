@@ -1,3 +1,4 @@
+#include "mailshell/folders/new_mail.h"
 #include "mailshell/core/startup.h"
 
 #include <cerrno>
@@ -7,17 +8,17 @@
 #include <fstream>
 #include <strings.h>
 
-#include "mailshell/compose/addresses.h"
+#include "mailshell/base/addresses.h"
 #include "mailshell/core/builtins.h"
 #include "mailshell/core/command_table.h"
 #include "mailshell/core/commands.h"
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/output.h"
-#include "mailshell/core/signals.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/interrupts.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/core/wiring.h"
 #include "mailshell/folders/file_names.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/msg_table.h"
 #include "mailshell/reading/summary.h"
 #include "mailshell/terminal/line_input.h"
 #include "platform/env.h"
@@ -42,8 +43,6 @@ void put_line(const char* text) { print("%s\n", text); }
 
 }  // namespace
 
-HistoryHooks history_hooks;
-InitFileHooks init_file_hooks;
 
 std::string program_name_of(const std::string& argv0) {
   size_t p = argv0.find_last_of('/');
@@ -504,10 +503,8 @@ int zelk_main(int argc, char** argv) {
   if (parse_options(args, &rest)) leave(1);
   set_cwd();
 
-  // Without the init-file machinery (not built yet) these call points stay silent.
-  if (init_file_hooks.source && startup_options.init_file) init_file_hooks.source(*startup_options.init_file);
-  if (init_file_hooks.source && startup_options.init_level > 0) init_file_hooks.source(lib_dir + "/zelk.rc");
-  if (init_file_hooks.user_init && startup_options.init_level >= 0) init_file_hooks.user_init();
+  // The init files (-I, the system's zelk.rc, the user's) are read here once they are
+  // built; until then start-up says nothing about them.
 
   cur_folder = startup_options.folder;
 
@@ -649,8 +646,6 @@ void main_loop() {
     int argc = 0;
     std::optional<Argv> words = make_command(line, &unexpanded, &argc);
     if (!words) continue;
-    if (history_hooks.add) history_hooks.add(unexpanded);
-    if (history_hooks.take_print_only && history_hooks.take_print_only()) continue;
     if (argc >= 0) do_command(std::move(*words), argc, main_list);
   }
 }

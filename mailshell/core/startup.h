@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "mailshell/core/command.h"
-#include "mailshell/core/session.h"
+#include "mailshell/base/command.h"
+#include "mailshell/base/session.h"
 
 /// The entry of zelk: who the user is and where the mail lives (environment and the two
 /// configuration files), the command line, the working copy, the first folder, and the
@@ -61,25 +61,6 @@ bool create_working_copy();
 /// start-up's own command lines, whose words come from the command line).
 int run_table_command(Argv argv, MsgList& list);
 
-/// The history's part in the main loop, installed by the history when it is built:
-/// every prepared line is added before it runs, and a line marked print-only (":p")
-/// is recorded without running.
-struct HistoryHooks {
-  void (*add)(const Argv& words) = nullptr;
-  /// True once after a print-only line, which the main loop then does not run.
-  bool (*take_print_only)() = nullptr;
-};
-extern HistoryHooks history_hooks;
-
-/// The init files' part in start-up, installed by the init-file machinery when it is
-/// built; until then start-up reads no init file and says nothing about it.
-struct InitFileHooks {
-  /// Runs the commands of a file as "source" does.
-  int (*source)(const std::string& path) = nullptr;
-  /// Finds and runs the user's init file (nothing when there is none).
-  int (*user_init)() = nullptr;
-};
-extern InitFileHooks init_file_hooks;
 
 /// Puts start-up's own state back (tests that call the pieces in turn).
 void reset_startup_state();

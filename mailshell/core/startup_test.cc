@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/variables.h"
 #include "platform/env.h"
 #include "tests/support/sandbox.h"
 

@@ -1,9 +1,9 @@
 #ifndef MAILSHELL_CORE_WIRING_H_
 #define MAILSHELL_CORE_WIRING_H_
 
-/// Connects the modules of zelk that call each other through hook tables (expansion,
-/// signals, folders, line input) so that no layer includes the one above it. Start-up
-/// calls install_hooks once; a module added later puts its line here.
+/// Where a lower layer must reach a higher one, it declares a hook table and start-up
+/// fills it here, once: the shell's dispatcher and help for every layer's commands,
+/// macro input for interrupts, the reading layer's copier and summaries for folders.
 namespace zelk {
 
 void install_hooks();

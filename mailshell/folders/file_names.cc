@@ -3,11 +3,11 @@
 #include <errno.h>
 #include <unistd.h>
 
-#include "mailshell/compose/pipes.h"
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/output.h"
-#include "mailshell/core/session.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/pipes.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/folders/folder_load.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
@@ -77,6 +77,22 @@ bool expand_prefix(const std::string& name, int in_flag, std::string* out) {
 }
 
 }  // namespace
+
+bool expand_file_name(const std::string& name, std::string* out, std::string* err) {
+  std::string n = name;
+  if (n == "&") {
+    auto mbox = get_variable("mbox");
+    n = mbox && !mbox->empty() ? *mbox : "~/mbox";
+  }
+  int flag = 1;
+  std::string p = expand_path(n, &flag);
+  if (flag < 0) {
+    if (err) *err = p;
+    return false;
+  }
+  *out = p;
+  return true;
+}
 
 std::string expand_path(const std::string& name, int* flag) {
   int in_flag = *flag;

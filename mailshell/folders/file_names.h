@@ -14,6 +14,10 @@ namespace zelk {
 /// then the reason as text), 1 for a directory, 0 otherwise.
 std::string expand_path(const std::string& name, int* flag);
 
+/// A name for a file that may yet have to be created ("&" is the mbox; "~" words of
+/// command lines too): true and *out, or false and *err with the reason.
+bool expand_file_name(const std::string& name, std::string* out, std::string* err);
+
 /// The short form of a path shown to the user: "+name", "~/name", relative to cwd.
 std::string display_path(const std::string& path);
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "mailshell/compose/pipes.h"
-#include "mailshell/core/session.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/pipes.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/folders/folder_load.h"
 #include "platform/fs.h"
 #include "tests/support/sandbox.h"

@@ -1,3 +1,4 @@
+#include "mailshell/folders/new_mail.h"
 #include "mailshell/folders/folder_cmds.h"
 
 #include <cctype>
@@ -5,20 +6,18 @@
 #include <cstring>
 #include <span>
 
-#include "mailshell/compose/addresses.h"
-#include "mailshell/compose/dates.h"
-#include "mailshell/core/commands.h"
-#include "mailshell/core/expand.h"
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/msg_lists.h"
-#include "mailshell/core/output.h"
-#include "mailshell/core/session.h"
-#include "mailshell/core/signals.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/addresses.h"
+#include "mailshell/base/dates.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/msg_lists.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/interrupts.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
 #include "mailshell/folders/folder_load.h"
 #include "mailshell/folders/folder_update.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/msg_table.h"
 #include "platform/fs.h"
 
 namespace zelk {
@@ -28,11 +27,7 @@ FolderHooks folder_hooks;
 
 namespace {
 
-int show_help(const char* topic) {
-  if (folder_hooks.help) return folder_hooks.help(topic);
-  print("%s: help not yet available\n", topic);
-  return -1;
-}
+int show_help(const char* topic) { return command_help(topic); }
 
 void folder_status() {
   if (folder_hooks.print_folder_status) folder_hooks.print_folder_status();
@@ -278,12 +273,8 @@ int folder_command(Argv& argv, MsgList& list) {
   if (!update_mode && cur_folder == spool_path && msg_cnt > 1) {
     auto sort = get_variable("sort");
     if (sort) {
-      int argc = 0;
-      auto words = mk_argv("sort " + *sort, &argc, true);
-      if (words && argc > 0) {
-        MsgList none;
-        exec_argv(*words, none);
-      }
+      MsgList none;
+      exec_command("sort " + *sort, none);
       current_msg = 0;
     }
   }
@@ -309,11 +300,7 @@ int folder_command(Argv& argv, MsgList& list) {
 int folders_command(Argv& argv, MsgList&) {
   if (argv.size() > 1 && argv[1] == "-?") return show_help("folders");
   std::string dir = folder_dir_setting();
-  int argc = 0;
-  auto words = make_command("ls " + dir, nullptr, &argc);
-  if (!words || argc < 0) return -1;
-  MsgList own;
-  return do_command(*words, argc, own);
+  return cmd_line("ls " + dir, nullptr);
 }
 
 int merge_command(Argv& argv, MsgList& list) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mailshell/core/command.h"
+#include "mailshell/base/command.h"
 
 /// The commands that change which messages the table holds as a whole: folder (and fo,
 /// and update, which re-reads the current folder), folders, merge and undigest.
@@ -28,8 +28,6 @@ int undigest_msg(int n, std::FILE* out, const std::string& pattern);
 struct FolderHooks {
   /// The folder status line (prompt switch off).
   void (*print_folder_status)() = nullptr;
-  /// Shows the help text of a topic for "-?"; returns the command's result.
-  int (*help)(const char* topic) = nullptr;
 };
 extern FolderHooks folder_hooks;
 

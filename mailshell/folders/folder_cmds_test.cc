@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/session.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/folders/folder_load.h"
 #include "mailshell/folders/folder_update.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/msg_table.h"
 #include "platform/fs.h"
 #include "tests/support/sandbox.h"
 
@@ -105,14 +105,16 @@ TEST_F(FolderCmdsTest, Refusals) {
   EXPECT_TRUE(out.starts_with("+missing: ")) << out;
   EXPECT_EQ(-1, run(folder_command, {"folder", "-N", "+"}, &out));
   EXPECT_EQ(box_.path("mail") + ": is a directory\n", out);
-  folder_hooks.help = [](const char* topic) {
-    std::printf("help %s\n", topic);
+  const ShellHooks saved = shell_hooks;
+  shell_hooks.show_help = [](const std::string& topic) {
+    std::printf("help %s\n", topic.c_str());
     return 0;
   };
   EXPECT_EQ(0, run(folder_command, {"folder", "-x", "+a"}, &out));
   EXPECT_EQ("help folder\n", out);
   EXPECT_EQ(0, run(folder_command, {"update", "-n"}, &out));  // -n is for folder only
   EXPECT_EQ("help folder\n", out);
+  shell_hooks = saved;
   EXPECT_EQ(0, run(folder_command, {"folder"}, &out));
   EXPECT_EQ("[status]\n", out);
 }

@@ -13,14 +13,14 @@
 #include <optional>
 #include <vector>
 
-#include "mailshell/compose/addresses.h"
-#include "mailshell/compose/dates.h"
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/output.h"
-#include "mailshell/core/session.h"
-#include "mailshell/core/signals.h"
-#include "mailshell/core/variables.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/addresses.h"
+#include "mailshell/base/dates.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/interrupts.h"
+#include "mailshell/base/variables.h"
+#include "mailshell/base/msg_table.h"
 #include "mailshell/terminal/line_input.h"
 #include "platform/clock.h"
 #include "platform/file_id.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mailshell/core/msg_list.h"
+#include "mailshell/base/msg_list.h"
 
 /// Reading folder files into the message table and the working copy, and the small
 /// routines through which other commands reach a loaded message (seek_msg, find_header),

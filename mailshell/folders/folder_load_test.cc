@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "mailshell/compose/dates.h"
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/session.h"
-#include "mailshell/core/variables.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/dates.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/variables.h"
+#include "mailshell/base/msg_table.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "tests/support/sandbox.h"

@@ -1,3 +1,4 @@
+#include "mailshell/folders/new_mail.h"
 #include "mailshell/folders/folder_update.h"
 
 #include <errno.h>
@@ -7,15 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailshell/core/commands.h"
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/output.h"
-#include "mailshell/core/session.h"
-#include "mailshell/core/signals.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/interrupts.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/folders/folder_load.h"
-#include "mailshell/folders/msg_table.h"
-#include "mailshell/reading/display.h"
+#include "mailshell/base/msg_table.h"
+#include "mailshell/folders/file_names.h"
+#include "mailshell/terminal/line_input.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -40,43 +41,12 @@ constexpr size_t kWriteBuffer = 1 << 20;
 // written, so that its fsync at the end waits for one piece, not for the whole folder.
 constexpr int64_t kWritebackStep = 8 << 20;
 
+// Message text leaves the working copy only through the reading layer's copier.
+int copy_back(int n, std::FILE* out) { return update_hooks.copy_msg ? update_hooks.copy_msg(n, out) : -1; }
+
 enum class Fate { kLeftOut, kFolder, kMbox };
 
-bool read_answer(std::string* line, size_t max) {
-  if (update_hooks.read_line) return update_hooks.read_line(line, max);
-  // One byte at a time, so that nothing after the answer is taken from the input.
-  line->clear();
-  char c;
-  for (;;) {
-    ssize_t n = ::read(0, &c, 1);
-    if (n < 0 && errno == EINTR && !intr_pending()) continue;
-    if (n <= 0) return !line->empty();
-    if (c == '\n') return true;
-    if (line->size() < max) line->push_back(c);
-  }
-}
-
-// "~/mbox" must work even before the full file-name rules are installed.
-bool expand_name(const std::string& name, std::string* out, std::string* err) {
-  if (update_hooks.expand_path) return update_hooks.expand_path(name, out, err);
-  if (name == "~" || name.rfind("~/", 0) == 0) {
-    std::optional<std::string> home = get_variable("home");
-    if (!home || home->empty()) home = platform::get_env("HOME");
-    if (!home || home->empty()) {
-      *err = "no home directory";
-      return false;
-    }
-    *out = *home + name.substr(1);
-    return true;
-  }
-  if (name.empty() || name[0] == '~' || name[0] == '+' || name[0] == '%' || name[0] == '&' ||
-      name[0] == '#') {
-    *err = "file-name expansion not yet available";
-    return false;
-  }
-  *out = name;
-  return true;
-}
+bool read_answer(std::string* line, size_t max) { return edit_line(line, max, 0) >= 0; }
 
 Fate decide(const Msg& m, bool is_spool, bool keepsave, bool autodelete, bool hold,
             bool have_mbox) {
@@ -115,7 +85,7 @@ std::FILE* open_mbox(std::string* shown_name, bool* open_line) {
   std::optional<std::string> v = get_variable("mbox");
   std::string name = v && !v->empty() ? *v : "~/mbox";
   std::string path, err;
-  if (!expand_name(name, &path, &err)) {
+  if (!expand_file_name(name, &path, &err)) {
     print("Unable to open %s: %s\n", name.c_str(), err.c_str());
     return nullptr;
   }
@@ -332,7 +302,7 @@ int update_folder(const char* question) {
     if (fate == Fate::kFolder) {
       if (folder_open_line) std::fputc('\n', out);
       folder_open_line = open_line_before(copy_fd, m.m_offset + m.m_size);
-      if (emit_msg(i, out, UPDATE_STATUS | NO_FLUSH, nullptr) < 0 || std::ferror(out)) {
+      if (copy_back(i, out) < 0 || std::ferror(out)) {
         report_spool_failure("WARNING: unable to write back to spool");
         failed = true;
         break;
@@ -353,7 +323,7 @@ int update_folder(const char* question) {
     } else if (fate == Fate::kMbox) {
       if (mbox_open_line) std::fputc('\n', mbox);
       mbox_open_line = open_line_before(copy_fd, m.m_offset + m.m_size);
-      if (emit_msg(i, mbox, UPDATE_STATUS | NO_FLUSH, nullptr) < 0 || std::ferror(mbox)) {
+      if (copy_back(i, mbox) < 0 || std::ferror(mbox)) {
         report_mbox_failure("WARNING: unable to write to mbox");
         failed = true;
         break;
@@ -442,7 +412,7 @@ int update_folder(const char* question) {
 int quit_command(Argv& argv, MsgList&) {
   if (argv.size() > 1) {
     if (argv[1] == "-?") {
-      return update_hooks.help ? update_hooks.help("quit") : cmd_line("help quit", nullptr);
+      return command_help("quit");
     }
     print("%s: too many arguments\n", argv[0].c_str());
     return -1;
@@ -454,7 +424,7 @@ int quit_command(Argv& argv, MsgList&) {
 int exit_command(Argv& argv, MsgList&) {
   if (argv.size() > 1) {
     if (argv[1] == "-?") {
-      return update_hooks.help ? update_hooks.help("quit") : cmd_line("help quit", nullptr);
+      return command_help("quit");
     }
     print("%s: too many arguments\n", argv[0].c_str());
     return -1;

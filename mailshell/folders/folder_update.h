@@ -2,10 +2,11 @@
 #define MAILSHELL_FOLDERS_FOLDER_UPDATE_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
-#include "mailshell/core/command.h"
+#include "mailshell/base/command.h"
 
 /// Writing the open folder back from the working copy (update_folder), the size watch
 /// that tells whether a folder file changed under zelk (folder_changed), and the quit
@@ -49,15 +50,11 @@ int quit_command(Argv& argv, MsgList& list);
 /// exit, x and xit: leave without updating.
 int exit_command(Argv& argv, MsgList& list);
 
-/// Services of other modules the update calls; each owner installs its own.
+/// The reading layer above, which start-up installs.
 struct UpdateHooks {
-  /// Reads one line of at most `max` characters for an answer (line input); false at
-  /// end of input. Without it the answer is read from standard input unbuffered.
-  bool (*read_line)(std::string* line, size_t max) = nullptr;
-  /// File-name expansion ("~", "+", "%", "&"); false with *err when it cannot.
-  bool (*expand_path)(const std::string& name, std::string* out, std::string* err) = nullptr;
-  /// Shows the help text of a command for "-?"; returns the command's result.
-  int (*help)(const char* topic) = nullptr;
+  /// Copies message n with its status brought up to date, leaving the stream unflushed
+  /// (the reading layer's emit_msg); the number of lines, or -1.
+  int (*copy_msg)(int n, std::FILE* out) = nullptr;
 };
 extern UpdateHooks update_hooks;
 

@@ -1,3 +1,4 @@
+#include "mailshell/folders/new_mail.h"
 #include "mailshell/folders/folder_update.h"
 
 #include <fcntl.h>
@@ -12,14 +13,15 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/session.h"
-#include "mailshell/core/signals.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/interrupts.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/folders/folder_load.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/msg_table.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/terminal.h"
 #include "platform/process.h"
 #include "tests/support/sandbox.h"
 
@@ -335,29 +337,22 @@ TEST_F(UpdateTest, WhenTheMboxCannotBeUsedReadMailStaysInTheMailbox) {
   struct Case {
     const char* name;
     std::string mbox;
-    bool hook_fails;
     std::string said;
   };
   const Case cases[] = {
-      {"a directory", box.path("mboxdir"), false, box.path("mboxdir") + " is a directory.\n"},
-      {"cannot be opened", box.path("no/such/dir/mbox"), false,
+      {"a directory", box.path("mboxdir"), box.path("mboxdir") + " is a directory.\n"},
+      {"cannot be opened", box.path("no/such/dir/mbox"),
        "Unable to write to " + box.path("no/such/dir/mbox") + ": No such file or directory\n"},
-      {"cannot be expanded", "~nobody/mbox", true, "Unable to open ~nobody/mbox: no such user\n"},
+      {"cannot be expanded", "~nobody/mbox", "Unable to open ~nobody/mbox: no such user: nobody\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set_variable("mbox", c.mbox);
-    if (c.hook_fails)
-      update_hooks.expand_path = [](const std::string&, std::string*, std::string* err) {
-        *err = "no such user";
-        return false;
-      };
     open_folder(spool_path, letters(1, 2));
     msg[0].m_flags = OLD;
     turnon(glob_flags, DO_UPDATE);
     std::string out;
     EXPECT_EQ(update(nullptr, &out), 1);
-    update_hooks.expand_path = nullptr;
     EXPECT_EQ(out, c.said + "Updating \"" + spool_path + "\": saved 2 messages\n");
     EXPECT_EQ((numbers_in(box.read(spool_path))), (std::vector<int>{1, 2}));
   }
@@ -458,19 +453,22 @@ TEST_F(UpdateTest, MailArrivingBetweenTheTwoChecksIsKept) {
   static std::string* spool;
   answers = 0;
   spool = &spool_path;
-  update_hooks.read_line = [](std::string* line, size_t) {
+  // Each answer is "y" and a newline; the letter comes while the first one is typed.
+  static int typed;
+  typed = 0;
+  platform::set_byte_source([](int) {
+    if (typed++ % 2 == 1) return static_cast<int>('\n');
     if (answers++ == 0) {
       int fd = ::open(spool->c_str(), O_WRONLY | O_APPEND);
       std::string l = letter(4);
       EXPECT_EQ(::write(fd, l.data(), l.size()), static_cast<ssize_t>(l.size()));
       ::close(fd);
     }
-    *line = "y";
-    return true;
-  };
+    return static_cast<int>('y');
+  });
   std::string out;
   int r = update("Really Quit? ", &out);
-  update_hooks.read_line = nullptr;
+  platform::set_byte_source(nullptr);
   EXPECT_EQ(r, 1) << out;
   EXPECT_EQ(answers, 2) << out;
   EXPECT_NE(out.find("New mail (#4) "), std::string::npos) << out;

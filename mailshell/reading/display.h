@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mailshell/core/command.h"
+#include "mailshell/base/command.h"
 
 /// Showing messages and copying them anywhere: emit_msg is the one routine through which
 /// message text leaves the working copy (screen, folders, printer, pipes, letters, update).
@@ -31,20 +31,6 @@ int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern);
 /// Shows message n on the screen: the deleted notice, or the "Message #" line and the
 /// message through the built-in or external pager. Marks it read.
 void show_msg(int n, uint32_t flags);
-
-/// The pager for anything longer than a screen. Use as PAGE_START (text: a pager
-/// command, or nullptr for the built-in pager), PAGE_LINE (text: one or more lines),
-/// PAGE_FINISH (text ignored). PAGE_LINE returns -1 once the user answered "q" at the
-/// prompt or the pager's stream failed, else 0. PAGE_FINISH returns the pager command's
-/// exit status (0 for the built-in pager; -1 when the command could not be started).
-enum PageOp { PAGE_START, PAGE_LINE, PAGE_FINISH };
-int page_output(PageOp op, const char* text);
-inline int page_output(PageOp op, const std::string& text) { return page_output(op, text.c_str()); }
-
-/// Prints `prompt` ("--more--" for nullptr), waits for an answer key (white space,
-/// newline, q, d, ctrl-D or end of input; others ring the bell), erases the prompt and
-/// returns the key (-1 for end of input).
-int more_prompt(const char* prompt);
 
 /// next, previous, type, print, top and their short forms.
 int read_msg(Argv& argv, MsgList& list);

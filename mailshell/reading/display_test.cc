@@ -1,3 +1,4 @@
+#include "mailshell/terminal/pager.h"
 #include "mailshell/reading/display.h"
 
 #include <gtest/gtest.h>
@@ -5,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/session.h"
-#include "mailshell/core/variables.h"
-#include "mailshell/folders/msg_table.h"
-#include "mailshell/reading/working_copy_fixture.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/variables.h"
+#include "mailshell/base/msg_table.h"
+#include "tests/support/working_copy_fixture.h"
 #include "tests/support/sandbox.h"
 
 namespace zelk {

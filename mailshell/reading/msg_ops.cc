@@ -1,3 +1,4 @@
+#include "mailshell/terminal/pager.h"
 #include "mailshell/reading/msg_ops.h"
 
 #include <errno.h>
@@ -13,20 +14,18 @@
 #include <span>
 #include <string_view>
 
-#include "mailshell/compose/addresses.h"
-#include "mailshell/compose/pipes.h"
-#include "mailshell/compose/reply_addr.h"
-#include "mailshell/core/commands.h"
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/help.h"
-#include "mailshell/core/msg_lists.h"
-#include "mailshell/core/output.h"
-#include "mailshell/core/session.h"
-#include "mailshell/core/signals.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/addresses.h"
+#include "mailshell/base/pipes.h"
+#include "mailshell/reading/reply_addr.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/msg_lists.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/interrupts.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
 #include "mailshell/folders/folder_load.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/msg_table.h"
 #include "mailshell/reading/display.h"
 #include "mailshell/terminal/line_input.h"
 #include "platform/fs.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "mailshell/core/command.h"
+#include "mailshell/base/command.h"
 
 /// The commands that act on listed messages: marking them deleted or preserved, setting
 /// flags, saving or writing them to files, printing, piping and editing them.

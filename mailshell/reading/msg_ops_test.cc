@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/session.h"
-#include "mailshell/core/variables.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/variables.h"
+#include "mailshell/base/msg_table.h"
 #include "mailshell/reading/display.h"
-#include "mailshell/reading/working_copy_fixture.h"
+#include "tests/support/working_copy_fixture.h"
 #include "platform/clock.h"
 #include "platform/dirscan.h"
 #include "platform/fs.h"

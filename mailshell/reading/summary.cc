@@ -9,19 +9,18 @@
 #include <span>
 #include <string_view>
 
-#include "mailshell/compose/addresses.h"
-#include "mailshell/compose/dates.h"
-#include "mailshell/compose/reply_addr.h"
-#include "mailshell/core/command_table.h"
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/msg_lists.h"
-#include "mailshell/core/output.h"
-#include "mailshell/core/session.h"
-#include "mailshell/core/signals.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/addresses.h"
+#include "mailshell/base/dates.h"
+#include "mailshell/reading/reply_addr.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/msg_lists.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/interrupts.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
 #include "mailshell/folders/folder_load.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/msg_table.h"
 
 namespace zelk {
 
@@ -312,18 +311,7 @@ const char* summary_line(int n, const char* layout, bool show_to) {
 
 namespace {
 
-CommandFn find_command(const char* name) {
-  for (const CommandEntry* e = cmd_table; e->name; ++e)
-    if (std::strcmp(e->name, name) == 0) return e->handler;
-  return nullptr;
-}
-
-int show_help(const char* topic) {
-  Argv words{"help", topic};
-  MsgList none;
-  CommandFn help = find_command("help");
-  return help ? help(words, none) : -1;
-}
+int show_help(const char* topic) { return command_help(topic); }
 
 int screen_size() { return screen > 0 ? screen : 18; }
 
@@ -517,8 +505,8 @@ int do_from(Argv& argv, MsgList& list) {
     turnon(glob_flags, DO_PIPE);
     if (given) turnon(glob_flags, IS_PIPE);
     else turnoff(glob_flags, IS_PIPE);
-    CommandFn pick = find_command("pick");
-    int r = pick ? pick(words, sel) : -1;
+    // Searching is not built yet; pick will be called directly from here.
+    int r = not_yet_available(words, sel);
     glob_flags = saved;
     if (r < 0) return -1;
   }

@@ -1,7 +1,7 @@
 #ifndef MAILSHELL_READING_SUMMARY_H_
 #define MAILSHELL_READING_SUMMARY_H_
 
-#include "mailshell/core/command.h"
+#include "mailshell/base/command.h"
 
 /// One-line header summaries of messages (the hdr_format layout language), the commands
 /// that list them a screenful or a state at a time, the folder status line and the

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "mailshell/compose/addresses.h"
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/session.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/addresses.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
 #include "mailshell/folders/folder_load.h"
-#include "mailshell/folders/msg_table.h"
+#include "mailshell/base/msg_table.h"
 #include "platform/clock.h"
 #include "tests/support/sandbox.h"
 

@@ -3,17 +3,15 @@
 #include <cctype>
 #include <cstdio>
 
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/signals.h"
-#include "mailshell/core/output.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/interrupts.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/variables.h"
 #include "platform/terminal.h"
 
 namespace zelk {
 
 EditChars edit_chars;
-LineHooks line_hooks;
-volatile std::sig_atomic_t line_has_text = 0;
 
 namespace {
 
@@ -72,13 +70,6 @@ void init_terminal_input() {
   if (tc.eof >= 0) edit_chars.eof = tc.eof;
   if (tc.reprint >= 0) edit_chars.reprint = tc.reprint;
   if (tc.lnext >= 0) edit_chars.lnext = tc.lnext;
-}
-
-void end_interrupted_child_line(int status) {
-  if (status == 128 + SIGINT && platform::echoes_control_keys(0) && platform::is_terminal(1)) {
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
 }
 
 int read_key() {
@@ -173,7 +164,6 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
   bool macro = reading_macro();
   if (macro) wrapcolumn = 0;
   bool compose = ison(glob_flags, IS_GETTING);
-  bool has_map = !macro && line_hooks.key_map != nullptr;
   const EditChars& ec = edit_chars;
   bool ended = false;  // end of input, interrupt or an abandoned line
 
@@ -209,9 +199,8 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
       if (!macro) echo("^");
     } else if (literal) {
       literal = false;
-      bool starts_key = line_hooks.starts_key && line_hooks.starts_key(c, compose);
       if (is_ctrl(c) || c == ec.kill || c == ec.erase || c == ec.werase || c == ec.lnext ||
-          ctrlv || starts_key || (macro && c == '[')) {
+          ctrlv || (macro && c == '[')) {
         // The backslash only quoted this character: the character takes its place.
         if (macro) {
           --count;
@@ -226,8 +215,6 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
         ring_bell();
       }
       ctrlv = false;
-    } else if (complete_char && line_hooks.complete && (c == complete_char || c == list_char)) {
-      line_hooks.complete(line, &count, c == list_char);
     } else if (c == ec.kill) {
       while (count > 0) erase_char(line, &count);
     } else if (c == ec.reprint) {
@@ -249,17 +236,6 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
       do store(line, &count, ' ');
       while (count % 8 != 0 && count < size);
     } else {
-      if (macro && c == '[' && line_hooks.macro_command) {
-        int r = line_hooks.macro_command();
-        if (r < 0) {
-          line->resize(start);
-          wrapcolumn = saved_wrap;
-          return r;
-        }
-        if (r == 1) print("%s", line->c_str());
-        continue;
-      }
-      if (has_map && line_hooks.key_map(c, compose)) continue;
       store(line, &count, c);
     }
     if (wrap_line(line, &count)) break;

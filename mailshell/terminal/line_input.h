@@ -19,14 +19,7 @@ struct EditChars {
 };
 extern EditChars edit_chars;
 
-/// Non-zero while edit_line waits with typed text on the screen line, so that a message
-/// printed from a signal handler starts a line of its own instead of running on.
-extern volatile std::sig_atomic_t line_has_text;
 
-/// A program run from zelk and killed by the interrupt key leaves the terminal's "^C"
-/// echo where the next prompt would go; moves to a fresh line then, when the terminal
-/// echoes it. status is the program's exit status (128 + signal).
-void end_interrupted_child_line(int status);
 
 /// Takes the editing characters from the terminal's settings when standard input is
 /// one (escape kills a line there by default), the defaults otherwise.
@@ -48,19 +41,6 @@ void discard_macro_input();
 /// True while characters come from macro text.
 bool reading_macro();
 
-/// Services of later modules that the editor offers keys to; installed by their owners.
-struct LineHooks {
-  /// Offers a key to the key-map matcher of the map in use; true when it took the key.
-  bool (*key_map)(int c, bool compose) = nullptr;
-  /// File-name completion on line[0, *count) (list: only list the choices).
-  int (*complete)(std::string* line, size_t* count, bool list) = nullptr;
-  /// A "[" command read from macro text: 0 go on, 1 print the line again and go on,
-  /// negative: abandon the line with that result.
-  int (*macro_command)() = nullptr;
-  /// True when c begins a key of the map in use.
-  bool (*starts_key)(int c, bool compose) = nullptr;
-};
-extern LineHooks line_hooks;
 
 /// Reads one line into *buf; its first `start` characters are already typed. At most
 /// `size` characters are kept. Returns the line's length, or -1 at end of input, after

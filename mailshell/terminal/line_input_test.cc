@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "mailshell/core/glob_flags.h"
-#include "mailshell/core/variables.h"
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/variables.h"
 
 namespace zelk {
 namespace {

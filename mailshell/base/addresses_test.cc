@@ -1,0 +1,132 @@
+#include "mailshell/base/addresses.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mailshell/base/session.h"
+#include "mailshell/base/variables.h"
+
+namespace zelk {
+namespace {
+
+TEST(AddressParserTest, NamesAndBareAddresses) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* addr;
+    const char* rest;  // what follows the parsed address
+  } cases[] = {
+      {"Joe Smith <joe@x.org>", "Joe Smith", "joe@x.org", ""},
+      {"joe@x.org (Joe Smith)", "(Joe Smith)", "joe@x.org", ""},
+      {"  a b", "", "a", " b"},
+      {"a, b", "", "a", ", b"},
+      {"a b, c", "", "a", " b, c"},
+      {"\"Smith, Joe\" <joe@x>, k", "\"Smith, Joe\"", "joe@x", ", k"},
+      {"<joe@x> (Joe), k", "(Joe)", "joe@x", ", k"},
+      {"\"Joe Smith\" joe@x, k", "\"Joe Smith\"", "joe@x", ", k"},
+      {"Joe < joe@x >", "Joe", "joe@x", ""},
+  };
+  for (const Case& c : cases) {
+    std::string name, addr;
+    std::string_view text = c.text;
+    size_t end = parse_address(text, 0, &name, &addr);
+    ASSERT_NE(end, std::string_view::npos) << c.text;
+    EXPECT_EQ(name, c.name) << c.text;
+    EXPECT_EQ(addr, c.addr) << c.text;
+    EXPECT_EQ(text.substr(end), c.rest) << c.text;
+  }
+}
+
+TEST(AddressParserTest, MalformedAddressesAreReportedAndEndTheList) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"Joe <joe@x", "Warning! Malformed address: \"Joe <joe@x\"\n"},
+      {"joe@x (Joe", "Warning! Malformed address: \"joe@x (Joe\"\n"},
+      {"<a@b> (x", "Warning! Malformed name: \"<a@b> (x\"\n"},
+      {"   ", ""},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse_address(c.text, 0, nullptr, nullptr), std::string_view::npos) << c.text;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(normalize_addrs("a, Joe <joe@x, b"), "a");
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(BangPathTest, Conversions) {
+  struct Case {
+    const char* addr;
+    const char* path;
+  } cases[] = {
+      {"user@host", "host!user"},
+      {"<user@host>", "host!user"},
+      {"Joe <user@host>", "host!user"},
+      {"@a,@b:user@c", "a!b!c!user"},
+      {"a!b!user", "a!b!user"},
+      {"x!user@host", "host!x!user"},
+      {"user%b@a", "a!b!user"},
+      {"user%b", "b!user"},
+      {"plain", "plain"},
+      {"<open", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bang_path(c.addr), c.path) << c.addr;
+}
+
+TEST(NormalizeTest, CanonicalListAndLengthLimit) {
+  EXPECT_EQ(normalize_addrs("a ,  b,c"), "a, b, c");
+  EXPECT_EQ(normalize_addrs("Joe <j@x>,, k (Kay) ,"), "Joe <j@x>, k (Kay)");
+  EXPECT_EQ(normalize_addrs(""), "");
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "user" + std::to_string(i) + "@example.org, ";
+  std::string out = normalize_addrs(many);
+  EXPECT_LT(out.size(), 510u);
+  EXPECT_EQ(out.substr(out.size() - 18), "user25@example.org");  // whole addresses only
+}
+
+class TakeMeOffTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    login_name = "L";
+    host_names = {"H"};
+    alternates.clear();
+  }
+  void TearDown() override {
+    host_names.clear();
+    alternates.clear();
+  }
+};
+
+TEST_F(TakeMeOffTest, LoginAndLocalHostPaths) {
+  EXPECT_EQ(take_me_off("L, H!L, h!l, X!H!L, other, X!L, L@H, Lx"), "other, X!L, Lx");
+  EXPECT_EQ(take_me_off("Me Myself <L@H>"), "");
+}
+
+TEST_F(TakeMeOffTest, Alternates) {
+  alternates = {"*"};
+  EXPECT_EQ(take_me_off("X!L, Y!Z!L, X!LL, other"), "X!LL, other");
+  alternates = {"L!A"};  // the host A, stored reversed with the login name
+  EXPECT_EQ(take_me_off("A!L, X!A!L, XA!L, A!M"), "XA!L, A!M");
+}
+
+TEST_F(TakeMeOffTest, AlternatesCommandSetsAndLists) {
+  MsgList none;
+  Argv set{"alts", "A", "!x!y!L", "*"};
+  EXPECT_EQ(alts(set, none), 0);
+  EXPECT_EQ(take_me_off("A!L, x!y!L, z!L, other"), "other");
+  Argv show{"alts"};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(alts(show, none), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "A x!y * \n");
+  // New words replace the old alternates.
+  Argv again{"alternates", "B"};
+  alts(again, none);
+  EXPECT_EQ(take_me_off("A!L, B!L"), "A!L");
+}
+
+}  // namespace
+}  // namespace zelk

@@ -1,0 +1,49 @@
+#ifndef MAILSHELL_BASE_COMMAND_H_
+#define MAILSHELL_BASE_COMMAND_H_
+
+#include <string>
+#include <vector>
+
+#include "mailshell/base/msg_list.h"
+
+/// The shape of every zelk command: its words (the command word first) and the message
+/// list it works on, which it may change to pass a list on down a pipeline.
+/// Returns 0 or a positive count for success, -1 for failure.
+namespace zelk {
+
+using Argv = std::vector<std::string>;
+using CommandFn = int (*)(Argv& argv, MsgList& list);
+
+struct CommandEntry {
+  const char* name;
+  CommandFn handler;
+};
+
+/// The handler of a command whose machinery is not built yet: says so and fails.
+int not_yet_available(Argv& argv, MsgList& list);
+
+/// What the commands of every layer ask of the shell on top (core/), which start-up
+/// installs: running a line as typed, a command's help section, and the message list a
+/// backquoted command leaves.
+struct ShellHooks {
+  int (*run_line)(const std::string& line, MsgList* list) = nullptr;
+  int (*show_help)(const std::string& topic) = nullptr;
+  bool (*backquote_list)(const std::string& command, MsgList& found) = nullptr;
+  int (*exec_command)(const std::string& text, MsgList& list) = nullptr;
+};
+extern ShellHooks shell_hooks;
+
+/// Runs a command line given as text exactly as a typed line, with `list` or a private
+/// list. Returns the line's result; -1 when no shell is installed.
+int cmd_line(const std::string& line, MsgList* list);
+
+/// Runs one command given as text (expanded and split, but without command aliases or
+/// separators), as the value of a setting is run. Returns its result; -1 without a shell.
+int exec_command(const std::string& text, MsgList& list);
+
+/// What a command asked for "-?" returns: its section of the current help file.
+int command_help(const std::string& topic);
+
+}  // namespace zelk
+
+#endif  // MAILSHELL_BASE_COMMAND_H_

@@ -1,0 +1,44 @@
+#ifndef MAILSHELL_BASE_GLOB_FLAGS_H_
+#define MAILSHELL_BASE_GLOB_FLAGS_H_
+
+#include <cstdint>
+
+/// The process state word of zelk. Start-up sets most bits; any module may test them.
+namespace zelk {
+
+inline constexpr uint32_t DO_UPDATE = 0x1;
+inline constexpr uint32_t REV_VIDEO = 0x2;
+inline constexpr uint32_t CONT_PRNT = 0x4;
+inline constexpr uint32_t DO_SHELL = 0x8;
+inline constexpr uint32_t DO_PIPE = 0x10;
+inline constexpr uint32_t IS_PIPE = 0x20;
+inline constexpr uint32_t IGN_SIGS = 0x40;
+inline constexpr uint32_t IGN_BANG = 0x80;
+inline constexpr uint32_t ECHO_FLAG = 0x100;
+inline constexpr uint32_t IS_GETTING = 0x200;
+inline constexpr uint32_t PRE_CURSES = 0x400;
+inline constexpr uint32_t READ_ONLY = 0x800;
+inline constexpr uint32_t REDIRECT = 0x1000;
+inline constexpr uint32_t WAS_INTR = 0x2000;
+inline constexpr uint32_t WARNING = 0x4000;
+inline constexpr uint32_t NEW_MAIL = 0x8000;
+inline constexpr uint32_t CNTD_CMD = 0x10000;
+inline constexpr uint32_t IS_SENDING = 0x20000;
+inline constexpr uint32_t MIL_TIME = 0x80000;
+inline constexpr uint32_t DATE_RECV = 0x100000;
+inline constexpr uint32_t IN_MACRO = 0x200000;
+inline constexpr uint32_t LINE_MACRO = 0x400000;
+inline constexpr uint32_t QUOTE_MACRO = 0x800000;
+
+extern uint32_t glob_flags;
+/// zelk's debug level, 0 to 9 (option -d and the debug command).
+extern int debug;
+
+inline bool ison(uint32_t word, uint32_t bits) { return (word & bits) != 0; }
+inline bool isoff(uint32_t word, uint32_t bits) { return (word & bits) == 0; }
+inline void turnon(uint32_t& word, uint32_t bits) { word |= bits; }
+inline void turnoff(uint32_t& word, uint32_t bits) { word &= ~bits; }
+
+}  // namespace zelk
+
+#endif  // MAILSHELL_BASE_GLOB_FLAGS_H_

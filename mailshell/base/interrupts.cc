@@ -1,0 +1,277 @@
+#include "mailshell/base/interrupts.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/output.h"
+#include "mailshell/base/session.h"
+#include "platform/fs.h"
+#include "platform/terminal.h"
+#include "platform/signal_wakeup.h"
+
+namespace zelk {
+
+SignalHooks signal_hooks;
+
+namespace {
+
+volatile sig_atomic_t intr_flag = 0;
+volatile sig_atomic_t intr_seen = 0;
+volatile sig_atomic_t counting = 0;
+volatile sig_atomic_t critical = 0;
+volatile sig_atomic_t term_signal = 0;  // a termination waiting for a safe point
+// Mirrors folder_needs_rewrite() for the handlers, which may not call into the folder code.
+volatile sig_atomic_t keep_copy = 0;
+// note_folder_file's path, in storage a handler can read.
+char folder_file[4096];
+
+// Indexed by the Linux signal number; the texts are the traditional ones.
+const char* const kSignalNames[] = {
+    "no error",
+    "hangup",
+    "interrupt (rubout)",
+    "quit (ASCII FS)",
+    "illegal instruction (not reset when caught)",
+    "trace trap (not reset when caught)",
+    "IOT instruction",
+    "bus error",
+    "floating point exception",
+    "kill (cannot be caught or ignored)",
+    "user defined signal 1",
+    "segmentation violation",
+    "user defined signal 2",
+    "write on a pipe with no one to read it",
+    "alarm clock",
+    "software termination signal from kill",
+    "stack fault",
+    "death of a child",
+    "continue after stop",
+    "stop (cannot be caught or ignored)",
+};
+
+void put(const char* s) {
+  size_t n = std::strlen(s);
+  while (n > 0) {
+    ssize_t w = ::write(1, s, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    s += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void put_int(int v) {
+  char buf[16];
+  int i = sizeof buf - 1;
+  buf[i] = '\0';
+  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  do {
+    buf[--i] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u && i > 1);
+  if (v < 0) buf[--i] = '-';
+  put(buf + i);
+}
+
+void put_signal_line(int sig) {
+  if (line_has_text) {
+    put("\n");
+    line_has_text = 0;
+  }
+  put(prog_name.empty() ? "zelk" : prog_name.c_str());
+  put(": ");
+  put(signal_name(sig));
+  put("\n");
+}
+
+bool is_termination(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT; }
+
+// Only async-signal-safe calls: the orderly exit for when nothing needs the program's
+// own machinery (no letter being written, no folder half rewritten).
+[[noreturn]] void quick_exit_from_handler(int sig, bool keep) {
+  platform::restore_terminal();
+  if (!keep && !keep_copy && folder_file[0] && ::access(folder_file, F_OK) != 0 && errno == ENOENT)
+    keep = true;
+  if (!keep && !keep_copy && !tempfile.empty()) ::unlink(tempfile.c_str());
+  ::_exit(sig);
+}
+
+void on_signal(int sig) {
+  int saved_errno = errno;
+  // A listing's interrupt is the counting handler's: it reports itself in its own words.
+  if (debug >= 1 && !(sig == SIGINT && counting)) {
+    put("Caught signal: ");
+    put_int(sig);
+    put("\n");
+  }
+  if (sig == SIGINT && counting) {
+    glob_flags |= WAS_INTR;
+    intr_flag = 1;
+    platform::signal_wakeup_notify();
+    if (debug >= 1) {
+      put("interrupt() caught: ");
+      put_int(sig);
+      put("\n");
+    }
+    errno = saved_errno;
+    return;
+  }
+  if (!is_termination(sig) && (glob_flags & IGN_SIGS)) {
+    errno = saved_errno;
+    return;
+  }
+  put_signal_line(sig);
+  glob_flags &= ~IS_PIPE;
+  if (is_termination(sig)) {
+    if ((glob_flags & IS_GETTING) || critical) {
+      term_signal = sig;
+      platform::signal_wakeup_notify();
+    } else {
+      quick_exit_from_handler(sig, false);
+    }
+  } else if (glob_flags & DO_SHELL) {
+    glob_flags |= WAS_INTR;
+    intr_flag = 1;
+    intr_seen = 0;
+    platform::signal_wakeup_notify();
+  } else {
+    put("exiting\n");
+    if (glob_flags & IS_GETTING) {
+      term_signal = sig;
+      platform::signal_wakeup_notify();
+    } else {
+      quick_exit_from_handler(sig, (glob_flags & IGN_SIGS) != 0);
+    }
+  }
+  errno = saved_errno;
+}
+
+void on_fatal(int sig) {
+  put_signal_line(sig);
+  // A crash in the middle of a rewrite leaves the working copy as the only whole copy.
+  quick_exit_from_handler(sig, critical != 0);
+}
+
+void install(int sig, void (*fn)(int)) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = fn;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a read waiting for the keyboard must return so that the command sees
+  // the interrupt and unwinds.
+  sa.sa_flags = 0;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+const char* signal_name(int sig) {
+  if (sig >= 0 && sig < static_cast<int>(sizeof kSignalNames / sizeof kSignalNames[0]))
+    return kSignalNames[sig];
+  if (sig == SIGPWR) return "power-fail restart";
+  if (sig == SIGSYS) return "bad argument to system call";
+  return "unknown signal";
+}
+
+void init_signals() {
+  platform::signal_wakeup_init();
+  install(SIGINT, on_signal);
+  install(SIGTERM, on_signal);
+  install(SIGHUP, on_signal);
+  install(SIGQUIT, on_signal);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) install(sig, on_fatal);
+}
+
+void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+bool intr_pending() {
+  if (!intr_flag) return false;
+  turnon(glob_flags, WAS_INTR);
+  if (!intr_seen) {
+    intr_seen = 1;
+    if (signal_hooks.discard_macro_input) signal_hooks.discard_macro_input();
+    if (ison(glob_flags, IS_GETTING) && ison(glob_flags, DO_SHELL) && !counting) {
+      turnoff(glob_flags, IS_GETTING);
+      if (signal_hooks.letter_interrupted) signal_hooks.letter_interrupted();
+    }
+  }
+  return true;
+}
+
+void reset_interrupt() {
+  intr_flag = 0;
+  intr_seen = 0;
+  turnoff(glob_flags, WAS_INTR);
+}
+
+CountingInterrupts::CountingInterrupts() : was_counting_(counting != 0) { counting = 1; }
+
+CountingInterrupts::~CountingInterrupts() {
+  counting = was_counting_ ? 1 : 0;
+  if (intr_flag && signal_hooks.discard_macro_input) signal_hooks.discard_macro_input();
+}
+
+void enter_critical_write() { critical = 1; }
+
+void leave_critical_write() { critical = 0; }
+
+void note_working_copy_needed(bool needed) { keep_copy = needed ? 1 : 0; }
+
+void note_folder_file(const std::string& path) {
+  // Too long to hold is as good as none: such a folder could not have been opened.
+  const bool fits = path.size() < sizeof folder_file;
+  folder_file[0] = '\0';
+  if (fits) std::memcpy(folder_file, path.c_str(), path.size() + 1);
+}
+
+bool termination_pending() { return term_signal != 0; }
+
+void process_pending_signals() {
+  if (critical || !term_signal) return;
+  int sig = term_signal;
+  term_signal = 0;
+  cleanup(sig);
+}
+
+void cleanup(int status) {
+  const bool rewrite_pending =
+      (signal_hooks.working_copy_only_copy && signal_hooks.working_copy_only_copy()) || keep_copy;
+  const bool keep = (ison(glob_flags, IGN_SIGS) && !is_termination(status)) ||
+                    rewrite_pending || critical;
+  if (ison(glob_flags, IS_GETTING)) {
+    turnoff(glob_flags, IS_GETTING);
+    if (signal_hooks.unfinished_letter) signal_hooks.unfinished_letter(status);
+  }
+  if (tempfp) {
+    std::fclose(tempfp);
+    tempfp = nullptr;
+  }
+  if (!keep && !tempfile.empty()) {
+    if (::unlink(tempfile.c_str()) != 0 && errno != ENOENT && status == 0)
+      error("%s", tempfile.c_str());
+  }
+  if (rewrite_pending) print("ALL mail left in %s\n", tempfile.c_str());
+  platform::restore_terminal();
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+void reset_signal_state() {
+  intr_flag = 0;
+  intr_seen = 0;
+  counting = 0;
+  critical = 0;
+  term_signal = 0;
+  keep_copy = 0;
+  folder_file[0] = '\0';
+}
+
+}  // namespace zelk

@@ -1,0 +1,26 @@
+#ifndef MAILSHELL_BASE_OUTPUT_H_
+#define MAILSHELL_BASE_OUTPUT_H_
+
+#include <csignal>
+#include <string>
+
+/// zelk's messages to the user: everything goes to standard output, as the command
+/// language's pipes and redirections expect.
+namespace zelk {
+
+void print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+/// Reports a failed system call: the message, ": ", the system's text for errno, a newline.
+void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void print_text(const std::string& text);
+
+/// True while the line being typed has text on the screen: a message printed meanwhile
+/// (by a signal handler, too) starts on a new line.
+extern volatile std::sig_atomic_t line_has_text;
+
+/// After a program that the interrupt key killed: a driver-echoed "^C" leaves the cursor
+/// mid-line, so the next output starts on a new line.
+void end_interrupted_child_line(int status);
+
+}  // namespace zelk
+
+#endif  // MAILSHELL_BASE_OUTPUT_H_

@@ -1,8 +1,0 @@
-#include "mailshell/core/glob_flags.h"
-
-namespace zelk {
-
-uint32_t glob_flags = 0;
-int debug = 0;
-
-}  // namespace zelk
