@@ -39,6 +39,25 @@ inline bool isoff(uint32_t word, uint32_t bits) { return (word & bits) == 0; }
 inline void turnon(uint32_t& word, uint32_t bits) { word |= bits; }
 inline void turnoff(uint32_t& word, uint32_t bits) { word &= ~bits; }
 
+/// Turns bits of glob_flags on for a scope (IGN_SIGS around a load or a write, DO_PIPE
+/// around a backquote) and at its end turns off exactly those it turned on: a bit that
+/// was on before stays on, and whatever else changed meanwhile stands.
+class FlagScope {
+ public:
+  explicit FlagScope(uint32_t bits) : set_here_(bits & ~glob_flags) { turnon(glob_flags, bits); }
+  ~FlagScope() { end(); }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+  /// Ends the scope early (a step that must run with the bits off again).
+  void end() {
+    turnoff(glob_flags, set_here_);
+    set_here_ = 0;
+  }
+
+ private:
+  uint32_t set_here_;
+};
+
 }  // namespace zelk
 
 #endif  // MAILSHELL_BASE_GLOB_FLAGS_H_
