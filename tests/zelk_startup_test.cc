@@ -295,17 +295,17 @@ TEST(ZelkStartup, EmptyLinesAndTheNewlineVariable) {
   ZelkSandbox z;
   z.write_mailbox(ZelkSandbox::sample_mailbox(2));
   // newline set and empty: an empty line does nothing.
-  z.set_env("newline", "");
-  RunResult quiet = z.run({"-i", "-N"}, "\n\n");
+  RunResult quiet = z.run({"-i", "-N"}, "set newline\n\n\n");
   EXPECT_FALSE(contains(quiet.out, "Body of message")) << quiet.out;
   // newline with a value: that line runs instead.
-  z.set_env("newline", "set");
-  RunResult listed = z.run({"-i", "-N"}, "\n");
+  RunResult listed = z.run({"-i", "-N"}, "set newline=set\n\n");
   EXPECT_TRUE(contains(listed.out, "home     \t" + z.home())) << listed.out;
-  // Not set: an empty line shows the next message.
-  z.unset_env("newline");
+  // Not set: an empty line shows the next message; an exported NEWLINE, meant for other
+  // programs, runs nothing.
+  z.set_env("NEWLINE", "set");
   RunResult next = z.run({"-i", "-N"}, "\n");
   EXPECT_TRUE(contains(next.out, "Body of message")) << next.out;
+  EXPECT_FALSE(contains(next.out, "home     \t")) << next.out;
 }
 
 }  // namespace
@@ -319,7 +319,7 @@ TEST(ZelkMainLoop, EndOfInputAtATerminal) {
     const char* ignoreeof;  // nullptr: not set
     const char* after_eof;  // what the program does with ^D at the prompt
   } cases[] = {
-      {nullptr, "\r\n"},                   // a newline, then quit
+      {nullptr, "\r\n"},                   // a newline, then quit, whatever IGNOREEOF exports
       {"", "Msg 1 of 2: \r\nMsg 1 of 2: "},  // ignored: the next prompt, on a line of its own
       {"set", "Msg 1 of 2: \r\ncmd_help     \t"},  // its value runs as a line
   };
@@ -327,10 +327,15 @@ TEST(ZelkMainLoop, EndOfInputAtATerminal) {
     SCOPED_TRACE(c.ignoreeof ? c.ignoreeof : "(unset)");
     ZelkSandbox z;
     z.write_mailbox(ZelkSandbox::sample_mailbox(2));
-    if (c.ignoreeof) z.set_env("ignoreeof", c.ignoreeof);
+    z.set_env("IGNOREEOF", "10");  // a shell user's export must not change zelk's end
     ZelkPty t(z, {"-N"});
     ASSERT_TRUE(t.ok());
     ASSERT_TRUE(t.wait_raw());
+    if (c.ignoreeof) {
+      t.send(std::string("set ignoreeof='") + c.ignoreeof + "'\r");
+      ASSERT_TRUE(t.wait_for("Msg 1 of 2: ")) << t.pending();
+      ASSERT_TRUE(t.wait_raw());
+    }
     t.send("\x04");
     EXPECT_TRUE(t.wait_for(c.after_eof)) << t.pending();
     if (c.ignoreeof) {

@@ -1,5 +1,7 @@
 #include "mailshell/base/variables.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -62,9 +64,24 @@ bool VarList::remove(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// Settings whose value zelk runs as command lines, or which decide what ends input: an
+// environment exported for other programs (a shell's IGNOREEOF=10, say) must not run
+// commands or keep zelk from quitting.
+constexpr const char* kNeverFromEnvironment[] = {"ignoreeof", "newline", "sort"};
+
+bool may_come_from_environment(const std::string& name) {
+  for (const char* n : kNeverFromEnvironment)
+    if (strcasecmp(n, name.c_str()) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> get_variable(const VarList& list, const std::string& name) {
   if (const VarNode* n = list.find(name)) return n->value.value_or("");
-  if (&list == &variable_list) return platform::get_env_nocase(name);
+  if (&list == &variable_list && may_come_from_environment(name)) return platform::get_env_nocase(name);
   return std::nullopt;
 }
 

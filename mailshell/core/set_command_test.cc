@@ -201,6 +201,21 @@ TEST_F(VariablesTest, EnvironmentFallbackIgnoresCase) {
   EXPECT_FALSE(get_variable("zelk_surely_not_set"));
 }
 
+TEST_F(VariablesTest, SettingsThatRunCommandsNeverComeFromTheEnvironment) {
+  for (const char* name : {"IGNOREEOF", "ignoreeof", "NEWLINE", "Sort"}) {
+    SCOPED_TRACE(name);
+    platform::set_env(name, "10");
+    EXPECT_FALSE(get_variable(name));
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(get_variable(lower));
+    run({"set", lower + "=quit"});
+    EXPECT_EQ("quit", get_variable(lower));
+    unset_variable(lower);
+    platform::unset_env(name);
+  }
+}
+
 TEST_F(VariablesTest, UnsetForms) {
   int r = 0;
   EXPECT_EQ("set what?\n", run({"unset"}, &r));
