@@ -410,6 +410,29 @@ bool common_form(std::string_view in, const Pattern** hit, Field* f, int* got) {
 }
 
 bool g_common_forms = true;
+// Set while a separator line's date is read: see parse_separator_date.
+bool g_separator = false;
+
+constexpr const char* kMonthNames[] = {"january", "february", "march",     "april",   "may",      "june",
+                                       "july",    "august",   "september", "october", "november", "december"};
+
+// The month word as a month name or its abbreviation ("Jan", "Sept", "June", "jan."),
+// not merely a word that starts with the right letters ("dollars").
+bool names_month(std::string_view w, int mon) {
+  while (!w.empty() && (w.back() == '.' || w.back() == ',')) w.remove_suffix(1);
+  const std::string_view name = kMonthNames[mon];
+  if (w.size() < 3 || w.size() > name.size()) return false;
+  for (size_t i = 0; i < w.size(); ++i)
+    if (lower(w[i]) != name[i]) return false;
+  return true;
+}
+
+// A separator's fields must make a real time of day on a real day.
+bool plausible(const BrokenDate& d) {
+  const int64_t year = full_year(d.year);
+  return d.mday >= 1 && d.mday <= 31 && d.hour >= 0 && d.hour <= 23 && d.min >= 0 && d.min <= 59 &&
+         year >= 1900 && year <= 9999;
+}
 
 const char* parse_by_search(std::string_view in, std::string_view shown);
 const char* date_of_fields(std::string_view shown, const Pattern* hit, const Field* f, int got);
@@ -470,6 +493,13 @@ const char* parse_date(std::string_view text) {
   int got = 0;
   if (g_common_forms && common_form(in, &hit, f, &got)) return date_of_fields(shown, hit, f, got);
   return parse_by_search(in, shown);
+}
+
+const char* parse_separator_date(std::string_view text) {
+  g_separator = true;
+  const char* d = parse_date(text);
+  g_separator = false;
+  return d;
 }
 
 const char* parse_date_general(std::string_view text) {
@@ -573,17 +603,20 @@ const char* date_of_fields(std::string_view shown, const Pattern* hit, const Fie
   if (hit->roles[1] == 'n') {
     // Only a real month number can index the calendar.
     if (month_num < 1 || month_num > 12) {
+      if (g_separator) return nullptr;
       print("bad month: %.*s\n", static_cast<int>(shown.size()), shown.data());
       return nullptr;
     }
     d.mon = month_num - 1;
   } else {
     d.mon = month_of(month_word);
+    if (g_separator && (d.mon < 0 || !names_month(month_word, d.mon))) return nullptr;
     if (d.mon < 0) {
       print("bad month: %.*s\n", static_cast<int>(shown.size()), shown.data());
       return nullptr;
     }
   }
+  if (g_separator && !plausible(d)) return nullptr;
   if (!zone[0]) {
     std::string local = local_zone();
     copy_text(zone, sizeof zone, local);

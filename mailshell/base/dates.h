@@ -31,6 +31,10 @@ int64_t time2gmt(const BrokenDate& date, std::string_view zone, int sign);
 /// The internal date string of a date text, in a buffer that the next call overwrites;
 /// nullptr when no known form fits. Cheap for lines that cannot be dates.
 const char* parse_date(std::string_view text);
+/// parse_date for the date of a "From " separator line: a body line that merely begins
+/// with "From " must not start a message, so the month must be a month's name or its
+/// abbreviation and the day, time and year real ones; says nothing when it fails.
+const char* parse_separator_date(std::string_view text);
 /// parse_date without its shortcut for the common forms; the two always agree.
 const char* parse_date_general(std::string_view text);
 

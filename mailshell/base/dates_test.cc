@@ -160,6 +160,40 @@ TEST_F(DatesTest, BadMonthsAreReportedAndGiveNoDate) {
             "bad month: 1990-00-05 14:03\n");
 }
 
+// What follows the sender word of a "From " line. Body lines that begin with "From "
+// must not start messages: parse_date alone reads some of them as dates.
+TEST_F(DatesTest, SeparatorDatesNeedARealMonthAndRealFields) {
+  struct Case {
+    const char* text;
+    bool separator;
+  };
+  const Case cases[] = {
+      {"Tue Jan  2 10:00:00 2024\n", true},
+      {"Mon Jan 01 10:01:00 1990", true},
+      {"Thu Sept 12 09:15:02 2024", true},
+      {"Fri Jun  7 09:15:00 2024 remote from hub", true},
+      {"5 Feb 90 14:03 EST", true},
+      {"Tue, 2 Jan 2024 10:00:00 +0100", true},
+      {"1990-02-05 14:03", true},
+      {"5 dollars 2020 10:30 was the price", false},  // "d" would be December
+      {"3 february-ish 2020 10:30 x", false},
+      {"Sat Mayday 4 10:00:00 2024", false},
+      {"Tue Jan 32 10:00:00 2024", false},
+      {"Tue Jan  2 24:00:00 2024", false},
+      {"Tue Jan  2 10:60:00 2024", false},
+      {"1990-13-05 14:03", false},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    const char* got = parse_separator_date(c.text);
+    std::string kept = got ? got : "(none)";
+    // The loader tries every "From " line: a failed one says nothing.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.text;
+    EXPECT_EQ(kept != "(none)", c.separator) << c.text;
+    if (c.separator) EXPECT_EQ(kept, parsed(c.text)) << c.text;
+  }
+}
+
 TEST_F(DatesTest, AbsurdFieldsNeitherCrashNorShowNonsense) {
   const char* texts[] = {
       "99999999999 Feb 99999999999 99999:99999:00 EST",
