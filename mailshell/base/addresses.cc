@@ -27,7 +27,7 @@ std::string trimmed(std::string_view s) {
 }
 
 void malformed(const char* what, std::string_view text) {
-  print("Warning! Malformed %s: \"%.*s\"\n", what, static_cast<int>(text.size()), text.data());
+  print("Warning! Malformed %s: \"%s\"\n", what, visible(text).c_str());
 }
 
 // Skips the parenthesised comment or quoted string at s[q]; npos when it never closes.

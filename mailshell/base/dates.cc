@@ -519,7 +519,7 @@ const char* parse_by_search(std::string_view in, std::string_view shown) {
   for (size_t i = 0; i < in.size() && !digit; ++i) digit = is_digit(in[i]);
   if (!digit) {
     if (ison(glob_flags, WARNING))
-      print("Unknown date format: %.*s\n", static_cast<int>(shown.size()), shown.data());
+      print("Unknown date format: %s\n", visible(shown).c_str());
     return nullptr;
   }
 
@@ -569,7 +569,7 @@ const char* parse_by_search(std::string_view in, std::string_view shown) {
   }
   if (!hit) {
     if (ison(glob_flags, WARNING))
-      print("Unknown date format: %.*s\n", static_cast<int>(shown.size()), shown.data());
+      print("Unknown date format: %s\n", visible(shown).c_str());
     return nullptr;
   }
   return date_of_fields(shown, hit, f, got);
@@ -604,7 +604,7 @@ const char* date_of_fields(std::string_view shown, const Pattern* hit, const Fie
     // Only a real month number can index the calendar.
     if (month_num < 1 || month_num > 12) {
       if (g_separator) return nullptr;
-      print("bad month: %.*s\n", static_cast<int>(shown.size()), shown.data());
+      print("bad month: %s\n", visible(shown).c_str());
       return nullptr;
     }
     d.mon = month_num - 1;
@@ -612,7 +612,7 @@ const char* date_of_fields(std::string_view shown, const Pattern* hit, const Fie
     d.mon = month_of(month_word);
     if (g_separator && (d.mon < 0 || !names_month(month_word, d.mon))) return nullptr;
     if (d.mon < 0) {
-      print("bad month: %.*s\n", static_cast<int>(shown.size()), shown.data());
+      print("bad month: %s\n", visible(shown).c_str());
       return nullptr;
     }
   }

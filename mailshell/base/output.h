@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <string>
+#include <string_view>
 
 /// zelk's messages to the user: everything goes to standard output, as the command
 /// language's pipes and redirections expect.
@@ -12,6 +13,16 @@ void print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 /// Reports a failed system call: the message, ": ", the system's text for errno, a newline.
 void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void print_text(const std::string& text);
+
+/// Text that came from a message or a folder, fit for the screen: when standard output is
+/// a terminal, every control character but TAB and newline is shown as ^X (DEL as ^?), so
+/// that no letter can move the cursor, retitle the window or fill the clipboard. Anywhere
+/// else (files, pipes) the bytes are kept as they are.
+std::string visible(std::string_view text);
+/// visible() at a terminal; `at_terminal` decides instead of standard output.
+std::string visible(std::string_view text, bool at_terminal);
+/// Whether standard output is a terminal (looked at once).
+bool output_is_terminal();
 
 /// True while the line being typed has text on the screen: a message printed meanwhile
 /// (by a signal handler, too) starts on a new line.

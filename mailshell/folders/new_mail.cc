@@ -70,7 +70,7 @@ void new_mail_notice() {
     }
   }
   newest_msg = msg_cnt;
-  if (!quiet) print_text(text);
+  if (!quiet) print_text(visible(text));
 }
 
 NewMailResult load_new_mail() {

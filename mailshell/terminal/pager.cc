@@ -52,7 +52,7 @@ int page_text(std::string_view text) {
       if (pager.char_count > 80) pager.screen_lines += pager.char_count / 80;
       pager.char_count = 0;
     }
-    write_terminal(piece);
+    write_terminal(visible(piece));
     if (!newline) continue;
     if (++pager.screen_lines < crt) continue;
     std::fflush(stdout);
