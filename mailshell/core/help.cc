@@ -72,7 +72,7 @@ int help_display(const std::string& topic, const std::string& path) {
     print("Help file \"%s\" is a directory?!?\n", file.c_str());
     return -1;
   }
-  std::FILE* f = std::fopen(file.c_str(), "r");
+  std::FILE* f = std::fopen(file.c_str(), "re");
   if (!f) {
     print("Cannot open help file \"%s\".\n", file.c_str());
     return -1;
