@@ -18,6 +18,7 @@ namespace platform {
 namespace {
 
 int64_t write_fault_left = -1;
+bool fstat_fault = false;
 
 void set_err(std::string* err, const std::string& what, int e) {
   if (err) *err = what.empty() ? errno_text(e) : what + ": " + errno_text(e);
@@ -101,7 +102,8 @@ FileInfo stat_or_missing(const std::string& path) {
 bool fstat_fd(int fd, FileInfo* info, std::string* err) {
   *info = FileInfo{};
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (fstat_fault) errno = EIO;
+  if (fstat_fault || ::fstat(fd, &st) != 0) {
     set_err(err, "", errno);
     return false;
   }
@@ -172,6 +174,7 @@ void close_fd(int fd) {
 }
 
 void set_write_fault(int64_t bytes_left) { write_fault_left = bytes_left; }
+void set_fstat_fault(bool on) { fstat_fault = on; }
 
 ssize_t read_at(int fd, int64_t offset, void* buf, size_t len, std::string* err) {
   for (;;) {

@@ -90,6 +90,8 @@ bool copy_file_part(int in_fd, int64_t in_off, int out_fd, int64_t out_off, int6
 /// Test hook: after `bytes_left` more bytes have gone through write_all, every further
 /// write_all fails with ENOSPC. A negative value turns the fault off (the default).
 void set_write_fault(int64_t bytes_left);
+/// Test hook: while on, every fstat_fd fails with EIO.
+void set_fstat_fault(bool on);
 
 /// Advisory whole-file locks on an open file (open-file-description locks, so closing
 /// another descriptor of the same file never drops them). Shared locks are for readers,

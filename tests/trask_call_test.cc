@@ -221,6 +221,19 @@ TEST_F(TwoSites, NobodyToCallWithSelectorAny) {
   EXPECT_NE(r.out.find("\nCould not connect to remote system."), std::string::npos);
 }
 
+TEST(TraskStart, NothingRunsOutsideTheSpoolDirectory) {
+  // A spool directory that cannot be entered (here a file holds its name).
+  SiteSandbox site;
+  std::filesystem::remove(site.spool());
+  site.write("spool", "not a directory\n");
+  site.write("conf/systems", "beta Any /dev/null DIR 9600 g\n");
+  RunResult r = run(site, TRASK_BIN, {"-s", "any"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("cannot change to spool directory"), std::string::npos) << r.out;
+  EXPECT_FALSE(site.exists("LOGFILE"));
+  EXPECT_EQ(site.read("spool"), "not a directory\n");
+}
+
 // Plays the caller by hand on the line, to see what the called side answers.
 class LineEnd {
  public:

@@ -143,7 +143,12 @@ int append_to_mailbox(const std::string& mailbox) {
     return 0;
   }
   platform::FileInfo before;
-  platform::fstat_fd(fileno(out), &before, nullptr);
+  // Without the size it had, a failed append could not be taken back without harm.
+  if (!platform::fstat_fd(fileno(out), &before, nullptr)) {
+    fclose(out);
+    log_message(0, "sendone: cannot append to %s", mailbox.c_str());
+    return 0;
+  }
   log_message(5, "sendone: writing to mailfile");
   bool ok = write_letter(out, mailbox, mail_date());
   ok = ok && platform::fsync_fd(fileno(out), nullptr);

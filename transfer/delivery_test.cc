@@ -216,6 +216,19 @@ TEST_F(DeliveryTest, BusyOrMissingMailboxFailsOnlyThatRecipient) {
   EXPECT_FALSE(site.exists("mail/nobody"));
 }
 
+TEST_F(DeliveryTest, MailboxWhoseSizeCannotBeReadIsLeftAlone) {
+  // A failed append is taken back by cutting the mailbox to the size it had: unknown, that
+  // would empty it.
+  site.write("mail/alice", "old\n");
+  std::vector<std::string> failed;
+  platform::set_fstat_fault(true);
+  int n = deliver({"rmail", "alice"}, "S: 1\n\nx\n", &failed);
+  platform::set_fstat_fault(false);
+  EXPECT_EQ(1, n);
+  EXPECT_EQ((std::vector<std::string>{"alice"}), failed);
+  EXPECT_EQ("old\n", site.read(site.mail("alice")));
+}
+
 TEST_F(DeliveryTest, UnwritableTemporaryCopy) {
   sitecfg::set_site_value("tempdir", site.path("tmpfile"));
   site.write("tmpfile", "");
