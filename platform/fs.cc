@@ -159,7 +159,7 @@ int create_temp_file(const std::string& dir, const std::string& prefix, std::str
   std::string tmpl = path_join(dir.empty() ? "/tmp" : dir, prefix + "XXXXXX");
   std::string buf = tmpl;
   mode_t old = ::umask(077);
-  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  int fd = ::mkostemp(buf.data(), O_CLOEXEC | O_NOFOLLOW);
   ::umask(old);
   if (fd < 0) {
     set_err(err, tmpl, errno);

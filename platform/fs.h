@@ -50,7 +50,8 @@ bool mode_permits(const FileInfo& info, int mode);
 int open_fd(const std::string& path, int flags, std::string* err, mode_t mode = 0600);
 /// Creates a new file that did not exist (O_EXCL), owner-only.
 int create_exclusive(const std::string& path, std::string* err, mode_t mode = 0600);
-/// Creates a uniquely named owner-only file "<dir>/<prefix>XXXXXX"; returns its fd and name.
+/// Creates a uniquely named owner-only file "<dir>/<prefix>XXXXXX" (random letters; never
+/// an existing file or a link planted under the name); returns its fd and name.
 int create_temp_file(const std::string& dir, const std::string& prefix, std::string* name, std::string* err);
 void close_fd(int fd);
 

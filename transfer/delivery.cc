@@ -29,6 +29,7 @@ const int kMaxForwardings = 8;
 const size_t kRemoteListMax = 511 - 7;
 
 std::string temp_copy;    // the letter after the header pass, for every recipient
+int temp_fd = -1;         // read through this, never by name: tempdir may be shared
 
 // Reads one whole line (with its newline, when it has one); false at the end.
 bool read_line(FILE* f, std::string* line) {
@@ -68,6 +69,12 @@ struct HeaderPass {
     out->append(line);
   }
 };
+
+void drop_temp_copy() {
+  platform::close_fd(temp_fd);
+  temp_fd = -1;
+  platform::remove_file(temp_copy, nullptr);
+}
 
 bool is_remote(const std::string& address) { return address.find_first_of("!@") != std::string::npos; }
 
@@ -114,24 +121,38 @@ bool write_letter(FILE* out, const std::string& target, const std::string& date)
   if (fprintf(out, "Received: by %s (%s) with UUCP; %s\n", nodename.c_str(), kBanner, date.c_str()) < 0)
     return false;
   log_message(4, "sendone: copying tempfile (%s) to mailfile (%s)", temp_copy.c_str(), target.c_str());
-  FILE* in = sitecfg::open_site_file(temp_copy, "r", "b");
-  if (!in) {
-    log_message(0, "sendone: can't re-open %s", temp_copy.c_str());
-    return false;
-  }
-  std::string line;
+  std::string line, pending;
+  char buf[8192];
+  int64_t off = 0;
   bool ok = true;
-  while (ok && read_line(in, &line)) {
-    if (sitecfg::debuglevel >= 19) log_message(19, "sendone data: %s", line.c_str());
-    if (line.compare(0, 5, "From ") == 0) ok = fputc('>', out) != EOF;
-    if (line.back() != '\n') {
-      log_message(19, "sendone: eol = 0x%x", static_cast<unsigned char>(line.back()));
-      line.push_back('\n');
+  auto put = [&](std::string& l) {
+    if (sitecfg::debuglevel >= 19) log_message(19, "sendone data: %s", l.c_str());
+    if (l.compare(0, 5, "From ") == 0) ok = fputc('>', out) != EOF;
+    if (l.back() != '\n') {
+      log_message(19, "sendone: eol = 0x%x", static_cast<unsigned char>(l.back()));
+      l.push_back('\n');
     }
-    ok = ok && fwrite(line.data(), 1, line.size(), out) == line.size();
+    ok = ok && fwrite(l.data(), 1, l.size(), out) == l.size();
+  };
+  for (;;) {
+    ssize_t n = platform::read_at(temp_fd, off, buf, sizeof buf, nullptr);
+    if (n < 0) {
+      log_message(0, "sendone: can't re-open %s", temp_copy.c_str());
+      return false;
+    }
+    if (n == 0) break;
+    off += n;
+    pending.append(buf, static_cast<size_t>(n));
+    size_t start = 0, nl;
+    while (ok && (nl = pending.find('\n', start)) != std::string::npos) {
+      line = pending.substr(start, nl + 1 - start);
+      put(line);
+      start = nl + 1;
+    }
+    pending.erase(0, start);
+    if (!ok) return false;
   }
-  if (ferror(in)) ok = false;
-  fclose(in);
+  if (!pending.empty()) put(pending);
   return ok && fflush(out) == 0;
 }
 
@@ -331,29 +352,33 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
     text += "date=" + mail_date();
     log_message(5, "%s", text.c_str());
   }
-  char name[32];
-  snprintf(name, sizeof name, "%08ld.TMP", sitecfg::run_sequence);
-  temp_copy = sitecfg::join_path(sitecfg::site_string("tempdir"), name);
-  log_message(5, "mdrop: opening %s", temp_copy.c_str());
-  FILE* tmp = sitecfg::open_when_free(temp_copy, "w", "b");
-  if (!tmp) {
-    fprintf(stderr, "mdrop: can't open %s\n", temp_copy.c_str());
+  // A name of its own that nobody can guess, plant or hold locked in a shared tempdir.
+  char prefix[32];
+  snprintf(prefix, sizeof prefix, "%08ld.", sitecfg::run_sequence);
+  std::string tempdir = sitecfg::site_string("tempdir"), err;
+  temp_fd = platform::create_temp_file(tempdir, prefix, &temp_copy, &err);
+  if (temp_fd < 0 && errno == ENOENT) {
+    sitecfg::make_directory_path(tempdir);
+    temp_fd = platform::create_temp_file(tempdir, prefix, &temp_copy, &err);
+  }
+  if (temp_fd < 0) {
+    fprintf(stderr, "mdrop: can't open %s\n", sitecfg::join_path(tempdir, std::string(prefix) + "XXXXXX").c_str());
     for (int i = 1; failed && i < argc; ++i) failed->push_back(args[i]);
     return 1;
   }
+  log_message(5, "mdrop: opening %s", temp_copy.c_str());
   HeaderPass pass;
   std::string line, out;
   bool ok = true;
   while (ok && read_line(in, &line)) {
     out.clear();
     pass.apply(line, &out);
-    ok = fwrite(out.data(), 1, out.size(), tmp) == out.size();
+    ok = platform::write_all(temp_fd, out.data(), out.size(), nullptr);
   }
   if (ferror(in)) ok = false;
-  ok = (fclose(tmp) == 0) && ok;
   if (!ok) {
     // Half a letter delivered would look like a whole one.
-    platform::remove_file(temp_copy, nullptr);
+    drop_temp_copy();
     fprintf(stderr, "mdrop: can't open %s\n", temp_copy.c_str());
     for (int i = 1; failed && i < argc; ++i) failed->push_back(args[i]);
     return 1;
@@ -394,7 +419,7 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
     }
   }
   flush_list();
-  platform::remove_file(temp_copy, nullptr);
+  drop_temp_copy();
   return failures;
 }
 

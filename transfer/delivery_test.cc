@@ -1,6 +1,8 @@
 #include "transfer/delivery.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -227,6 +229,30 @@ TEST_F(DeliveryTest, MailboxWhoseSizeCannotBeReadIsLeftAlone) {
   EXPECT_EQ(1, n);
   EXPECT_EQ((std::vector<std::string>{"alice"}), failed);
   EXPECT_EQ("old\n", site.read(site.mail("alice")));
+}
+
+TEST_F(DeliveryTest, TemporaryCopyTakesNoPlantedName) {
+  // What another user of a shared tempdir can leave under the name the run would take.
+  site.write("victim", "root's file\n");
+  symlink(site.path("victim").c_str(), site.path("tmp/00000042.TMP").c_str());
+  site.write("tmp/00000043.TMP", "");
+  chmod(site.path("tmp/00000043.TMP").c_str(), 0666);
+  site.write("tmp/00000044.TMP", "");
+  FILE* holder = sitecfg::open_site_file(site.path("tmp/00000044.TMP"), "r", "b");
+  for (long seq : {42, 43, 44}) {
+    SCOPED_TRACE(seq);
+    sitecfg::run_sequence = seq;
+    site.write("mail/alice", "");
+    EXPECT_EQ(0, deliver({"rmail", "alice"}, "S: 1\n\nsecret\n"));
+    EXPECT_EQ(envelope("S: 1\n\nsecret\n"), site.read(site.mail("alice")));
+  }
+  fclose(holder);
+  EXPECT_EQ("root's file\n", site.read("victim"));
+  EXPECT_EQ("", site.read("tmp/00000043.TMP"));
+  EXPECT_EQ(0, clock.slept_ms());
+  std::vector<std::string> left;
+  platform::list_regular_files(site.path("tmp"), &left, nullptr);
+  EXPECT_EQ(3u, left.size());  // only what was planted
 }
 
 TEST_F(DeliveryTest, UnwritableTemporaryCopy) {
