@@ -111,7 +111,9 @@ bool xscandir(std::string* name, const std::set<std::string>& skip) {
   log_message(5, "xscandir: \"%s\"", "x_");
   while (sitecfg::direct* e = sitecfg::readdir(d)) {
     log_message(10, " %s", e->d_name.c_str());
-    if (starts_nocase(e->d_name, "x_") && !skip.count(e->d_name)) {
+    // With -n a short name ("X.hb1") is kept as it came.
+    bool execute = starts_nocase(e->d_name, "x_") || (sitecfg::spool_names_as_is && starts_nocase(e->d_name, "x."));
+    if (execute && !skip.count(e->d_name)) {
       *name = e->d_name;
       log_message(5, "xscandir: matched");
       sitecfg::closedir(d);

@@ -190,5 +190,16 @@ TEST_F(RexecTest, ScanFindsExecuteFilesInAnyCase) {
   EXPECT_TRUE(log.has("(5) xscandir: not matched\n"));
 }
 
+TEST_F(RexecTest, ShortNamesKeptWithMinusNAreRun) {
+  sitecfg::spool_names_as_is = true;
+  receive("X.hb1", "U uucp hb\nI D.hb1\nC rmail alice\n", "D.hb1", kLetter);
+  int status = dcxqt();
+  sitecfg::spool_names_as_is = false;
+  EXPECT_EQ(0, status) << log.text();
+  EXPECT_EQ(1, mail_count("alice"));
+  EXPECT_FALSE(in_spool("X.hb1"));
+  EXPECT_FALSE(in_spool("D.hb1"));
+}
+
 }  // namespace
 }  // namespace trask
