@@ -79,6 +79,7 @@ static void fill_info(const struct stat& st, FileInfo* info) {
   info->mode = st.st_mode;
   info->uid = st.st_uid;
   info->gid = st.st_gid;
+  info->ino = static_cast<uint64_t>(st.st_ino);
 }
 
 bool stat_path(const std::string& path, FileInfo* info, std::string* err) {

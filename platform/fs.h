@@ -31,6 +31,7 @@ struct FileInfo {
   mode_t mode = 0;
   uid_t uid = 0;  // owner
   gid_t gid = 0;
+  uint64_t ino = 0;  // tells a file from a later one that took its name
 };
 /// Follows links. A missing file gives exists == false and returns true; other errors false.
 bool stat_path(const std::string& path, FileInfo* info, std::string* err);

@@ -45,11 +45,12 @@ std::string random_bytes(size_t n, unsigned seed) {
   return s;
 }
 
+// Every file left in the spool, in its directories too (the records of received files).
 std::vector<std::string> spool_files(const SiteSandbox& site) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(site.spool())) {
-    std::string n = e.path().filename();
-    if (n != "LOGFILE") names.push_back(n);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(site.spool())) {
+    std::string n = std::filesystem::relative(e.path(), site.spool());
+    if (e.is_regular_file() && n != "LOGFILE") names.push_back(n);
   }
   return names;
 }
@@ -156,6 +157,57 @@ TEST_F(TwoSites, LettersCrossWhenTheSitesSequenceNumbersMeet) {
   EXPECT_NE(beta->read("mail/tester").find("Subject: from alpha"), std::string::npos) << Log(*beta);
   EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
   EXPECT_TRUE(spool_files(*beta).empty()) << spool_files(*beta).front();
+}
+
+TEST_F(TwoSites, LetterKeptUnderAnotherNameIsDeliveredWhenItsExecuteFileComesLater) {
+  // As above, but the first call breaks after alpha's letter: its execute file, which
+  // names the letter by the name it was sent under, only arrives in the next call.
+  Start();
+  alpha->set_seq(500);
+  beta->set_seq(500);
+  alpha->write("mail/tester", "");
+  beta->write("mail/tester", "");
+  ASSERT_EQ(run(*alpha, MDROP_BIN, {"tester@beta"}, "Subject: from alpha\n\nA\n").status, 0);
+  ASSERT_EQ(run(*beta, MDROP_BIN, {"tester@alpha"}, "Subject: from beta\n\nB\n").status, 0);
+  std::string work = alpha->read("spool/c_beta05.500");
+  size_t second = work.find('\n') + 1;
+  alpha->write("spool/c_beta05.500", work.substr(0, second));
+  Call();
+  EXPECT_NE(Log(*beta).find("kept as D.alphaa500"), std::string::npos) << Log(*beta);
+  EXPECT_EQ(beta->read("mail/tester"), "");
+  alpha->write("spool/c_beta05.500", work.substr(second));
+  Call();
+  EXPECT_EQ(callee.status, 0) << Log(*beta);
+  EXPECT_NE(beta->read("mail/tester").find("Subject: from alpha"), std::string::npos) << Log(*beta);
+  EXPECT_NE(alpha->read("mail/tester").find("Subject: from beta"), std::string::npos) << Log(*alpha);
+  EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
+  EXPECT_TRUE(spool_files(*beta).empty()) << spool_files(*beta).front();
+}
+
+TEST_F(TwoSites, ACallerCannotUseWhatAnotherSystemDelivered) {
+  Start();
+  // gamma, another neighbour of beta, leaves a data file whose execute file is still to come.
+  SiteSandbox gamma("gamma", "mailserv=beta\n");
+  gamma.write("conf/systems", "beta Any " + sim->a_path() + " DIR 9600 g \"\" \"\" ogin: Ualpha word: open\\ssesame\n");
+  beta->write("conf/systems", "alpha Any COM1 DIR 9600 g\ngamma Any COM1 DIR 9600 g\n");
+  gamma.write("spool/d_beta00.007", "Subject: for beta's tester\n\nprivate\n");
+  gamma.write("spool/c_beta00.007", "S D.beta0007 D.gamma0007 tester - D.beta0007 0666 uucp\n");
+  {
+    auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, {"-r", "0"}); });
+    RunResult g = run(gamma, TRASK_BIN, {"-s", "beta"});
+    ASSERT_EQ(called.get().status, 0) << Log(*beta);
+    ASSERT_EQ(g.status, 0) << g.out;
+  }
+  ASSERT_TRUE(beta->exists("spool/d_gamma0.007"));
+  // alpha then sends an execute file that names gamma's file as its input and output.
+  alpha->write("spool/d_alpha0.001", "U tester alpha\nI D.gamma0007\nO D.gamma0007\nC rmail mallory@evil.example\n");
+  alpha->write("spool/c_beta00.001", "S D.alpha0001 X.alpha0001 tester - D.alpha0001 0666 uucp\n");
+  Call();
+  EXPECT_EQ(caller.status, 0) << Log(*alpha);
+  EXPECT_EQ(callee.status, 3) << Log(*beta);
+  EXPECT_NE(Log(*beta).find("input D.gamma0007 was not delivered by alpha, refused"), std::string::npos) << Log(*beta);
+  EXPECT_EQ(beta->read("spool/d_gamma0.007"), "Subject: for beta's tester\n\nprivate\n");
+  for (const std::string& f : spool_files(*beta)) EXPECT_EQ(f.find("c_"), std::string::npos) << f;  // nothing queued for mallory
 }
 
 TEST_F(TwoSites, NewsIsStoredAndForbiddenCommandsAreRefused) {

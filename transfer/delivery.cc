@@ -344,7 +344,7 @@ std::string mail_date() { return mail_date_at(platform::clock().now()); }
 
 int sendone(const std::string& address, bool remote) { return sendone_hop(address, remote, 0, false); }
 
-int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::string>* failed) {
+int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::string>* failed, const MailOrigin* origin) {
   int argc = static_cast<int>(args.size());
   if (sitecfg::debuglevel > 5) {
     std::string text = "mdrop: argc " + std::to_string(argc) + " ";
