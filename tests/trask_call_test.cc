@@ -87,6 +87,16 @@ class TwoSites : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
+  // What alpha's queue looks like for a job for beta: a data file, an execute file for
+  // it, and the work file that sends both (n: three digits).
+  void Job(const std::string& n, const std::string& data, const std::string& command) {
+    alpha->write("spool/d_beta00." + n, data);
+    alpha->write("spool/d_alpha0." + n, "U tester alpha\nF D.alpha0" + n + "\nI D.alpha0" + n + "\nC " + command + "\n");
+    alpha->write("spool/c_beta00." + n,
+                 "S D.beta00" + n + " D.alpha0" + n + " tester - D.beta00" + n + " 0666 uucp\n" +
+                 "S D.alpha0" + n + " X.alpha0" + n + " tester - D.alpha0" + n + " 0666 uucp\n");
+  }
+
   std::unique_ptr<LineSim> sim;
   std::unique_ptr<SiteSandbox> alpha, beta;
   RunResult caller, callee;
@@ -212,18 +222,9 @@ TEST_F(TwoSites, ACallerCannotUseWhatAnotherSystemDelivered) {
 
 TEST_F(TwoSites, NewsIsStoredAndForbiddenCommandsAreRefused) {
   Start();
-  // What a remote system's queue looks like: a data file, an execute file for it, and
-  // the work file that sends both.
-  auto job = [&](const std::string& n, const std::string& data, const std::string& command) {
-    alpha->write("spool/d_beta00." + n, data);
-    alpha->write("spool/d_alpha0." + n, "U tester alpha\nF D.alpha0" + n + "\nI D.alpha0" + n + "\nC " + command + "\n");
-    alpha->write("spool/c_beta00." + n,
-                 "S D.beta00" + n + " D.alpha0" + n + " tester - D.beta00" + n + " 0666 uucp\n" +
-                 "S D.alpha0" + n + " X.alpha0" + n + " tester - D.alpha0" + n + " 0666 uucp\n");
-  };
   beta->write("conf/COMMANDS", "# commands remote systems may run here\n");
-  job("101", "Path: alpha!tester\nNewsgroups: local.test\nSubject: hi\n\nbody\n", "rnews");
-  job("102", "whatever\n", "rm -rf ../../conf; touch /tmp/zelk-pwned");
+  Job("101", "Path: alpha!tester\nNewsgroups: local.test\nSubject: hi\n\nbody\n", "rnews");
+  Job("102", "whatever\n", "rm -rf ../../conf; touch /tmp/zelk-pwned");
   Call();
   EXPECT_EQ(caller.status, 0) << Log(*alpha);
   std::vector<std::string> news;
@@ -234,6 +235,29 @@ TEST_F(TwoSites, NewsIsStoredAndForbiddenCommandsAreRefused) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/zelk-pwned"));
   EXPECT_NE(Log(*beta).find("rm"), std::string::npos);
   EXPECT_EQ(callee.status, 3) << Log(*beta);
+}
+
+TEST_F(TwoSites, LettersForNoOneAreKeptAndReported) {
+  Start();
+  beta->write("mail/tester", "");
+  Job("201", "Subject: nobody\n\nx\n", "rmail");
+  Job("202", "Subject: malformed\n\nx\n", "rmail x@ !bob @alpha beta!");
+  Job("203", "Subject: fine\n\nx\n", "rmail tester");
+  Call();
+  EXPECT_EQ(caller.status, 0) << Log(*alpha);
+  EXPECT_EQ(callee.status, 3) << Log(*beta);
+  std::string log = Log(*beta);
+  EXPECT_NE(log.find("mdrop: no recipients, letter not delivered"), std::string::npos) << log;
+  for (const char* bad : {"x@", "!bob", "@alpha", "beta!"})
+    EXPECT_NE(log.find("mdrop: bad recipient \"" + std::string(bad) + "\" not delivered"), std::string::npos) << bad;
+  // The letters stay; nothing went to the relay.
+  EXPECT_EQ(beta->read("spool/d_alpha0.201"), "Subject: nobody\n\nx\n");
+  EXPECT_EQ(beta->read("spool/d_alpha0.202"), "Subject: malformed\n\nx\n");
+  for (const std::string& f : spool_files(*beta)) EXPECT_EQ(f.find("c_"), std::string::npos) << f;
+  // The letter delivered names the site it came from.
+  std::string box = beta->read("mail/tester");
+  EXPECT_NE(box.find("\nReceived: from alpha by beta (VORIV/mdrop 1.097a) with UUCP; "), std::string::npos) << box;
+  EXPECT_NE(box.find("Subject: fine"), std::string::npos) << box;
 }
 
 TEST_F(TwoSites, CallThroughAHayesModem) {

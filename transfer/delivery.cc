@@ -30,6 +30,7 @@ const size_t kRemoteListMax = 511 - 7;
 
 std::string temp_copy;    // the letter after the header pass, for every recipient
 int temp_fd = -1;         // read through this, never by name: tempdir may be shared
+std::string letter_from;  // the system that delivered the letter, when one did
 
 // Reads one whole line (with its newline, when it has one); false at the end.
 bool read_line(FILE* f, std::string* line) {
@@ -105,6 +106,19 @@ std::string strip_this_site(const std::string& address) {
   return address;
 }
 
+// "x@", "!bob", "@hosta", "hosta!": an address with an empty user or host part names no
+// one, and the relay could only fail it later, out of sight of the sender's site.
+bool well_formed_remote(const std::string& address) {
+  size_t start = 0;
+  for (;;) {
+    size_t sep = address.find_first_of("!@", start);
+    size_t end = sep == std::string::npos ? address.size() : sep;
+    if (end == start) return false;
+    if (sep == std::string::npos) return true;
+    start = sep + 1;
+  }
+}
+
 // A recipient becomes a word of an execute file or part of a path: nothing that could
 // split it or add a line.
 bool plain_word(const std::string& s) {
@@ -118,7 +132,9 @@ bool plain_word(const std::string& s) {
 bool write_letter(FILE* out, const std::string& target, const std::string& date) {
   std::string nodename = sitecfg::site_string("nodename");
   if (fprintf(out, "From uucp %s\n", date.c_str()) < 0) return false;
-  if (fprintf(out, "Received: by %s (%s) with UUCP; %s\n", nodename.c_str(), kBanner, date.c_str()) < 0)
+  std::string from = letter_from.empty() ? std::string() : "from " + letter_from + " ";
+  if (fprintf(out, "Received: %sby %s (%s) with UUCP; %s\n", from.c_str(), nodename.c_str(), kBanner,
+              date.c_str()) < 0)
     return false;
   log_message(4, "sendone: copying tempfile (%s) to mailfile (%s)", temp_copy.c_str(), target.c_str());
   std::string line, pending;
@@ -352,6 +368,12 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
     text += "date=" + mail_date();
     log_message(5, "%s", text.c_str());
   }
+  if (argc < 2) {
+    // Nobody to deliver to is a failure, not a letter delivered to everybody named.
+    log_message(0, "mdrop: no recipients, letter not delivered");
+    return 1;
+  }
+  letter_from = origin ? origin->system : std::string();
   // A name of its own that nobody can guess, plant or hold locked in a shared tempdir.
   char prefix[32];
   snprintf(prefix, sizeof prefix, "%08ld.", sitecfg::run_sequence);
@@ -404,6 +426,11 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
       log_message(0, "mdrop: bad recipient \"%s\" not delivered", a.c_str());
       ++failures;
       continue;  // nothing a retry could change
+    }
+    if (is_remote(a) && !well_formed_remote(a)) {
+      log_message(0, "mdrop: bad recipient \"%s\" not delivered", a.c_str());
+      ++failures;
+      continue;
     }
     if (is_remote(a)) {
       log_message(5, "mdrop: remote address");

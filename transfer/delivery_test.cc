@@ -165,6 +165,17 @@ TEST_F(DeliveryTest, RecipientsThatNameAPathAreRefused) {
   EXPECT_EQ(3u, failed.size());  // the malformed word is not worth a retry
 }
 
+TEST_F(DeliveryTest, RecipientsThatNameNoOneAreRefused) {
+  std::vector<std::string> failed;
+  EXPECT_EQ(5, deliver({"rmail", "x@", "!bob", "@hosta", "hosta!", "a@@b"}, "S: 1\n\nx\n", &failed));
+  EXPECT_TRUE(failed.empty());  // nothing a retry could change
+  EXPECT_TRUE(spool_files().empty());
+  EXPECT_TRUE(log.has("(0) mdrop: bad recipient \"hosta!\" not delivered"));
+  EXPECT_EQ(1, deliver({"rmail"}, "S: 1\n\nx\n", &failed));
+  EXPECT_TRUE(log.has("(0) mdrop: no recipients, letter not delivered"));
+  EXPECT_TRUE(failed.empty());
+}
+
 TEST_F(DeliveryTest, Forwarding) {
   site.write("mail/alice", "Forward to bob\n");
   site.write("mail/bob", "");

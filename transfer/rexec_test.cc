@@ -75,6 +75,8 @@ TEST_F(RexecTest, RmailDeliversAndRemovesBothFiles) {
   receive("x_hostb00.007", "U uucp hostb\nF D.hostb0007\nI D.hostb0007\nC rmail alice\n", "d_hostb0.007", kLetter);
   EXPECT_EQ(0, dcxqt());
   EXPECT_NE(std::string::npos, site.read(site.mail("alice")).find("\nFrom: carol@far\nSubject: hi\n\nbody\n"));
+  EXPECT_NE(std::string::npos,
+            site.read(site.mail("alice")).find("\nReceived: from hostb by here (VORIV/mdrop 1.097a) with UUCP; "));
   EXPECT_FALSE(in_spool("x_hostb00.007"));
   EXPECT_FALSE(in_spool("d_hostb0.007"));
   EXPECT_TRUE(log.has("(2) dcxqt: processing x_hostb00.007\n"));
@@ -204,6 +206,17 @@ TEST_F(RexecTest, FileKeptUnderAnotherNameIsFoundByTheNameItWasSentUnder) {
   EXPECT_EQ(1, mail_count("alice"));
   EXPECT_FALSE(in_spool("d_hostba.023"));
   EXPECT_EQ("this site's own letter\n", site.read(site.spool("d_hostb0.023")));
+}
+
+TEST_F(RexecTest, RmailForNoOneFailsAndKeepsTheLetter) {
+  for (const char* command : {"C rmail\n", "C rmail x@ hostb!\n"}) {
+    SCOPED_TRACE(command);
+    receive("x_hostb00.030", std::string("U uucp hostb\nI D.hostb0030\n") + command, "d_hostb0.030", kLetter);
+    EXPECT_EQ(1, dcxqt());
+    EXPECT_FALSE(in_spool("x_hostb00.030"));
+    EXPECT_EQ(kLetter, site.read(site.spool("d_hostb0.030")));
+  }
+  EXPECT_FALSE(in_spool("c_relay0.007"));
 }
 
 TEST_F(RexecTest, MissingInputWaitsForTheNextRun) {
