@@ -260,6 +260,24 @@ TEST_F(TwoSites, LettersForNoOneAreKeptAndReported) {
   EXPECT_NE(box.find("Subject: fine"), std::string::npos) << box;
 }
 
+TEST_F(TwoSites, LetterForAStrangerIsReportedToTheSendingSite) {
+  Start();
+  alpha->write("mail/tester", "");
+  beta->write("mail/tester", "");
+  Job("301", "From: tester@alpha\nSubject: to a stranger\n\nx\n", "rmail nosuchuser tester");
+  Call();
+  EXPECT_EQ(callee.status, 3) << Log(*beta);
+  EXPECT_NE(Log(*beta).find("sendone: no local user \"nosuchuser\", not delivered"), std::string::npos) << Log(*beta);
+  EXPECT_NE(beta->read("mail/tester").find("Subject: to a stranger"), std::string::npos);
+  EXPECT_FALSE(beta->exists("mail/nosuchuser"));
+  // The notice travels back with the next call.
+  Call();
+  std::string box = alpha->read("mail/tester");
+  EXPECT_NE(box.find("\nSubject: Returned mail: user unknown\n"), std::string::npos) << box << Log(*alpha);
+  EXPECT_NE(box.find("\n    nosuchuser\n"), std::string::npos) << box;
+  EXPECT_NE(box.find("\nSubject: to a stranger\n"), std::string::npos) << box;
+}
+
 TEST_F(TwoSites, CallThroughAHayesModem) {
   LineSimOptions o;
   o.modem = true;

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "sitecfg/log.h"
 #include "sitecfg/site_config.h"
@@ -31,6 +32,7 @@ const size_t kRemoteListMax = 511 - 7;
 std::string temp_copy;    // the letter after the header pass, for every recipient
 int temp_fd = -1;         // read through this, never by name: tempdir may be shared
 std::string letter_from;  // the system that delivered the letter, when one did
+bool failed_for_good;     // the last sendone failed in a way no retry can change
 
 // Reads one whole line (with its newline, when it has one); false at the end.
 bool read_line(FILE* f, std::string* line) {
@@ -128,8 +130,9 @@ bool plain_word(const std::string& s) {
   return true;
 }
 
-// Copies the temporary copy into `out` in folder form; false on any read or write error.
-bool write_letter(FILE* out, const std::string& target, const std::string& date) {
+// Copies the letter held in `from_fd` (the temporary copy) into `out` in folder form;
+// false on any read or write error.
+bool write_letter(FILE* out, int from_fd, const std::string& target, const std::string& date) {
   std::string nodename = sitecfg::site_string("nodename");
   if (fprintf(out, "From uucp %s\n", date.c_str()) < 0) return false;
   std::string from = letter_from.empty() ? std::string() : "from " + letter_from + " ";
@@ -151,7 +154,7 @@ bool write_letter(FILE* out, const std::string& target, const std::string& date)
     ok = ok && fwrite(l.data(), 1, l.size(), out) == l.size();
   };
   for (;;) {
-    ssize_t n = platform::read_at(temp_fd, off, buf, sizeof buf, nullptr);
+    ssize_t n = platform::read_at(from_fd, off, buf, sizeof buf, nullptr);
     if (n < 0) {
       log_message(0, "sendone: can't re-open %s", temp_copy.c_str());
       return false;
@@ -187,7 +190,7 @@ int append_to_mailbox(const std::string& mailbox) {
     return 0;
   }
   log_message(5, "sendone: writing to mailfile");
-  bool ok = write_letter(out, mailbox, mail_date());
+  bool ok = write_letter(out, temp_fd, mailbox, mail_date());
   ok = ok && platform::fsync_fd(fileno(out), nullptr);
   if (!ok) {
     platform::truncate_fd(fileno(out), before.size, nullptr);
@@ -233,7 +236,7 @@ bool next_batch(Batch* b) {
   return false;
 }
 
-int queue_remote(const std::string& list) {
+int queue_remote(const std::string& list, int from_fd) {
   Batch b;
   if (!next_batch(&b)) {
     log_message(0, "sendone: no free spool names for remote mail");
@@ -246,7 +249,7 @@ int queue_remote(const std::string& list) {
     return 0;
   }
   log_message(5, "sendone: writing to mailfile");
-  bool ok = write_letter(out, b.data_local, mail_date());
+  bool ok = write_letter(out, from_fd, b.data_local, mail_date());
   ok = (fclose(out) == 0) && ok;
   if (!ok) {
     platform::remove_file(b.data_local, nullptr);
@@ -285,8 +288,15 @@ int queue_remote(const std::string& list) {
   return 1;
 }
 
+// Mail for a name is delivered here when a mailbox (or its forwarding line) exists for
+// it, when it is this site's own mailbox, or when the name is a user of this system.
+bool is_local_user(const std::string& name, const std::string& mailbox) {
+  return platform::stat_or_missing(mailbox).exists || name == sitecfg::site_string("mailbox") ||
+         platform::user_exists(name);
+}
+
 int sendone_hop(const std::string& address, bool remote, int hops, bool from_forward) {
-  if (remote) return queue_remote(address);
+  if (remote) return queue_remote(address, temp_fd);
   std::string mailbox;
   if (from_forward && address.find('/') != std::string::npos) {
     mailbox = address;
@@ -295,6 +305,11 @@ int sendone_hop(const std::string& address, bool remote, int hops, bool from_for
     return 0;
   } else {
     mailbox = sitecfg::join_path(sitecfg::site_string("maildir"), address);
+    if (!is_local_user(address, mailbox)) {
+      log_message(0, "sendone: no local user \"%s\", not delivered", address.c_str());
+      failed_for_good = true;
+      return 0;
+    }
   }
   log_message(5, "sendone: hidfile=%s", mailbox.c_str());
   log_message(5, "sendone: checking for forwarding");
@@ -317,6 +332,77 @@ int sendone_hop(const std::string& address, bool remote, int hops, bool from_for
     }
   }
   return append_to_mailbox(mailbox);
+}
+
+int create_temp_copy(std::string* name) {
+  // A name of its own that nobody can guess, plant or hold locked in a shared tempdir.
+  char prefix[32];
+  snprintf(prefix, sizeof prefix, "%08ld.", sitecfg::run_sequence);
+  std::string tempdir = sitecfg::site_string("tempdir");
+  *name = sitecfg::join_path(tempdir, std::string(prefix) + "XXXXXX");
+  int fd = platform::create_temp_file(tempdir, prefix, name, nullptr);
+  if (fd < 0 && errno == ENOENT) {
+    sitecfg::make_directory_path(tempdir);
+    fd = platform::create_temp_file(tempdir, prefix, name, nullptr);
+  }
+  return fd;
+}
+
+// The header part of the run's letter, up to its empty line (or as much as a notice needs).
+std::string letter_header() {
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while (text.size() < 16384 && (n = platform::read_at(temp_fd, static_cast<int64_t>(text.size()), buf, sizeof buf, nullptr)) > 0)
+    text.append(buf, static_cast<size_t>(n));
+  if (!text.empty() && text[0] == '\n') return "";
+  size_t end = text.find("\n\n");
+  return end == std::string::npos ? text.substr(0, 16384) : text.substr(0, end + 1);
+}
+
+bool is_automatic(const std::string& header) {
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t nl = header.find('\n', pos);
+    std::string line = header.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? header.size() : nl + 1;
+    if (strncasecmp(line.c_str(), "Auto-Submitted:", 15) != 0) continue;
+    std::vector<std::string> words;
+    sitecfg::split_words(line.substr(15), &words);
+    if (words.empty() || strcasecmp(words[0].c_str(), "no") != 0) return true;
+  }
+  return false;
+}
+
+// Tells the site a letter came from which of its recipients are no users here, as a
+// letter to the user its execute file names (or the site's postmaster).
+void return_to_sender(const MailOrigin& origin, const std::vector<std::string>& unknown) {
+  std::string header = letter_header();
+  // A notice about a notice could go back and forth between two sites for ever.
+  if (origin.system.empty() || is_automatic(header)) return;
+  std::string user = origin.user;
+  if (!plain_word(user) || user.find_first_of("!@/\\") != std::string::npos) user = "postmaster";
+  std::string to = origin.system + "!" + user;
+  std::string node = sitecfg::site_string("nodename");
+  std::string text = "From: MAILER-DAEMON@" + node + "\nTo: " + to +
+                     "\nSubject: Returned mail: user unknown\nAuto-Submitted: auto-replied\n\n"
+                     "The letter whose header follows was not delivered at " + node +
+                     " to these recipients, who are no users there:\n\n";
+  for (const std::string& u : unknown) text += "    " + u + "\n";
+  text += "\n----- The header of the letter -----\n" + header;
+  std::string name;
+  int fd = create_temp_copy(&name);
+  bool ok = fd >= 0 && platform::write_all(fd, text.data(), text.size(), nullptr);
+  std::string saved_from = letter_from;
+  letter_from.clear();
+  ok = ok && queue_remote(to, fd);
+  letter_from = saved_from;
+  platform::close_fd(fd);
+  if (fd >= 0) platform::remove_file(name, nullptr);
+  if (ok)
+    log_message(1, "mdrop: %d unknown recipient(s) reported to %s", static_cast<int>(unknown.size()), to.c_str());
+  else
+    log_message(0, "mdrop: cannot report unknown recipient(s) to %s", to.c_str());
 }
 
 }  // namespace
@@ -374,17 +460,9 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
     return 1;
   }
   letter_from = origin ? origin->system : std::string();
-  // A name of its own that nobody can guess, plant or hold locked in a shared tempdir.
-  char prefix[32];
-  snprintf(prefix, sizeof prefix, "%08ld.", sitecfg::run_sequence);
-  std::string tempdir = sitecfg::site_string("tempdir"), err;
-  temp_fd = platform::create_temp_file(tempdir, prefix, &temp_copy, &err);
-  if (temp_fd < 0 && errno == ENOENT) {
-    sitecfg::make_directory_path(tempdir);
-    temp_fd = platform::create_temp_file(tempdir, prefix, &temp_copy, &err);
-  }
+  temp_fd = create_temp_copy(&temp_copy);
   if (temp_fd < 0) {
-    fprintf(stderr, "mdrop: can't open %s\n", sitecfg::join_path(tempdir, std::string(prefix) + "XXXXXX").c_str());
+    fprintf(stderr, "mdrop: can't open %s\n", temp_copy.c_str());
     for (int i = 1; failed && i < argc; ++i) failed->push_back(args[i]);
     return 1;
   }
@@ -409,7 +487,7 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
   log_message(4, "mdrop: argc=%d", argc);
   int failures = 0;
   std::string list;
-  std::vector<std::string> in_list;
+  std::vector<std::string> in_list, unknown;
   auto flush_list = [&] {
     if (list.empty()) return;
     if (!sendone(list.substr(1), true)) {
@@ -439,13 +517,18 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
       in_list.push_back(a);
     } else {
       log_message(5, "mdrop: calling sendone \"%s\"", a.c_str());
+      failed_for_good = false;
       if (!sendone(a, false)) {
         ++failures;
-        if (failed) failed->push_back(a);
+        if (failed_for_good)
+          unknown.push_back(a);
+        else if (failed)
+          failed->push_back(a);
       }
     }
   }
   flush_list();
+  if (!unknown.empty() && origin) return_to_sender(*origin, unknown);
   drop_temp_copy();
   return failures;
 }

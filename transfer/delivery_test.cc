@@ -73,12 +73,48 @@ TEST_F(DeliveryTest, AppendsInFolderFormWithQuoting) {
   EXPECT_FALSE(site.exists("tmp/00000042.TMP"));
 }
 
-TEST_F(DeliveryTest, NewMailboxIsCreatedAfterTheForwardingWait) {
-  EXPECT_EQ(0, deliver({"rmail", "newuser"}, "Subject: s\n\nb\n"));
-  std::string later = mail_date_at(1000000010);
-  EXPECT_EQ("From uucp " + later + "\nReceived: by here (VORIV/mdrop 1.097a) with UUCP; " + later + "\nSubject: s\n\nb\n",
-            site.read(site.mail("newuser")));
-  EXPECT_EQ(10000, clock.slept_ms());
+TEST_F(DeliveryTest, NewMailboxIsCreatedAtOnce) {
+  // The site's own mailbox (the mailbox parameter) is there to be created, without waiting.
+  EXPECT_EQ(0, deliver({"rmail", "tester"}, "Subject: s\n\nb\n"));
+  EXPECT_EQ(envelope("Subject: s\n\nb\n"), site.read(site.mail("tester")));
+  EXPECT_EQ(0, clock.slept_ms());
+}
+
+TEST_F(DeliveryTest, NamesThatAreNoLocalUserAreRefusedAtOnce) {
+  site.write("mail/alice", "");
+  std::vector<std::string> failed;
+  EXPECT_EQ(2, deliver({"rmail", "nosuchuser", "alice", "nobodyelse"}, "S: 1\n\nx\n", &failed));
+  EXPECT_TRUE(failed.empty());  // nothing a retry could change
+  EXPECT_EQ(envelope("S: 1\n\nx\n"), site.read(site.mail("alice")));
+  EXPECT_FALSE(site.exists("mail/nosuchuser"));
+  EXPECT_TRUE(log.has("(0) sendone: no local user \"nosuchuser\", not delivered\n"));
+  EXPECT_EQ(0, clock.slept_ms());
+  EXPECT_TRUE(spool_files().empty());  // nobody to tell without a sending site
+  // A user of the system is local whether or not a mailbox exists yet.
+  EXPECT_EQ(0, deliver({"rmail", "root"}, "S: 2\n\ny\n"));
+  EXPECT_TRUE(site.exists("mail/root"));
+}
+
+TEST_F(DeliveryTest, UnknownRecipientsAreReportedToTheSendingSite) {
+  const MailOrigin origin{"hostb", "carol"};
+  auto deliver_from = [&](const std::string& letter) {
+    FILE* in = fmemopen(const_cast<char*>(letter.data()), letter.size(), "r");
+    int n = mdrop({"rmail", "nosuchuser", "nobodyelse"}, in, nullptr, &origin);
+    fclose(in);
+    return n;
+  };
+  EXPECT_EQ(2, deliver_from("From: carol@hostb\nSubject: hello\n\nsecret body\n"));
+  EXPECT_EQ((std::vector<std::string>{"c_relay0.042", "d_here00.042", "d_relay0.042"}), spool_files());
+  EXPECT_EQ("U tester here\nF D.here0042\nI D.here0042\nC rmail hostb!carol\n", site.read(site.spool("d_here00.042")));
+  std::string notice = site.read(site.spool("d_relay0.042"));
+  EXPECT_NE(std::string::npos, notice.find("\nTo: hostb!carol\nSubject: Returned mail: user unknown\n")) << notice;
+  EXPECT_NE(std::string::npos, notice.find("\n    nosuchuser\n    nobodyelse\n")) << notice;
+  EXPECT_NE(std::string::npos, notice.find("\nFrom: carol@hostb\nSubject: hello\n")) << notice;
+  EXPECT_EQ(std::string::npos, notice.find("secret body")) << notice;
+  EXPECT_EQ(std::string::npos, notice.find("Received: from")) << notice;
+  // A notice that is itself a notice is never answered.
+  EXPECT_EQ(2, deliver_from("Auto-Submitted: auto-replied\nSubject: Returned mail\n\nx\n"));
+  EXPECT_EQ(3u, spool_files().size());
 }
 
 TEST_F(DeliveryTest, HeaderPass) {
