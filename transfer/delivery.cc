@@ -175,9 +175,19 @@ bool write_letter(FILE* out, int from_fd, const std::string& target, const std::
   return ok && fflush(out) == 0;
 }
 
+// Whether a file that a forwarding line names is a file of the user who wrote the line.
+bool owned_by(const platform::FileInfo& info, bool known, uid_t owner, const std::string& path) {
+  if (known && info.is_regular && info.uid == owner) return true;
+  log_message(0, "sendone: %s is not a file of the mailbox's owner, not delivered", path.c_str());
+  failed_for_good = true;
+  return false;
+}
+
 // Appends under the mailbox's exclusive lock; a failed write leaves the mailbox as it was.
-int append_to_mailbox(const std::string& mailbox) {
-  FILE* out = sitecfg::open_when_free(mailbox, mailbox_mode, "t");
+// With `owner`, the file must already exist and belong to that user: the file opened is
+// checked, not its name, so no link swapped in meanwhile gets past.
+int append_to_mailbox(const std::string& mailbox, const uid_t* owner = nullptr) {
+  FILE* out = sitecfg::open_when_free(mailbox, owner ? "u" : mailbox_mode, "t");
   if (!out) {
     log_message(0, "sendone: cannot append to %s", mailbox.c_str());
     return 0;
@@ -187,6 +197,10 @@ int append_to_mailbox(const std::string& mailbox) {
   if (!platform::fstat_fd(fileno(out), &before, nullptr)) {
     fclose(out);
     log_message(0, "sendone: cannot append to %s", mailbox.c_str());
+    return 0;
+  }
+  if (owner && !owned_by(before, true, *owner, mailbox)) {
+    fclose(out);
     return 0;
   }
   log_message(5, "sendone: writing to mailfile");
@@ -295,11 +309,22 @@ bool is_local_user(const std::string& name, const std::string& mailbox) {
          platform::user_exists(name);
 }
 
-int sendone_hop(const std::string& address, bool remote, int hops, bool from_forward) {
+// `forwarder` is the owner of the mailbox whose forwarding line named `address`.
+int sendone_hop(const std::string& address, bool remote, int hops, const uid_t* forwarder) {
   if (remote) return queue_remote(address, temp_fd);
+  bool from_forward = forwarder != nullptr;
   std::string mailbox;
+  if (from_forward && address[0] == '|') {
+    log_message(0, "sendone: forwarding to a program (%s) is not done", address.c_str());
+    failed_for_good = true;
+    return 0;
+  }
+  // The delivery account may write where the user who asked may not: a file named by a
+  // forwarding line must be one of that user's own.
+  const uid_t* owner = nullptr;
   if (from_forward && address.find('/') != std::string::npos) {
     mailbox = address;
+    owner = forwarder;
   } else if (!from_forward && address.find_first_of("/\\") != std::string::npos) {
     log_message(0, "sendone: recipient \"%s\" names a path, not a mailbox", address.c_str());
     return 0;
@@ -316,7 +341,10 @@ int sendone_hop(const std::string& address, bool remote, int hops, bool from_for
   if (FILE* f = sitecfg::open_when_free(mailbox, "r", "t")) {
     std::string first;
     read_line(f, &first);
+    platform::FileInfo box;
+    bool owner_known = platform::fstat_fd(fileno(f), &box, nullptr);
     fclose(f);
+    if (owner && !owned_by(box, owner_known, *owner, mailbox)) return 0;
     if (first.compare(0, 11, "Forward to ") == 0) {
       std::string target = first.substr(11);
       while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
@@ -328,10 +356,14 @@ int sendone_hop(const std::string& address, bool remote, int hops, bool from_for
         log_message(0, "sendone: unusable forwarding line in %s", mailbox.c_str());
         return 0;
       }
-      return sendone_hop(target, is_remote(target), hops + 1, true);
+      if (!owner_known) {
+        log_message(0, "sendone: cannot append to %s", mailbox.c_str());
+        return 0;
+      }
+      return sendone_hop(target, is_remote(target), hops + 1, &box.uid);
     }
   }
-  return append_to_mailbox(mailbox);
+  return append_to_mailbox(mailbox, owner);
 }
 
 int create_temp_copy(std::string* name) {
@@ -444,7 +476,7 @@ std::string mail_date_at(long long t) {
 
 std::string mail_date() { return mail_date_at(platform::clock().now()); }
 
-int sendone(const std::string& address, bool remote) { return sendone_hop(address, remote, 0, false); }
+int sendone(const std::string& address, bool remote) { return sendone_hop(address, remote, 0, nullptr); }
 
 int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::string>* failed, const MailOrigin* origin) {
   int argc = static_cast<int>(args.size());
