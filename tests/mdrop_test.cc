@@ -78,6 +78,31 @@ TEST(MdropProgram, FailuresShowInTheExitStatus) {
   EXPECT_FALSE(site.exists("mail/alice"));
 }
 
+TEST(MdropProgram, NothingPlantedInASharedTempdirIsWrittenThrough) {
+  LocalUser mallory;
+  std::string why;
+  if (!testing_support::unprivileged_user(&mallory, &why)) GTEST_SKIP() << why;
+  SiteSandbox site;
+  chmod(site.root().c_str(), 0755);
+  chmod(site.path("tmp").c_str(), 01777);
+  site.write("victim", "root's file\n");
+  site.write("mail/tester", "");
+  // What the run's sequence number would have named: a link to root's file, and a file
+  // of mallory's own that she could read the letter from.
+  ASSERT_TRUE(testing_support::run_as(mallory, [&] {
+    symlink(site.path("victim").c_str(), site.path("tmp/00000001.TMP").c_str());
+    site.write("tmp/00000002.TMP", "");
+    chmod(site.path("tmp/00000002.TMP").c_str(), 0666);
+  }));
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = mdrop(site, {"tester"}, "Subject: s\n\nsecret\n");
+    EXPECT_EQ(0, r.status) << r.err;
+  }
+  EXPECT_EQ("root's file\n", site.read("victim"));
+  EXPECT_EQ("", site.read("tmp/00000002.TMP"));
+  EXPECT_NE(std::string::npos, site.read(site.mail("tester")).find("secret"));
+}
+
 TEST(MdropProgram, ForwardingToAFileNeedsAFileOfTheMailboxOwner) {
   // mallory, a local user, writes the forwarding line of her own mailbox; mdrop runs as root.
   LocalUser mallory;

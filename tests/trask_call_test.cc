@@ -73,8 +73,8 @@ class TwoSites : public ::testing::Test {
   }
 
   // Runs the called side in the background and the caller in the foreground.
-  void Call(std::vector<std::string> caller_args = {"-s", "beta"}) {
-    auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, {"-r", "0"}); });
+  void Call(std::vector<std::string> caller_args = {"-s", "beta"}, std::vector<std::string> called_args = {"-r", "0"}) {
+    auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, called_args); });
     caller = run(*alpha, TRASK_BIN, caller_args, "", caller_timeout);
     callee = called.get();
   }
@@ -276,6 +276,20 @@ TEST_F(TwoSites, LetterForAStrangerIsReportedToTheSendingSite) {
   EXPECT_NE(box.find("\nSubject: Returned mail: user unknown\n"), std::string::npos) << box << Log(*alpha);
   EXPECT_NE(box.find("\n    nosuchuser\n"), std::string::npos) << box;
   EXPECT_NE(box.find("\nSubject: to a stranger\n"), std::string::npos) << box;
+}
+
+TEST_F(TwoSites, ShortNamesKeptWithMinusNAreRun) {
+  Start();
+  beta->write("mail/tester", "");
+  // Names that already fit 8.3 (X.al1, D.al2) stay as they are with -n.
+  alpha->write("spool/d_beta00.401", "Subject: short names\n\nx\n");
+  alpha->write("spool/d_alpha0.401", "U tester alpha\nI D.al2\nC rmail tester\n");
+  alpha->write("spool/c_beta00.401",
+               "S D.beta00401 D.al2 tester - D.beta00401 0666 uucp\nS D.alpha0401 X.al1 tester - D.alpha0401 0666 uucp\n");
+  Call({"-s", "beta"}, {"-r", "0", "-n"});
+  EXPECT_EQ(callee.status, 0) << Log(*beta);
+  EXPECT_NE(beta->read("mail/tester").find("Subject: short names"), std::string::npos) << Log(*beta);
+  EXPECT_TRUE(spool_files(*beta).empty()) << spool_files(*beta).front();
 }
 
 TEST_F(TwoSites, CallThroughAHayesModem) {
