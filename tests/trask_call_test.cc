@@ -97,6 +97,23 @@ class TwoSites : public ::testing::Test {
                  "S D.alpha0" + n + " X.alpha0" + n + " tester - D.alpha0" + n + " 0666 uucp\n");
   }
 
+  // Both sites take number 500: each one's letter travels under the name of the other's
+  // own queued letter (D.alpha0500 and D.beta0500).
+  void QueueCrossingLetters() {
+    alpha->set_seq(500);
+    beta->set_seq(500);
+    alpha->write("mail/tester", "");
+    beta->write("mail/tester", "");
+    ASSERT_EQ(run(*alpha, MDROP_BIN, {"tester@beta"}, "Subject: from alpha\n\nA\n").status, 0);
+    ASSERT_EQ(run(*beta, MDROP_BIN, {"tester@alpha"}, "Subject: from beta\n\nB\n").status, 0);
+  }
+  void ExpectCrossingLettersDelivered() {
+    EXPECT_NE(alpha->read("mail/tester").find("Subject: from beta"), std::string::npos) << Log(*alpha);
+    EXPECT_NE(beta->read("mail/tester").find("Subject: from alpha"), std::string::npos) << Log(*beta);
+    EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
+    EXPECT_TRUE(spool_files(*beta).empty()) << spool_files(*beta).front();
+  }
+
   std::unique_ptr<LineSim> sim;
   std::unique_ptr<SiteSandbox> alpha, beta;
   RunResult caller, callee;
@@ -151,34 +168,19 @@ TEST_F(TwoSites, MailQueuedByMdropIsDeliveredAndListedByZelk) {
 }
 
 TEST_F(TwoSites, LettersCrossWhenTheSitesSequenceNumbersMeet) {
-  // Both sites take number 500: each one's letter travels under the name of the other's
-  // own queued letter (D.alpha0500 and D.beta0500).
   Start();
-  alpha->set_seq(500);
-  beta->set_seq(500);
-  alpha->write("mail/tester", "");
-  beta->write("mail/tester", "");
-  ASSERT_EQ(run(*alpha, MDROP_BIN, {"tester@beta"}, "Subject: from alpha\n\nA\n").status, 0);
-  ASSERT_EQ(run(*beta, MDROP_BIN, {"tester@alpha"}, "Subject: from beta\n\nB\n").status, 0);
+  QueueCrossingLetters();
   Call();
   EXPECT_EQ(caller.status, 0) << Log(*alpha);
   EXPECT_EQ(callee.status, 0) << Log(*beta);
-  EXPECT_NE(alpha->read("mail/tester").find("Subject: from beta"), std::string::npos) << Log(*alpha);
-  EXPECT_NE(beta->read("mail/tester").find("Subject: from alpha"), std::string::npos) << Log(*beta);
-  EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
-  EXPECT_TRUE(spool_files(*beta).empty()) << spool_files(*beta).front();
+  ExpectCrossingLettersDelivered();
 }
 
 TEST_F(TwoSites, LetterKeptUnderAnotherNameIsDeliveredWhenItsExecuteFileComesLater) {
   // As above, but the first call breaks after alpha's letter: its execute file, which
   // names the letter by the name it was sent under, only arrives in the next call.
   Start();
-  alpha->set_seq(500);
-  beta->set_seq(500);
-  alpha->write("mail/tester", "");
-  beta->write("mail/tester", "");
-  ASSERT_EQ(run(*alpha, MDROP_BIN, {"tester@beta"}, "Subject: from alpha\n\nA\n").status, 0);
-  ASSERT_EQ(run(*beta, MDROP_BIN, {"tester@alpha"}, "Subject: from beta\n\nB\n").status, 0);
+  QueueCrossingLetters();
   std::string work = alpha->read("spool/c_beta05.500");
   size_t second = work.find('\n') + 1;
   alpha->write("spool/c_beta05.500", work.substr(0, second));
@@ -188,10 +190,7 @@ TEST_F(TwoSites, LetterKeptUnderAnotherNameIsDeliveredWhenItsExecuteFileComesLat
   alpha->write("spool/c_beta05.500", work.substr(second));
   Call();
   EXPECT_EQ(callee.status, 0) << Log(*beta);
-  EXPECT_NE(beta->read("mail/tester").find("Subject: from alpha"), std::string::npos) << Log(*beta);
-  EXPECT_NE(alpha->read("mail/tester").find("Subject: from beta"), std::string::npos) << Log(*alpha);
-  EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
-  EXPECT_TRUE(spool_files(*beta).empty()) << spool_files(*beta).front();
+  ExpectCrossingLettersDelivered();
 }
 
 TEST_F(TwoSites, ACallerCannotUseWhatAnotherSystemDelivered) {

@@ -140,6 +140,7 @@ TEST_F(RexecTest, InputAndOutputMustBeReceivedDataFiles) {
   site.write("spool/c_relay0.009", "S D.relay0009 D.here0009 tester - D.relay0009 0666 uucp\n");
   site.write("spool/d_relay0.009", "someone's queued letter\n");
   deliver_data("d_hostb0.010", "fine\n", "hostb");
+  deliver_data("d_hostc0.007", kLetter, "hostc");
   struct Case {
     const char* lines;
     const char* kept;  // the file that must survive
@@ -150,6 +151,10 @@ TEST_F(RexecTest, InputAndOutputMustBeReceivedDataFiles) {
       {"I D.x/../LOGFILE\nC rmail alice\n", "LOGFILE"},
       {"I D.hostb0010\nO SEQF\nC rmail alice\n", "d_hostb0.010"},
       {"I D.hostb0010\nO D.relay0009\nC rmail alice\n", "d_relay0.009"},
+      // hostc's letter, kept for the next pass, whatever the U line claims.
+      {"U uucp hostb\nI D.hostc0007\nC rmail mallory@evil.example\n", "d_hostc0.007"},
+      {"U uucp hostc\nI D.hostc0007\nC rmail mallory@evil.example\n", "d_hostc0.007"},
+      {"I D.hostb0010\nO D.hostc0007\nC rmail alice\n", "d_hostc0.007"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -161,35 +166,22 @@ TEST_F(RexecTest, InputAndOutputMustBeReceivedDataFiles) {
   EXPECT_EQ(0, mail_count("alice"));
   EXPECT_TRUE(log.has("is queued to be sent, refused"));
   EXPECT_TRUE(log.has("is not a data file, refused"));
+  EXPECT_TRUE(log.has("input D.hostc0007 was not delivered by hostb, refused"));
+  EXPECT_TRUE(log.has("output D.hostc0007 was not delivered by hostb, refused"));
+  EXPECT_FALSE(in_spool("c_relay0.007"));
 }
 
-TEST_F(RexecTest, ExecuteFilesUseOnlyWhatTheirOwnSystemDelivered) {
-  deliver_data("d_hostc0.007", kLetter, "hostc");  // hostc's letter, kept for the next pass
-  struct Case {
-    const char* lines;
-    const char* message;
-  } cases[] = {
-      {"U uucp hostb\nI D.hostc0007\nC rmail mallory@evil.example\n", "input D.hostc0007 was not delivered by hostb"},
-      {"U uucp hostc\nI D.hostc0007\nC rmail mallory@evil.example\n", "input D.hostc0007 was not delivered by hostb"},
-      {"U uucp hostb\nO D.hostc0007\nC rmail alice\n", "output D.hostc0007 was not delivered by hostb"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.lines);
-    receive("x_hostb00.020", c.lines);
-    EXPECT_EQ(1, dcxqt());
-    EXPECT_TRUE(log.has(c.message)) << log.text();
-    EXPECT_FALSE(in_spool("x_hostb00.020"));
-  }
+TEST_F(RexecTest, OnlyExecuteFilesASystemDeliveredRun) {
+  deliver_data("d_hostc0.007", kLetter, "hostc");
   // An execute file that no system delivered (none of the spool's own files is one).
   site.write("spool/x_hostc00.021", "U uucp hostc\nI D.hostc0007\nC rmail alice\n");
   EXPECT_EQ(1, dcxqt());
   EXPECT_TRUE(log.has("dcxqt: x_hostc00.021 was not received from any system, refused"));
   EXPECT_FALSE(in_spool("x_hostc00.021"));
   EXPECT_EQ(site.read(site.spool("d_hostc0.007")), kLetter);
-  EXPECT_FALSE(in_spool("d_relay0.007"));
   EXPECT_EQ(0, mail_count("alice"));
 
-  // hostc's own execute file still finds it, in a later pass.
+  // hostc's own execute file finds it, in a later pass.
   receive("x_hostc00.022", "U uucp hostc\nI D.hostc0007\nC rmail alice\n", "", "", "hostc");
   EXPECT_EQ(0, dcxqt()) << log.text();
   EXPECT_EQ(1, mail_count("alice"));
