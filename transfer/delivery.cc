@@ -532,15 +532,10 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
   for (int i = 1; i < argc; ++i) {
     const std::string a = strip_this_site(args[i]);
     log_message(5, "mdrop: argv[%d]=%s", argc - i, a.c_str());
-    if (!plain_word(a)) {
+    if (!plain_word(a) || (is_remote(a) && !well_formed_remote(a))) {
       log_message(0, "mdrop: bad recipient \"%s\" not delivered", a.c_str());
       ++failures;
       continue;  // nothing a retry could change
-    }
-    if (is_remote(a) && !well_formed_remote(a)) {
-      log_message(0, "mdrop: bad recipient \"%s\" not delivered", a.c_str());
-      ++failures;
-      continue;
     }
     if (is_remote(a)) {
       log_message(5, "mdrop: remote address");
