@@ -21,6 +21,12 @@ std::string spool_path(const std::string& local) {
 std::string record_dir() { return spool_path(kRecordDir); }
 std::string record_path(const std::string& local) { return sitecfg::join_path(record_dir(), local); }
 
+// What tells the file recorded from a later one under its name (whose inode number may
+// be the freed one of the first).
+std::string identity(const platform::FileInfo& info) {
+  return std::to_string(info.ino) + ":" + std::to_string(info.size) + ":" + std::to_string(info.mtime);
+}
+
 bool usable_local(const std::string& local) {
   return !local.empty() && local != "." && local != ".." && local.find('/') == std::string::npos;
 }
@@ -38,7 +44,7 @@ bool record_received(const ReceivedFile& f, std::string* err) {
     return false;
   }
   platform::make_directory(record_dir(), nullptr, 0700);
-  std::string text = f.system + " " + f.sent_as + " " + std::to_string(info.ino) + "\n";
+  std::string text = f.system + " " + f.sent_as + " " + identity(info) + "\n";
   std::string tmp;
   int fd = platform::create_temp_file(record_dir(), "tm_", &tmp, err);
   if (fd < 0) return false;
@@ -56,7 +62,7 @@ std::optional<ReceivedFile> received_record(const std::string& local) {
   std::vector<std::string> words;
   if (sitecfg::split_words(text, &words) != 3) return std::nullopt;
   platform::FileInfo info = platform::stat_or_missing(spool_path(local));
-  if (!info.is_regular || std::to_string(info.ino) != words[2]) return std::nullopt;
+  if (!info.is_regular || identity(info) != words[2]) return std::nullopt;
   return ReceivedFile{local, words[0], words[1]};
 }
 
