@@ -37,6 +37,12 @@ std::vector<std::string> environment() {
   return out;
 }
 
+bool user_exists(const std::string& user) {
+  struct passwd pw, *res = nullptr;
+  char buf[4096];
+  return !user.empty() && getpwnam_r(user.c_str(), &pw, buf, sizeof buf, &res) == 0 && res;
+}
+
 std::optional<std::string> user_home(const std::string& user) {
   struct passwd pw, *res = nullptr;
   char buf[4096];

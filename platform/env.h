@@ -16,6 +16,8 @@ void unset_env(const std::string& name);
 /// Every "NAME=value" entry, in the order the system keeps them.
 std::vector<std::string> environment();
 
+/// Whether the password database knows the user.
+bool user_exists(const std::string& user);
 /// The home directory of a named user from the password database.
 std::optional<std::string> user_home(const std::string& user);
 /// The login name of the real user id, when the password database knows it.

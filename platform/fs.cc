@@ -18,6 +18,7 @@ namespace platform {
 namespace {
 
 int64_t write_fault_left = -1;
+bool fstat_fault = false;
 
 void set_err(std::string* err, const std::string& what, int e) {
   if (err) *err = what.empty() ? errno_text(e) : what + ": " + errno_text(e);
@@ -78,6 +79,7 @@ static void fill_info(const struct stat& st, FileInfo* info) {
   info->mode = st.st_mode;
   info->uid = st.st_uid;
   info->gid = st.st_gid;
+  info->ino = static_cast<uint64_t>(st.st_ino);
 }
 
 bool stat_path(const std::string& path, FileInfo* info, std::string* err) {
@@ -101,7 +103,8 @@ FileInfo stat_or_missing(const std::string& path) {
 bool fstat_fd(int fd, FileInfo* info, std::string* err) {
   *info = FileInfo{};
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (fstat_fault) errno = EIO;
+  if (fstat_fault || ::fstat(fd, &st) != 0) {
     set_err(err, "", errno);
     return false;
   }
@@ -157,7 +160,7 @@ int create_temp_file(const std::string& dir, const std::string& prefix, std::str
   std::string tmpl = path_join(dir.empty() ? "/tmp" : dir, prefix + "XXXXXX");
   std::string buf = tmpl;
   mode_t old = ::umask(077);
-  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  int fd = ::mkostemp(buf.data(), O_CLOEXEC | O_NOFOLLOW);
   ::umask(old);
   if (fd < 0) {
     set_err(err, tmpl, errno);
@@ -172,6 +175,7 @@ void close_fd(int fd) {
 }
 
 void set_write_fault(int64_t bytes_left) { write_fault_left = bytes_left; }
+void set_fstat_fault(bool on) { fstat_fault = on; }
 
 ssize_t read_at(int fd, int64_t offset, void* buf, size_t len, std::string* err) {
   for (;;) {

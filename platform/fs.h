@@ -31,6 +31,7 @@ struct FileInfo {
   mode_t mode = 0;
   uid_t uid = 0;  // owner
   gid_t gid = 0;
+  uint64_t ino = 0;  // tells a file from a later one that took its name
 };
 /// Follows links. A missing file gives exists == false and returns true; other errors false.
 bool stat_path(const std::string& path, FileInfo* info, std::string* err);
@@ -50,7 +51,8 @@ bool mode_permits(const FileInfo& info, int mode);
 int open_fd(const std::string& path, int flags, std::string* err, mode_t mode = 0600);
 /// Creates a new file that did not exist (O_EXCL), owner-only.
 int create_exclusive(const std::string& path, std::string* err, mode_t mode = 0600);
-/// Creates a uniquely named owner-only file "<dir>/<prefix>XXXXXX"; returns its fd and name.
+/// Creates a uniquely named owner-only file "<dir>/<prefix>XXXXXX" (random letters; never
+/// an existing file or a link planted under the name); returns its fd and name.
 int create_temp_file(const std::string& dir, const std::string& prefix, std::string* name, std::string* err);
 void close_fd(int fd);
 
@@ -90,6 +92,8 @@ bool copy_file_part(int in_fd, int64_t in_off, int out_fd, int64_t out_off, int6
 /// Test hook: after `bytes_left` more bytes have gone through write_all, every further
 /// write_all fails with ENOSPC. A negative value turns the fault off (the default).
 void set_write_fault(int64_t bytes_left);
+/// Test hook: while on, every fstat_fd fails with EIO.
+void set_fstat_fault(bool on);
 
 /// Advisory whole-file locks on an open file (open-file-description locks, so closing
 /// another descriptor of the same file never drops them). Shared locks are for readers,

@@ -168,8 +168,9 @@ FILE* open_when_free(const std::string& path, const char* mode, const char* kind
   for (int attempt = 1; attempt <= 11; ++attempt) {
     if (FILE* f = open_site_file(path, mode, kind)) return f;
     int e = errno;
-    // Only a busy or a missing file may change while we wait; anything else stays as it is.
-    if (e != EAGAIN && e != ENOENT) return nullptr;
+    // Only a busy file changes by waiting: a missing one is reported at once, or every
+    // letter for a name without a mailbox would cost ten seconds.
+    if (e != EAGAIN) return nullptr;
     log_message(3, attempt == 1 ? "Mailer busy - please wait " : ".");
     if (attempt < 11) wait_seconds(1);
     errno = e;

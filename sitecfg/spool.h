@@ -32,7 +32,8 @@ int change_directory(const std::string& path);
 /// that conflicts with another program's fails at once (errno EAGAIN). Missing
 /// directories are created for modes that may create the file.
 FILE* open_site_file(const std::string& path, const char* mode, const char* kind);
-/// Like open_site_file, retrying for about ten seconds while the file is busy or missing.
+/// Like open_site_file, retrying for about ten seconds while the file is busy (a missing
+/// file fails at once, errno ENOENT).
 FILE* open_when_free(const std::string& path, const char* mode, const char* kind);
 /// Creates a file that must not exist yet (a spool file never replaces another); returns
 /// a descriptor or -1 (errno EEXIST when the name is taken).

@@ -164,21 +164,22 @@ TEST(SpoolOpenDeathTest, BadKindAborts) {
 
 TEST_F(FakeClockTest, OpenWhenFreeRetriesTenTimes) {
   LogCapture log(3);
-  EXPECT_EQ(nullptr, open_when_free(box.path("missing"), "r+", "t"));
+  std::string p = box.write("busy", "x");
+  FILE* holder = open_site_file(p, "w", "t");
+  EXPECT_EQ(nullptr, open_when_free(p, "a", "t"));
   EXPECT_EQ(10000, clock.slept_ms());
   EXPECT_EQ("(3) Mailer busy - please wait \n" + std::string() +
                 "(3) .\n(3) .\n(3) .\n(3) .\n(3) .\n(3) .\n(3) .\n(3) .\n(3) .\n(3) .\n",
             log.text());
 
-  // A directory does not become a file by waiting.
+  // Neither a missing file nor a directory becomes a usable file by waiting.
   box.mkdir("d");
   int64_t before = clock.slept_ms();
+  EXPECT_EQ(nullptr, open_when_free(box.path("missing"), "r+", "t"));
+  EXPECT_EQ(ENOENT, errno);
   EXPECT_EQ(nullptr, open_when_free(box.path("d"), "r", "t"));
   EXPECT_EQ(before, clock.slept_ms());
 
-  std::string p = box.write("busy", "x");
-  FILE* holder = open_site_file(p, "w", "t");
-  EXPECT_EQ(nullptr, open_when_free(p, "a", "t"));
   fclose(holder);
   FILE* f = open_when_free(p, "a", "t");
   EXPECT_NE(nullptr, f);
@@ -227,8 +228,8 @@ class SeqTest : public FakeClockTest {
 
 TEST_F(SeqTest, CountsUpAndCreatesTheFile) {
   LogCapture log(0);
-  EXPECT_EQ(1, getseq());  // a new installation waits for the file, then creates it
-  EXPECT_EQ(10000, clock.slept_ms());
+  EXPECT_EQ(1, getseq());  // a new installation creates the file without waiting for it
+  EXPECT_EQ(0, clock.slept_ms());
   EXPECT_TRUE(log.has("(0) getseq: can't find " + box.path("conf/SEQF") + ", creating\n"));
   EXPECT_EQ("2\n", box.read("conf/SEQF"));
   EXPECT_EQ(2, getseq());

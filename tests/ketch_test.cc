@@ -100,9 +100,9 @@ TEST(Ketch, UsageAndRefusals) {
   EXPECT_TRUE(spool_files(site).empty());
 }
 
-TEST(Ketch, MissingSourceIsWaitedForThenReported) {
+TEST(Ketch, MissingSourceIsReportedAtOnce) {
   SiteSandbox site;
-  // A missing file is treated as a busy one: about ten seconds of retries, then the message.
+  // A missing file is not a busy one: no retries, the message at once.
   RunResult r = ketch(site, {"gone.txt", "h!"});
   EXPECT_EQ(2, r.status);
   EXPECT_EQ("ketch: can't open gone.txt\n", r.err);

@@ -45,11 +45,12 @@ std::string random_bytes(size_t n, unsigned seed) {
   return s;
 }
 
+// Every file left in the spool, in its directories too (the records of received files).
 std::vector<std::string> spool_files(const SiteSandbox& site) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(site.spool())) {
-    std::string n = e.path().filename();
-    if (n != "LOGFILE") names.push_back(n);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(site.spool())) {
+    std::string n = std::filesystem::relative(e.path(), site.spool());
+    if (e.is_regular_file() && n != "LOGFILE") names.push_back(n);
   }
   return names;
 }
@@ -72,8 +73,8 @@ class TwoSites : public ::testing::Test {
   }
 
   // Runs the called side in the background and the caller in the foreground.
-  void Call(std::vector<std::string> caller_args = {"-s", "beta"}) {
-    auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, {"-r", "0"}); });
+  void Call(std::vector<std::string> caller_args = {"-s", "beta"}, std::vector<std::string> called_args = {"-r", "0"}) {
+    auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, called_args); });
     caller = run(*alpha, TRASK_BIN, caller_args, "", caller_timeout);
     callee = called.get();
   }
@@ -84,6 +85,33 @@ class TwoSites : public ::testing::Test {
     site.write(name, content);
     RunResult r = run(site, KETCH_BIN, {name, dest});
     ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  // What alpha's queue looks like for a job for beta: a data file, an execute file for
+  // it, and the work file that sends both (n: three digits).
+  void Job(const std::string& n, const std::string& data, const std::string& command) {
+    alpha->write("spool/d_beta00." + n, data);
+    alpha->write("spool/d_alpha0." + n, "U tester alpha\nF D.alpha0" + n + "\nI D.alpha0" + n + "\nC " + command + "\n");
+    alpha->write("spool/c_beta00." + n,
+                 "S D.beta00" + n + " D.alpha0" + n + " tester - D.beta00" + n + " 0666 uucp\n" +
+                 "S D.alpha0" + n + " X.alpha0" + n + " tester - D.alpha0" + n + " 0666 uucp\n");
+  }
+
+  // Both sites take number 500: each one's letter travels under the name of the other's
+  // own queued letter (D.alpha0500 and D.beta0500).
+  void QueueCrossingLetters() {
+    alpha->set_seq(500);
+    beta->set_seq(500);
+    alpha->write("mail/tester", "");
+    beta->write("mail/tester", "");
+    ASSERT_EQ(run(*alpha, MDROP_BIN, {"tester@beta"}, "Subject: from alpha\n\nA\n").status, 0);
+    ASSERT_EQ(run(*beta, MDROP_BIN, {"tester@alpha"}, "Subject: from beta\n\nB\n").status, 0);
+  }
+  void ExpectCrossingLettersDelivered() {
+    EXPECT_NE(alpha->read("mail/tester").find("Subject: from beta"), std::string::npos) << Log(*alpha);
+    EXPECT_NE(beta->read("mail/tester").find("Subject: from alpha"), std::string::npos) << Log(*beta);
+    EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
+    EXPECT_TRUE(spool_files(*beta).empty()) << spool_files(*beta).front();
   }
 
   std::unique_ptr<LineSim> sim;
@@ -140,38 +168,62 @@ TEST_F(TwoSites, MailQueuedByMdropIsDeliveredAndListedByZelk) {
 }
 
 TEST_F(TwoSites, LettersCrossWhenTheSitesSequenceNumbersMeet) {
-  // Both sites take number 500: each one's letter travels under the name of the other's
-  // own queued letter (D.alpha0500 and D.beta0500).
   Start();
-  alpha->set_seq(500);
-  beta->set_seq(500);
-  alpha->write("mail/tester", "");
-  beta->write("mail/tester", "");
-  ASSERT_EQ(run(*alpha, MDROP_BIN, {"tester@beta"}, "Subject: from alpha\n\nA\n").status, 0);
-  ASSERT_EQ(run(*beta, MDROP_BIN, {"tester@alpha"}, "Subject: from beta\n\nB\n").status, 0);
+  QueueCrossingLetters();
   Call();
   EXPECT_EQ(caller.status, 0) << Log(*alpha);
   EXPECT_EQ(callee.status, 0) << Log(*beta);
-  EXPECT_NE(alpha->read("mail/tester").find("Subject: from beta"), std::string::npos) << Log(*alpha);
-  EXPECT_NE(beta->read("mail/tester").find("Subject: from alpha"), std::string::npos) << Log(*beta);
-  EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
-  EXPECT_TRUE(spool_files(*beta).empty()) << spool_files(*beta).front();
+  ExpectCrossingLettersDelivered();
+}
+
+TEST_F(TwoSites, LetterKeptUnderAnotherNameIsDeliveredWhenItsExecuteFileComesLater) {
+  // As above, but the first call breaks after alpha's letter: its execute file, which
+  // names the letter by the name it was sent under, only arrives in the next call.
+  Start();
+  QueueCrossingLetters();
+  std::string work = alpha->read("spool/c_beta05.500");
+  size_t second = work.find('\n') + 1;
+  alpha->write("spool/c_beta05.500", work.substr(0, second));
+  Call();
+  EXPECT_NE(Log(*beta).find("kept as D.alphaa500"), std::string::npos) << Log(*beta);
+  EXPECT_EQ(beta->read("mail/tester"), "");
+  alpha->write("spool/c_beta05.500", work.substr(second));
+  Call();
+  EXPECT_EQ(callee.status, 0) << Log(*beta);
+  ExpectCrossingLettersDelivered();
+}
+
+TEST_F(TwoSites, ACallerCannotUseWhatAnotherSystemDelivered) {
+  Start();
+  // gamma, another neighbour of beta, leaves a data file whose execute file is still to come.
+  SiteSandbox gamma("gamma", "mailserv=beta\n");
+  gamma.write("conf/systems", "beta Any " + sim->a_path() + " DIR 9600 g \"\" \"\" ogin: Ualpha word: open\\ssesame\n");
+  beta->write("conf/systems", "alpha Any COM1 DIR 9600 g\ngamma Any COM1 DIR 9600 g\n");
+  gamma.write("spool/d_beta00.007", "Subject: for beta's tester\n\nprivate\n");
+  gamma.write("spool/c_beta00.007", "S D.beta0007 D.gamma0007 tester - D.beta0007 0666 uucp\n");
+  {
+    auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, {"-r", "0"}); });
+    RunResult g = run(gamma, TRASK_BIN, {"-s", "beta"});
+    ASSERT_EQ(called.get().status, 0) << Log(*beta);
+    ASSERT_EQ(g.status, 0) << g.out;
+  }
+  ASSERT_TRUE(beta->exists("spool/d_gamma0.007"));
+  // alpha then sends an execute file that names gamma's file as its input and output.
+  alpha->write("spool/d_alpha0.001", "U tester alpha\nI D.gamma0007\nO D.gamma0007\nC rmail mallory@evil.example\n");
+  alpha->write("spool/c_beta00.001", "S D.alpha0001 X.alpha0001 tester - D.alpha0001 0666 uucp\n");
+  Call();
+  EXPECT_EQ(caller.status, 0) << Log(*alpha);
+  EXPECT_EQ(callee.status, 3) << Log(*beta);
+  EXPECT_NE(Log(*beta).find("input D.gamma0007 was not delivered by alpha, refused"), std::string::npos) << Log(*beta);
+  EXPECT_EQ(beta->read("spool/d_gamma0.007"), "Subject: for beta's tester\n\nprivate\n");
+  for (const std::string& f : spool_files(*beta)) EXPECT_EQ(f.find("c_"), std::string::npos) << f;  // nothing queued for mallory
 }
 
 TEST_F(TwoSites, NewsIsStoredAndForbiddenCommandsAreRefused) {
   Start();
-  // What a remote system's queue looks like: a data file, an execute file for it, and
-  // the work file that sends both.
-  auto job = [&](const std::string& n, const std::string& data, const std::string& command) {
-    alpha->write("spool/d_beta00." + n, data);
-    alpha->write("spool/d_alpha0." + n, "U tester alpha\nF D.alpha0" + n + "\nI D.alpha0" + n + "\nC " + command + "\n");
-    alpha->write("spool/c_beta00." + n,
-                 "S D.beta00" + n + " D.alpha0" + n + " tester - D.beta00" + n + " 0666 uucp\n" +
-                 "S D.alpha0" + n + " X.alpha0" + n + " tester - D.alpha0" + n + " 0666 uucp\n");
-  };
   beta->write("conf/COMMANDS", "# commands remote systems may run here\n");
-  job("101", "Path: alpha!tester\nNewsgroups: local.test\nSubject: hi\n\nbody\n", "rnews");
-  job("102", "whatever\n", "rm -rf ../../conf; touch /tmp/zelk-pwned");
+  Job("101", "Path: alpha!tester\nNewsgroups: local.test\nSubject: hi\n\nbody\n", "rnews");
+  Job("102", "whatever\n", "rm -rf ../../conf; touch /tmp/zelk-pwned");
   Call();
   EXPECT_EQ(caller.status, 0) << Log(*alpha);
   std::vector<std::string> news;
@@ -182,6 +234,61 @@ TEST_F(TwoSites, NewsIsStoredAndForbiddenCommandsAreRefused) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/zelk-pwned"));
   EXPECT_NE(Log(*beta).find("rm"), std::string::npos);
   EXPECT_EQ(callee.status, 3) << Log(*beta);
+}
+
+TEST_F(TwoSites, LettersForNoOneAreKeptAndReported) {
+  Start();
+  beta->write("mail/tester", "");
+  Job("201", "Subject: nobody\n\nx\n", "rmail");
+  Job("202", "Subject: malformed\n\nx\n", "rmail x@ !bob @alpha beta!");
+  Job("203", "Subject: fine\n\nx\n", "rmail tester");
+  Call();
+  EXPECT_EQ(caller.status, 0) << Log(*alpha);
+  EXPECT_EQ(callee.status, 3) << Log(*beta);
+  std::string log = Log(*beta);
+  EXPECT_NE(log.find("mdrop: no recipients, letter not delivered"), std::string::npos) << log;
+  for (const char* bad : {"x@", "!bob", "@alpha", "beta!"})
+    EXPECT_NE(log.find("mdrop: bad recipient \"" + std::string(bad) + "\" not delivered"), std::string::npos) << bad;
+  // The letters stay; nothing went to the relay.
+  EXPECT_EQ(beta->read("spool/d_alpha0.201"), "Subject: nobody\n\nx\n");
+  EXPECT_EQ(beta->read("spool/d_alpha0.202"), "Subject: malformed\n\nx\n");
+  for (const std::string& f : spool_files(*beta)) EXPECT_EQ(f.find("c_"), std::string::npos) << f;
+  // The letter delivered names the site it came from.
+  std::string box = beta->read("mail/tester");
+  EXPECT_NE(box.find("\nReceived: from alpha by beta (VORIV/mdrop 1.097a) with UUCP; "), std::string::npos) << box;
+  EXPECT_NE(box.find("Subject: fine"), std::string::npos) << box;
+}
+
+TEST_F(TwoSites, LetterForAStrangerIsReportedToTheSendingSite) {
+  Start();
+  alpha->write("mail/tester", "");
+  beta->write("mail/tester", "");
+  Job("301", "From: tester@alpha\nSubject: to a stranger\n\nx\n", "rmail nosuchuser tester");
+  Call();
+  EXPECT_EQ(callee.status, 3) << Log(*beta);
+  EXPECT_NE(Log(*beta).find("sendone: no local user \"nosuchuser\", not delivered"), std::string::npos) << Log(*beta);
+  EXPECT_NE(beta->read("mail/tester").find("Subject: to a stranger"), std::string::npos);
+  EXPECT_FALSE(beta->exists("mail/nosuchuser"));
+  // The notice travels back with the next call.
+  Call();
+  std::string box = alpha->read("mail/tester");
+  EXPECT_NE(box.find("\nSubject: Returned mail: user unknown\n"), std::string::npos) << box << Log(*alpha);
+  EXPECT_NE(box.find("\n    nosuchuser\n"), std::string::npos) << box;
+  EXPECT_NE(box.find("\nSubject: to a stranger\n"), std::string::npos) << box;
+}
+
+TEST_F(TwoSites, ShortNamesKeptWithMinusNAreRun) {
+  Start();
+  beta->write("mail/tester", "");
+  // Names that already fit 8.3 (X.al1, D.al2) stay as they are with -n.
+  alpha->write("spool/d_beta00.401", "Subject: short names\n\nx\n");
+  alpha->write("spool/d_alpha0.401", "U tester alpha\nI D.al2\nC rmail tester\n");
+  alpha->write("spool/c_beta00.401",
+               "S D.beta00401 D.al2 tester - D.beta00401 0666 uucp\nS D.alpha0401 X.al1 tester - D.alpha0401 0666 uucp\n");
+  Call({"-s", "beta"}, {"-r", "0", "-n"});
+  EXPECT_EQ(callee.status, 0) << Log(*beta);
+  EXPECT_NE(beta->read("mail/tester").find("Subject: short names"), std::string::npos) << Log(*beta);
+  EXPECT_TRUE(spool_files(*beta).empty()) << spool_files(*beta).front();
 }
 
 TEST_F(TwoSites, CallThroughAHayesModem) {
@@ -219,6 +326,19 @@ TEST_F(TwoSites, NobodyToCallWithSelectorAny) {
   RunResult r = run(*alpha, TRASK_BIN, {"-s", "any"});
   EXPECT_EQ(r.status, 5);
   EXPECT_NE(r.out.find("\nCould not connect to remote system."), std::string::npos);
+}
+
+TEST(TraskStart, NothingRunsOutsideTheSpoolDirectory) {
+  // A spool directory that cannot be entered (here a file holds its name).
+  SiteSandbox site;
+  std::filesystem::remove(site.spool());
+  site.write("spool", "not a directory\n");
+  site.write("conf/systems", "beta Any /dev/null DIR 9600 g\n");
+  RunResult r = run(site, TRASK_BIN, {"-s", "any"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("cannot change to spool directory"), std::string::npos) << r.out;
+  EXPECT_FALSE(site.exists("LOGFILE"));
+  EXPECT_EQ(site.read("spool"), "not a directory\n");
 }
 
 // Plays the caller by hand on the line, to see what the called side answers.

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "sitecfg/log.h"
 #include "sitecfg/site_config.h"
@@ -29,6 +30,9 @@ const int kMaxForwardings = 8;
 const size_t kRemoteListMax = 511 - 7;
 
 std::string temp_copy;    // the letter after the header pass, for every recipient
+int temp_fd = -1;         // read through this, never by name: tempdir may be shared
+std::string letter_from;  // the system that delivered the letter, when one did
+bool failed_for_good;     // the last sendone failed in a way no retry can change
 
 // Reads one whole line (with its newline, when it has one); false at the end.
 bool read_line(FILE* f, std::string* line) {
@@ -69,6 +73,12 @@ struct HeaderPass {
   }
 };
 
+void drop_temp_copy() {
+  platform::close_fd(temp_fd);
+  temp_fd = -1;
+  platform::remove_file(temp_copy, nullptr);
+}
+
 bool is_remote(const std::string& address) { return address.find_first_of("!@") != std::string::npos; }
 
 bool same_name(const std::string& a, const std::string& b) {
@@ -98,6 +108,19 @@ std::string strip_this_site(const std::string& address) {
   return address;
 }
 
+// "x@", "!bob", "@hosta", "hosta!": an address with an empty user or host part names no
+// one, and the relay could only fail it later, out of sight of the sender's site.
+bool well_formed_remote(const std::string& address) {
+  size_t start = 0;
+  for (;;) {
+    size_t sep = address.find_first_of("!@", start);
+    size_t end = sep == std::string::npos ? address.size() : sep;
+    if (end == start) return false;
+    if (sep == std::string::npos) return true;
+    start = sep + 1;
+  }
+}
+
 // A recipient becomes a word of an execute file or part of a path: nothing that could
 // split it or add a line.
 bool plain_word(const std::string& s) {
@@ -107,45 +130,81 @@ bool plain_word(const std::string& s) {
   return true;
 }
 
-// Copies the temporary copy into `out` in folder form; false on any read or write error.
-bool write_letter(FILE* out, const std::string& target, const std::string& date) {
+// Copies the letter held in `from_fd` (the temporary copy) into `out` in folder form;
+// false on any read or write error.
+bool write_letter(FILE* out, int from_fd, const std::string& target, const std::string& date) {
   std::string nodename = sitecfg::site_string("nodename");
   if (fprintf(out, "From uucp %s\n", date.c_str()) < 0) return false;
-  if (fprintf(out, "Received: by %s (%s) with UUCP; %s\n", nodename.c_str(), kBanner, date.c_str()) < 0)
+  std::string from = letter_from.empty() ? std::string() : "from " + letter_from + " ";
+  if (fprintf(out, "Received: %sby %s (%s) with UUCP; %s\n", from.c_str(), nodename.c_str(), kBanner,
+              date.c_str()) < 0)
     return false;
   log_message(4, "sendone: copying tempfile (%s) to mailfile (%s)", temp_copy.c_str(), target.c_str());
-  FILE* in = sitecfg::open_site_file(temp_copy, "r", "b");
-  if (!in) {
-    log_message(0, "sendone: can't re-open %s", temp_copy.c_str());
-    return false;
-  }
-  std::string line;
+  std::string line, pending;
+  char buf[8192];
+  int64_t off = 0;
   bool ok = true;
-  while (ok && read_line(in, &line)) {
-    if (sitecfg::debuglevel >= 19) log_message(19, "sendone data: %s", line.c_str());
-    if (line.compare(0, 5, "From ") == 0) ok = fputc('>', out) != EOF;
-    if (line.back() != '\n') {
-      log_message(19, "sendone: eol = 0x%x", static_cast<unsigned char>(line.back()));
-      line.push_back('\n');
+  auto put = [&](std::string& l) {
+    if (sitecfg::debuglevel >= 19) log_message(19, "sendone data: %s", l.c_str());
+    if (l.compare(0, 5, "From ") == 0) ok = fputc('>', out) != EOF;
+    if (l.back() != '\n') {
+      log_message(19, "sendone: eol = 0x%x", static_cast<unsigned char>(l.back()));
+      l.push_back('\n');
     }
-    ok = ok && fwrite(line.data(), 1, line.size(), out) == line.size();
+    ok = ok && fwrite(l.data(), 1, l.size(), out) == l.size();
+  };
+  for (;;) {
+    ssize_t n = platform::read_at(from_fd, off, buf, sizeof buf, nullptr);
+    if (n < 0) {
+      log_message(0, "sendone: can't re-open %s", temp_copy.c_str());
+      return false;
+    }
+    if (n == 0) break;
+    off += n;
+    pending.append(buf, static_cast<size_t>(n));
+    size_t start = 0, nl;
+    while (ok && (nl = pending.find('\n', start)) != std::string::npos) {
+      line = pending.substr(start, nl + 1 - start);
+      put(line);
+      start = nl + 1;
+    }
+    pending.erase(0, start);
+    if (!ok) return false;
   }
-  if (ferror(in)) ok = false;
-  fclose(in);
+  if (!pending.empty()) put(pending);
   return ok && fflush(out) == 0;
 }
 
+// Whether a file that a forwarding line names is a file of the user who wrote the line.
+bool owned_by(const platform::FileInfo& info, bool known, uid_t owner, const std::string& path) {
+  if (known && info.is_regular && info.uid == owner) return true;
+  log_message(0, "sendone: %s is not a file of the mailbox's owner, not delivered", path.c_str());
+  failed_for_good = true;
+  return false;
+}
+
 // Appends under the mailbox's exclusive lock; a failed write leaves the mailbox as it was.
-int append_to_mailbox(const std::string& mailbox) {
-  FILE* out = sitecfg::open_when_free(mailbox, mailbox_mode, "t");
+// With `owner`, the file must already exist and belong to that user: the file opened is
+// checked, not its name, so no link swapped in meanwhile gets past.
+int append_to_mailbox(const std::string& mailbox, const uid_t* owner = nullptr) {
+  FILE* out = sitecfg::open_when_free(mailbox, owner ? "u" : mailbox_mode, "t");
   if (!out) {
     log_message(0, "sendone: cannot append to %s", mailbox.c_str());
     return 0;
   }
   platform::FileInfo before;
-  platform::fstat_fd(fileno(out), &before, nullptr);
+  // Without the size it had, a failed append could not be taken back without harm.
+  if (!platform::fstat_fd(fileno(out), &before, nullptr)) {
+    fclose(out);
+    log_message(0, "sendone: cannot append to %s", mailbox.c_str());
+    return 0;
+  }
+  if (owner && !owned_by(before, true, *owner, mailbox)) {
+    fclose(out);
+    return 0;
+  }
   log_message(5, "sendone: writing to mailfile");
-  bool ok = write_letter(out, mailbox, mail_date());
+  bool ok = write_letter(out, temp_fd, mailbox, mail_date());
   ok = ok && platform::fsync_fd(fileno(out), nullptr);
   if (!ok) {
     platform::truncate_fd(fileno(out), before.size, nullptr);
@@ -191,7 +250,7 @@ bool next_batch(Batch* b) {
   return false;
 }
 
-int queue_remote(const std::string& list) {
+int queue_remote(const std::string& list, int from_fd) {
   Batch b;
   if (!next_batch(&b)) {
     log_message(0, "sendone: no free spool names for remote mail");
@@ -204,7 +263,7 @@ int queue_remote(const std::string& list) {
     return 0;
   }
   log_message(5, "sendone: writing to mailfile");
-  bool ok = write_letter(out, b.data_local, mail_date());
+  bool ok = write_letter(out, from_fd, b.data_local, mail_date());
   ok = (fclose(out) == 0) && ok;
   if (!ok) {
     platform::remove_file(b.data_local, nullptr);
@@ -243,23 +302,49 @@ int queue_remote(const std::string& list) {
   return 1;
 }
 
-int sendone_hop(const std::string& address, bool remote, int hops, bool from_forward) {
-  if (remote) return queue_remote(address);
+// Mail for a name is delivered here when a mailbox (or its forwarding line) exists for
+// it, when it is this site's own mailbox, or when the name is a user of this system.
+bool is_local_user(const std::string& name, const std::string& mailbox) {
+  return platform::stat_or_missing(mailbox).exists || name == sitecfg::site_string("mailbox") ||
+         platform::user_exists(name);
+}
+
+// `forwarder` is the owner of the mailbox whose forwarding line named `address`.
+int sendone_hop(const std::string& address, bool remote, int hops, const uid_t* forwarder) {
+  if (remote) return queue_remote(address, temp_fd);
+  bool from_forward = forwarder != nullptr;
   std::string mailbox;
+  if (from_forward && address[0] == '|') {
+    log_message(0, "sendone: forwarding to a program (%s) is not done", address.c_str());
+    failed_for_good = true;
+    return 0;
+  }
+  // The delivery account may write where the user who asked may not: a file named by a
+  // forwarding line must be one of that user's own.
+  const uid_t* owner = nullptr;
   if (from_forward && address.find('/') != std::string::npos) {
     mailbox = address;
+    owner = forwarder;
   } else if (!from_forward && address.find_first_of("/\\") != std::string::npos) {
     log_message(0, "sendone: recipient \"%s\" names a path, not a mailbox", address.c_str());
     return 0;
   } else {
     mailbox = sitecfg::join_path(sitecfg::site_string("maildir"), address);
+    if (!is_local_user(address, mailbox)) {
+      log_message(0, "sendone: no local user \"%s\", not delivered", address.c_str());
+      failed_for_good = true;
+      return 0;
+    }
   }
   log_message(5, "sendone: hidfile=%s", mailbox.c_str());
   log_message(5, "sendone: checking for forwarding");
   if (FILE* f = sitecfg::open_when_free(mailbox, "r", "t")) {
     std::string first;
     read_line(f, &first);
+    platform::FileInfo box;
+    bool owner_known = platform::fstat_fd(fileno(f), &box, nullptr);
     fclose(f);
+    if (owner && !owned_by(box, owner_known, *owner, mailbox)) return 0;
     if (first.compare(0, 11, "Forward to ") == 0) {
       std::string target = first.substr(11);
       while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
@@ -271,10 +356,85 @@ int sendone_hop(const std::string& address, bool remote, int hops, bool from_for
         log_message(0, "sendone: unusable forwarding line in %s", mailbox.c_str());
         return 0;
       }
-      return sendone_hop(target, is_remote(target), hops + 1, true);
+      if (!owner_known) {
+        log_message(0, "sendone: cannot append to %s", mailbox.c_str());
+        return 0;
+      }
+      return sendone_hop(target, is_remote(target), hops + 1, &box.uid);
     }
   }
-  return append_to_mailbox(mailbox);
+  return append_to_mailbox(mailbox, owner);
+}
+
+int create_temp_copy(std::string* name) {
+  // A name of its own that nobody can guess, plant or hold locked in a shared tempdir.
+  char prefix[32];
+  snprintf(prefix, sizeof prefix, "%08ld.", sitecfg::run_sequence);
+  std::string tempdir = sitecfg::site_string("tempdir");
+  *name = sitecfg::join_path(tempdir, std::string(prefix) + "XXXXXX");
+  int fd = platform::create_temp_file(tempdir, prefix, name, nullptr);
+  if (fd < 0 && errno == ENOENT) {
+    sitecfg::make_directory_path(tempdir);
+    fd = platform::create_temp_file(tempdir, prefix, name, nullptr);
+  }
+  return fd;
+}
+
+// The header part of the run's letter, up to its empty line (or as much as a notice needs).
+std::string letter_header() {
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while (text.size() < 16384 && (n = platform::read_at(temp_fd, static_cast<int64_t>(text.size()), buf, sizeof buf, nullptr)) > 0)
+    text.append(buf, static_cast<size_t>(n));
+  if (!text.empty() && text[0] == '\n') return "";
+  size_t end = text.find("\n\n");
+  return end == std::string::npos ? text.substr(0, 16384) : text.substr(0, end + 1);
+}
+
+bool is_automatic(const std::string& header) {
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t nl = header.find('\n', pos);
+    std::string line = header.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? header.size() : nl + 1;
+    if (strncasecmp(line.c_str(), "Auto-Submitted:", 15) != 0) continue;
+    std::vector<std::string> words;
+    sitecfg::split_words(line.substr(15), &words);
+    if (words.empty() || strcasecmp(words[0].c_str(), "no") != 0) return true;
+  }
+  return false;
+}
+
+// Tells the site a letter came from which of its recipients are no users here, as a
+// letter to the user its execute file names (or the site's postmaster).
+void return_to_sender(const MailOrigin& origin, const std::vector<std::string>& unknown) {
+  std::string header = letter_header();
+  // A notice about a notice could go back and forth between two sites for ever.
+  if (origin.system.empty() || is_automatic(header)) return;
+  std::string user = origin.user;
+  if (!plain_word(user) || user.find_first_of("!@/\\") != std::string::npos) user = "postmaster";
+  std::string to = origin.system + "!" + user;
+  std::string node = sitecfg::site_string("nodename");
+  std::string text = "From: MAILER-DAEMON@" + node + "\nTo: " + to +
+                     "\nSubject: Returned mail: user unknown\nAuto-Submitted: auto-replied\n\n"
+                     "The letter whose header follows was not delivered at " + node +
+                     " to these recipients, who are no users there:\n\n";
+  for (const std::string& u : unknown) text += "    " + u + "\n";
+  text += "\n----- The header of the letter -----\n" + header;
+  std::string name;
+  int fd = create_temp_copy(&name);
+  bool ok = fd >= 0 && platform::write_all(fd, text.data(), text.size(), nullptr);
+  std::string saved_from = letter_from;
+  letter_from.clear();
+  ok = ok && queue_remote(to, fd);
+  letter_from = saved_from;
+  platform::close_fd(fd);
+  if (fd >= 0) platform::remove_file(name, nullptr);
+  if (ok)
+    log_message(1, "mdrop: %d unknown recipient(s) reported to %s", static_cast<int>(unknown.size()), to.c_str());
+  else
+    log_message(0, "mdrop: cannot report unknown recipient(s) to %s", to.c_str());
 }
 
 }  // namespace
@@ -316,9 +476,9 @@ std::string mail_date_at(long long t) {
 
 std::string mail_date() { return mail_date_at(platform::clock().now()); }
 
-int sendone(const std::string& address, bool remote) { return sendone_hop(address, remote, 0, false); }
+int sendone(const std::string& address, bool remote) { return sendone_hop(address, remote, 0, nullptr); }
 
-int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::string>* failed) {
+int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::string>* failed, const MailOrigin* origin) {
   int argc = static_cast<int>(args.size());
   if (sitecfg::debuglevel > 5) {
     std::string text = "mdrop: argc " + std::to_string(argc) + " ";
@@ -326,29 +486,31 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
     text += "date=" + mail_date();
     log_message(5, "%s", text.c_str());
   }
-  char name[32];
-  snprintf(name, sizeof name, "%08ld.TMP", sitecfg::run_sequence);
-  temp_copy = sitecfg::join_path(sitecfg::site_string("tempdir"), name);
-  log_message(5, "mdrop: opening %s", temp_copy.c_str());
-  FILE* tmp = sitecfg::open_when_free(temp_copy, "w", "b");
-  if (!tmp) {
+  if (argc < 2) {
+    // Nobody to deliver to is a failure, not a letter delivered to everybody named.
+    log_message(0, "mdrop: no recipients, letter not delivered");
+    return 1;
+  }
+  letter_from = origin ? origin->system : std::string();
+  temp_fd = create_temp_copy(&temp_copy);
+  if (temp_fd < 0) {
     fprintf(stderr, "mdrop: can't open %s\n", temp_copy.c_str());
     for (int i = 1; failed && i < argc; ++i) failed->push_back(args[i]);
     return 1;
   }
+  log_message(5, "mdrop: opening %s", temp_copy.c_str());
   HeaderPass pass;
   std::string line, out;
   bool ok = true;
   while (ok && read_line(in, &line)) {
     out.clear();
     pass.apply(line, &out);
-    ok = fwrite(out.data(), 1, out.size(), tmp) == out.size();
+    ok = platform::write_all(temp_fd, out.data(), out.size(), nullptr);
   }
   if (ferror(in)) ok = false;
-  ok = (fclose(tmp) == 0) && ok;
   if (!ok) {
     // Half a letter delivered would look like a whole one.
-    platform::remove_file(temp_copy, nullptr);
+    drop_temp_copy();
     fprintf(stderr, "mdrop: can't open %s\n", temp_copy.c_str());
     for (int i = 1; failed && i < argc; ++i) failed->push_back(args[i]);
     return 1;
@@ -357,7 +519,7 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
   log_message(4, "mdrop: argc=%d", argc);
   int failures = 0;
   std::string list;
-  std::vector<std::string> in_list;
+  std::vector<std::string> in_list, unknown;
   auto flush_list = [&] {
     if (list.empty()) return;
     if (!sendone(list.substr(1), true)) {
@@ -370,7 +532,7 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
   for (int i = 1; i < argc; ++i) {
     const std::string a = strip_this_site(args[i]);
     log_message(5, "mdrop: argv[%d]=%s", argc - i, a.c_str());
-    if (!plain_word(a)) {
+    if (!plain_word(a) || (is_remote(a) && !well_formed_remote(a))) {
       log_message(0, "mdrop: bad recipient \"%s\" not delivered", a.c_str());
       ++failures;
       continue;  // nothing a retry could change
@@ -382,14 +544,19 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
       in_list.push_back(a);
     } else {
       log_message(5, "mdrop: calling sendone \"%s\"", a.c_str());
+      failed_for_good = false;
       if (!sendone(a, false)) {
         ++failures;
-        if (failed) failed->push_back(a);
+        if (failed_for_good)
+          unknown.push_back(a);
+        else if (failed)
+          failed->push_back(a);
       }
     }
   }
   flush_list();
-  platform::remove_file(temp_copy, nullptr);
+  if (!unknown.empty() && origin) return_to_sender(*origin, unknown);
+  drop_temp_copy();
   return failures;
 }
 

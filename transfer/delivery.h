@@ -17,7 +17,14 @@ extern const char* mailbox_mode;
 /// command word). Returns the number of recipients (or remote batches) that failed, or
 /// 1 when the letter could not be copied. Failed recipients are added to `failed`, so a
 /// retry can serve exactly those.
-int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::string>* failed = nullptr);
+/// Where a letter that remote execution delivers came from.
+struct MailOrigin {
+  std::string system;  // the system that delivered it
+  std::string user;    // the user its execute file names
+};
+
+int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::string>* failed = nullptr,
+          const MailOrigin* origin = nullptr);
 
 /// Delivers the run's temporary copy to one local address, or to a blank-separated list
 /// of remote addresses; 1 on success, 0 on failure.

@@ -1,6 +1,8 @@
 #include "transfer/delivery.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -71,12 +73,48 @@ TEST_F(DeliveryTest, AppendsInFolderFormWithQuoting) {
   EXPECT_FALSE(site.exists("tmp/00000042.TMP"));
 }
 
-TEST_F(DeliveryTest, NewMailboxIsCreatedAfterTheForwardingWait) {
-  EXPECT_EQ(0, deliver({"rmail", "newuser"}, "Subject: s\n\nb\n"));
-  std::string later = mail_date_at(1000000010);
-  EXPECT_EQ("From uucp " + later + "\nReceived: by here (VORIV/mdrop 1.097a) with UUCP; " + later + "\nSubject: s\n\nb\n",
-            site.read(site.mail("newuser")));
-  EXPECT_EQ(10000, clock.slept_ms());
+TEST_F(DeliveryTest, NewMailboxIsCreatedAtOnce) {
+  // The site's own mailbox (the mailbox parameter) is there to be created, without waiting.
+  EXPECT_EQ(0, deliver({"rmail", "tester"}, "Subject: s\n\nb\n"));
+  EXPECT_EQ(envelope("Subject: s\n\nb\n"), site.read(site.mail("tester")));
+  EXPECT_EQ(0, clock.slept_ms());
+}
+
+TEST_F(DeliveryTest, NamesThatAreNoLocalUserAreRefusedAtOnce) {
+  site.write("mail/alice", "");
+  std::vector<std::string> failed;
+  EXPECT_EQ(2, deliver({"rmail", "nosuchuser", "alice", "nobodyelse"}, "S: 1\n\nx\n", &failed));
+  EXPECT_TRUE(failed.empty());  // nothing a retry could change
+  EXPECT_EQ(envelope("S: 1\n\nx\n"), site.read(site.mail("alice")));
+  EXPECT_FALSE(site.exists("mail/nosuchuser"));
+  EXPECT_TRUE(log.has("(0) sendone: no local user \"nosuchuser\", not delivered\n"));
+  EXPECT_EQ(0, clock.slept_ms());
+  EXPECT_TRUE(spool_files().empty());  // nobody to tell without a sending site
+  // A user of the system is local whether or not a mailbox exists yet.
+  EXPECT_EQ(0, deliver({"rmail", "root"}, "S: 2\n\ny\n"));
+  EXPECT_TRUE(site.exists("mail/root"));
+}
+
+TEST_F(DeliveryTest, UnknownRecipientsAreReportedToTheSendingSite) {
+  const MailOrigin origin{"hostb", "carol"};
+  auto deliver_from = [&](const std::string& letter) {
+    FILE* in = fmemopen(const_cast<char*>(letter.data()), letter.size(), "r");
+    int n = mdrop({"rmail", "nosuchuser", "nobodyelse"}, in, nullptr, &origin);
+    fclose(in);
+    return n;
+  };
+  EXPECT_EQ(2, deliver_from("From: carol@hostb\nSubject: hello\n\nsecret body\n"));
+  EXPECT_EQ((std::vector<std::string>{"c_relay0.042", "d_here00.042", "d_relay0.042"}), spool_files());
+  EXPECT_EQ("U tester here\nF D.here0042\nI D.here0042\nC rmail hostb!carol\n", site.read(site.spool("d_here00.042")));
+  std::string notice = site.read(site.spool("d_relay0.042"));
+  EXPECT_NE(std::string::npos, notice.find("\nTo: hostb!carol\nSubject: Returned mail: user unknown\n")) << notice;
+  EXPECT_NE(std::string::npos, notice.find("\n    nosuchuser\n    nobodyelse\n")) << notice;
+  EXPECT_NE(std::string::npos, notice.find("\nFrom: carol@hostb\nSubject: hello\n")) << notice;
+  EXPECT_EQ(std::string::npos, notice.find("secret body")) << notice;
+  EXPECT_EQ(std::string::npos, notice.find("Received: from")) << notice;
+  // A notice that is itself a notice is never answered.
+  EXPECT_EQ(2, deliver_from("Auto-Submitted: auto-replied\nSubject: Returned mail\n\nx\n"));
+  EXPECT_EQ(3u, spool_files().size());
 }
 
 TEST_F(DeliveryTest, HeaderPass) {
@@ -163,6 +201,17 @@ TEST_F(DeliveryTest, RecipientsThatNameAPathAreRefused) {
   EXPECT_EQ(3u, failed.size());  // the malformed word is not worth a retry
 }
 
+TEST_F(DeliveryTest, RecipientsThatNameNoOneAreRefused) {
+  std::vector<std::string> failed;
+  EXPECT_EQ(5, deliver({"rmail", "x@", "!bob", "@hosta", "hosta!", "a@@b"}, "S: 1\n\nx\n", &failed));
+  EXPECT_TRUE(failed.empty());  // nothing a retry could change
+  EXPECT_TRUE(spool_files().empty());
+  EXPECT_TRUE(log.has("(0) mdrop: bad recipient \"hosta!\" not delivered"));
+  EXPECT_EQ(1, deliver({"rmail"}, "S: 1\n\nx\n", &failed));
+  EXPECT_TRUE(log.has("(0) mdrop: no recipients, letter not delivered"));
+  EXPECT_TRUE(failed.empty());
+}
+
 TEST_F(DeliveryTest, Forwarding) {
   site.write("mail/alice", "Forward to bob\n");
   site.write("mail/bob", "");
@@ -214,6 +263,43 @@ TEST_F(DeliveryTest, BusyOrMissingMailboxFailsOnlyThatRecipient) {
   failed.clear();
   EXPECT_EQ(1, deliver({"rmail", "nobody"}, "S: b\n\nx\n", &failed));
   EXPECT_FALSE(site.exists("mail/nobody"));
+}
+
+TEST_F(DeliveryTest, MailboxWhoseSizeCannotBeReadIsLeftAlone) {
+  // A failed append is taken back by cutting the mailbox to the size it had: unknown, that
+  // would empty it.
+  site.write("mail/alice", "old\n");
+  std::vector<std::string> failed;
+  platform::set_fstat_fault(true);
+  int n = deliver({"rmail", "alice"}, "S: 1\n\nx\n", &failed);
+  platform::set_fstat_fault(false);
+  EXPECT_EQ(1, n);
+  EXPECT_EQ((std::vector<std::string>{"alice"}), failed);
+  EXPECT_EQ("old\n", site.read(site.mail("alice")));
+}
+
+TEST_F(DeliveryTest, TemporaryCopyTakesNoPlantedName) {
+  // What another user of a shared tempdir can leave under the name the run would take.
+  site.write("victim", "root's file\n");
+  symlink(site.path("victim").c_str(), site.path("tmp/00000042.TMP").c_str());
+  site.write("tmp/00000043.TMP", "");
+  chmod(site.path("tmp/00000043.TMP").c_str(), 0666);
+  site.write("tmp/00000044.TMP", "");
+  FILE* holder = sitecfg::open_site_file(site.path("tmp/00000044.TMP"), "r", "b");
+  for (long seq : {42, 43, 44}) {
+    SCOPED_TRACE(seq);
+    sitecfg::run_sequence = seq;
+    site.write("mail/alice", "");
+    EXPECT_EQ(0, deliver({"rmail", "alice"}, "S: 1\n\nsecret\n"));
+    EXPECT_EQ(envelope("S: 1\n\nsecret\n"), site.read(site.mail("alice")));
+  }
+  fclose(holder);
+  EXPECT_EQ("root's file\n", site.read("victim"));
+  EXPECT_EQ("", site.read("tmp/00000043.TMP"));
+  EXPECT_EQ(0, clock.slept_ms());
+  std::vector<std::string> left;
+  platform::list_regular_files(site.path("tmp"), &left, nullptr);
+  EXPECT_EQ(3u, left.size());  // only what was planted
 }
 
 TEST_F(DeliveryTest, UnwritableTemporaryCopy) {

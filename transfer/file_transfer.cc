@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "platform/fs.h"
@@ -15,7 +14,9 @@
 #include "sitecfg/ndir.h"
 #include "sitecfg/site_config.h"
 #include "sitecfg/spool.h"
+#include "transfer/callup.h"
 #include "transfer/protocol.h"
+#include "transfer/received_files.h"
 
 namespace trask {
 namespace {
@@ -47,10 +48,6 @@ std::string spooldir() {
   return d.empty() ? "." : d;
 }
 
-// Received spool files kept under another name because theirs was taken here (by a file
-// of this site's own queue): spool name as sent -> spool name kept.
-std::map<std::string, std::string> renamed;
-
 // Another spool name for a received file whose own local name is taken: the same name
 // with its eighth character changed, so that it maps to a free local name.
 bool free_spool_name(const std::string& spool, std::string* alt, std::string* path) {
@@ -66,34 +63,6 @@ bool free_spool_name(const std::string& spool, std::string* alt, std::string* pa
     }
   }
   return false;
-}
-
-// An execute file names its inputs by the names they were sent under; point the lines
-// at the names they were kept under.
-void retarget_execute_file(const std::string& path) {
-  if (renamed.empty()) return;
-  std::string text;
-  if (!platform::read_file(path, &text, nullptr)) return;
-  std::string out;
-  size_t pos = 0;
-  bool changed = false;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-    if (line.size() > 2 && (line[0] == 'F' || line[0] == 'I' || line[0] == 'O') && line[1] == ' ') {
-      std::vector<std::string> w;
-      sitecfg::split_words(line, &w);
-      auto it = w.size() >= 2 ? renamed.find(w[1]) : renamed.end();
-      if (it != renamed.end()) {
-        line = line.substr(0, 2) + it->second + line.substr(2 + w[1].size());
-        changed = true;
-      }
-    }
-    out += line;
-    if (nl != std::string::npos) out += '\n';
-  }
-  if (changed) platform::write_file(path, out, nullptr);
 }
 
 // Reads the next block of the file being sent; -1 on a read error, which must never pass
@@ -172,6 +141,44 @@ bool lower_prefix(const std::string& name, const std::string& prefix) {
 bool is_receivable_spool_name(const std::string& name) {
   if (name.size() < 3 || name[1] != '.') return false;
   return name[0] == 'D' || name[0] == 'X';
+}
+
+// Whether the file at `local` is `sent_as` from the calling system, received before with
+// the same content: the remote never saw our CY before the line went and sends it again.
+bool arrived_again(const std::string& local) {
+  std::optional<ReceivedFile> had = received_record(local);
+  if (!had || had->system != remote_name || had->sent_as != st.spool) return false;
+  std::string have, got;
+  return platform::read_file(sitecfg::join_path(spooldir(), local), &have, nullptr) &&
+         platform::read_file(st.temp_path, &got, nullptr) && have == got;
+}
+
+// Gives a complete spool file its name and the record of who sent it, which remote
+// execution needs (in this call or a later one) before it lets an execute file use it.
+bool keep_received(std::string* err) {
+  std::string local = platform::path_basename(st.local_path);
+  if (auto again = find_received(remote_name, st.spool); again && arrived_again(again->local)) {
+    log_message(1, "%s arrived again", again->local.c_str());
+    st.local_path = sitecfg::join_path(spooldir(), again->local);
+    return true;
+  }
+  if (!platform::link_file(st.temp_path, st.local_path, err)) {
+    // Another file has the name (sites whose sequence numbers met): keep this one under
+    // a free name, which its record ties to the name it was sent under.
+    std::string alt, alt_path;
+    if (errno != EEXIST || !free_spool_name(st.spool, &alt, &alt_path) ||
+        !platform::link_file(st.temp_path, alt_path, err))
+      return false;
+    log_message(1, "%s was taken; %s kept as %s", st.local_path.c_str(), st.spool.c_str(), alt.c_str());
+    st.local_path = alt_path;
+    local = platform::path_basename(alt_path);
+  }
+  if (!record_received({local, remote_name, st.spool}, err)) {
+    // Without its record the file could never be used: the sender keeps it and tries again.
+    platform::remove_file(st.local_path, nullptr);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -425,7 +432,7 @@ char rfile() {
   std::string err;
   int fd = -1;
   // A name that is taken is settled when the file is complete: the same file sent again
-  // (its confirmation was lost with the line) is accepted, another one is refused.
+  // (its confirmation was lost with the line) is accepted, another one kept apart.
   if (!local.empty()) {
     std::string dir = platform::path_dirname(path);
     fd = platform::create_temp_file(dir, "tm_", &temp, &err);
@@ -473,25 +480,7 @@ char receive_block() {
       ok = linked;
       if (linked && st.local_path != base) log_message(1, "%s was taken; kept as %s", base.c_str(), st.local_path.c_str());
     }
-    if (ok && !st.to_public && st.spool[0] == 'X') retarget_execute_file(st.temp_path);
-    if (ok && !st.to_public && !platform::link_file(st.temp_path, st.local_path, &err)) {
-      std::string have, got;
-      ok = platform::read_file(st.local_path, &have, nullptr) && platform::read_file(st.temp_path, &got, nullptr) &&
-           have == got;
-      if (ok) {
-        log_message(1, "%s arrived again", st.local_path.c_str());
-      } else {
-        // Another file has the name (sites whose sequence numbers met): keep this one
-        // under a free name, or it would be refused on every call for good.
-        std::string alt, alt_path;
-        if (free_spool_name(st.spool, &alt, &alt_path) && platform::link_file(st.temp_path, alt_path, &err)) {
-          log_message(1, "%s was taken; %s kept as %s", st.local_path.c_str(), st.spool.c_str(), alt.c_str());
-          renamed[st.spool] = alt;
-          st.local_path = alt_path;
-          ok = true;
-        }
-      }
-    }
+    if (ok && !st.to_public) ok = keep_received(&err);
     platform::remove_file(st.temp_path, nullptr);
     st.temp_path.clear();
     if (!ok) {

@@ -12,7 +12,9 @@
 #include "sitecfg/site_config.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/site_sandbox.h"
+#include "transfer/callup.h"
 #include "transfer/protocol.h"
+#include "transfer/received_files.h"
 
 namespace trask {
 namespace {
@@ -73,6 +75,7 @@ class FileTransferTest : public ::testing::Test {
     incoming_text.clear();
     sent.clear();
     fail_reads = false;
+    remote_name = "there";
   }
   void TearDown() override {
     abandon_transfers();
@@ -267,42 +270,39 @@ TEST_F(FileTransferTest, MissingPublicDirectoryIsMadeOnFirstUse) {
 }
 
 TEST_F(FileTransferTest, ExistingFileIsNeverReplacedAndTheRemoteIsTold) {
+  site.write("spool/d_myhost.012", "this site's own");
   struct Case {
     const char* name;
-    std::string data;
-    char end;
-    const char* reply;
+    const char* data;
   } cases[] = {
       // Another file has the name (the sites' sequence numbers met): kept under a free one.
-      {"another file of that name", "later", 'F', "CY"},
+      {"another file of that name", "later"},
       // The remote never saw our CY before the line went: it sends the file again.
-      {"the same file again", "earlier", 'F', "CY"},
+      {"the same file again", "later"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    site.write("spool/d_myhost.012", "earlier");
     expect_command("S D.here0012 D.myhostA0012 uucp - D.here0012 0666");
     ASSERT_EQ(rfile(), 'D');
     expect_data(c.data);
     expect_data("");
     EXPECT_EQ(receive_block(), 'D');
-    EXPECT_EQ(receive_block(), c.end);
-    EXPECT_EQ(sent.back().data, c.reply);
-    EXPECT_EQ(site.read("spool/d_myhost.012"), "earlier");
+    EXPECT_EQ(receive_block(), 'F');
+    EXPECT_EQ(sent.back().data, "CY");
+    EXPECT_EQ(site.read("spool/d_myhost.012"), "this site's own");
   }
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(site.spool())) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(site.spool()))
+    if (e.is_regular_file()) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"d_myhosa.012", "d_myhost.012"}));
   EXPECT_EQ(site.read("spool/d_myhosa.012"), "later");
-  // The execute file that names it as it was sent is pointed at the name it was kept under.
-  expect_command("S D.here0013 X.myhostA0013 uucp - D.here0013 0666");
-  ASSERT_EQ(rfile(), 'D');
-  expect_data("U uucp there\nF D.myhostA0012\nI D.myhostA0012\nC rmail tester\n");
-  expect_data("");
-  EXPECT_EQ(receive_block(), 'D');
-  EXPECT_EQ(receive_block(), 'F');
-  EXPECT_EQ(site.read("spool/x_myhost.013"), "U uucp there\nF D.myhosaA0012\nI D.myhosaA0012\nC rmail tester\n");
+  // The name it was sent under finds it in later calls and runs too.
+  std::optional<ReceivedFile> kept = find_received("there", "D.myhostA0012");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->local, "d_myhosa.012");
+  EXPECT_FALSE(find_received("elsewhere", "D.myhostA0012"));
+  EXPECT_FALSE(received_record("d_myhost.012"));
 }
 
 TEST_F(FileTransferTest, PublicFilesOfTheSameNameAreAllKept) {

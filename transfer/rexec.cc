@@ -13,6 +13,7 @@
 #include "sitecfg/site_config.h"
 #include "sitecfg/spool.h"
 #include "transfer/delivery.h"
+#include "transfer/received_files.h"
 
 namespace trask {
 
@@ -65,8 +66,9 @@ bool listed_by_work_file(const std::string& local) {
 
 // Replaces the execute file by one whose rmail line names only the recipients still to
 // be served, so that the next pass does not deliver twice.
-void keep_for_failed(const std::string& path, const std::vector<std::string>& lines,
+void keep_for_failed(const ReceivedFile& from, const std::vector<std::string>& lines,
                      const std::vector<std::string>& failed) {
+  std::string path = spool_path(from.local);
   std::string text;
   for (const std::string& l : lines) {
     if (!l.empty() && l[0] == 'C') {
@@ -82,20 +84,35 @@ void keep_for_failed(const std::string& path, const std::vector<std::string>& li
   if (fd < 0) return;
   bool ok = platform::write_all(fd, text.data(), text.size(), &err);
   platform::close_fd(fd);
-  if (!ok || !platform::rename_file(tmp, path, &err)) platform::remove_file(tmp, nullptr);
+  if (!ok || !platform::rename_file(tmp, path, &err)) {
+    platform::remove_file(tmp, nullptr);
+    return;
+  }
+  // A new file under the old name: it is still the one that system sent.
+  record_received(from, nullptr);
 }
 
 }  // namespace
 
-bool acceptable_data_file(const std::string& spool_name, std::string* why) {
+bool acceptable_data_file(const std::string& spool_name, const std::string& system, std::string* local,
+                          std::string* why) {
   if (spool_name.compare(0, 2, "D.") != 0 || spool_name.find_first_of("/\\") != std::string::npos ||
       spool_name.size() > kNameMax) {
     *why = "is not a data file";
     return false;
   }
-  std::string local = sitecfg::spool_to_local_name(spool_name);
-  if (listed_by_work_file(local)) {
+  // Found by the name it was sent under: it may have been kept under another.
+  if (std::optional<ReceivedFile> r = find_received(system, spool_name)) {
+    *local = r->local;
+    return true;
+  }
+  *local = sitecfg::spool_to_local_name(spool_name);
+  if (listed_by_work_file(*local)) {
     *why = "is queued to be sent";
+    return false;
+  }
+  if (platform::stat_or_missing(spool_path(*local)).exists) {
+    *why = "was not delivered by " + system;
     return false;
   }
   return true;
@@ -111,7 +128,9 @@ bool xscandir(std::string* name, const std::set<std::string>& skip) {
   log_message(5, "xscandir: \"%s\"", "x_");
   while (sitecfg::direct* e = sitecfg::readdir(d)) {
     log_message(10, " %s", e->d_name.c_str());
-    if (starts_nocase(e->d_name, "x_") && !skip.count(e->d_name)) {
+    // With -n a short name ("X.hb1") is kept as it came.
+    bool execute = starts_nocase(e->d_name, "x_") || (sitecfg::spool_names_as_is && starts_nocase(e->d_name, "x."));
+    if (execute && !skip.count(e->d_name)) {
       *name = e->d_name;
       log_message(5, "xscandir: matched");
       sitecfg::closedir(d);
@@ -194,9 +213,7 @@ int perform(const std::vector<std::string>& words, const std::string& command_li
   return 0;
 }
 
-int shell(const std::string& command, const std::string& input, const std::string& output,
-          ShellOutcome* outcome) {
-  (void)output;
+int shell(const std::string& command, const XqtFiles& files, ShellOutcome* outcome) {
   ShellOutcome local;
   ShellOutcome* out = outcome ? outcome : &local;
   std::string untouched = command.substr(0, 512);
@@ -208,13 +225,13 @@ int shell(const std::string& command, const std::string& input, const std::strin
     log_message(0, "shell: empty command");
     return 0;
   }
+  const std::string& input = files.input;
   std::string input_path = "/dev/null";
   if (!input.empty()) {
-    std::string local = sitecfg::spool_to_local_name(input);
-    input_path = spool_path(local);
+    input_path = spool_path(files.input_local);
     if (!platform::stat_or_missing(input_path).is_regular) {
       // Without its input the command would read whatever standard input is; it waits instead.
-      log_message(0, "shell: couldn't open %s (%s), errno=%d.", input.c_str(), local.c_str(), ENOENT);
+      log_message(0, "shell: couldn't open %s (%s), errno=%d.", input.c_str(), files.input_local.c_str(), ENOENT);
       out->retry = true;
       return 0;
     }
@@ -229,7 +246,8 @@ int shell(const std::string& command, const std::string& input, const std::strin
       return 0;
     }
     if (words[0] == "rmail") {
-      result = mdrop(words, in, &out->failed);
+      MailOrigin origin{files.system, files.user};
+      result = mdrop(words, in, &out->failed, &origin);
       out->retry = !out->failed.empty();
     } else {
       result = rnews(in);
@@ -258,7 +276,7 @@ int dcxqt() {
       continue;
     }
     log_message(2, "dcxqt: processing %s", name.c_str());
-    std::string cmd, in, out, line, why;
+    std::string cmd, in, out, user, line, why;
     std::vector<std::string> lines;
     bool too_long = false;
     while (read_line(f, &line)) {
@@ -270,42 +288,57 @@ int dcxqt() {
         case 'C': cmd = value; break;
         case 'I': in = value; break;
         case 'O': out = value; break;
+        case 'U': {
+          std::vector<std::string> w;
+          user = sitecfg::split_words(value, &w) > 0 ? w[0] : std::string();
+          break;
+        }
         default: break;
       }
     }
     fclose(f);
     bool refused = false;
+    XqtFiles files;
+    std::string out_local;
+    std::optional<ReceivedFile> from = received_record(name);
     // Cutting an over-long value would name another file or drop recipients: refuse instead.
     if (too_long || in.size() > kNameMax || out.size() > kNameMax) {
       log_message(0, "dcxqt: %s has an over-long line, refused", name.c_str());
       refused = true;
-    } else if (!in.empty() && !acceptable_data_file(in, &why)) {
+    } else if (!from) {
+      // Only what a remote sent runs here, and only on what that same remote sent.
+      log_message(0, "dcxqt: %s was not received from any system, refused", name.c_str());
+      refused = true;
+    } else if (!in.empty() && !acceptable_data_file(in, from->system, &files.input_local, &why)) {
       log_message(0, "dcxqt: %s: input %s %s, refused", name.c_str(), in.c_str(), why.c_str());
       refused = true;
-    } else if (!out.empty() && !acceptable_data_file(out, &why)) {
+    } else if (!out.empty() && !acceptable_data_file(out, from->system, &out_local, &why)) {
       log_message(0, "dcxqt: %s: output %s %s, refused", name.c_str(), out.c_str(), why.c_str());
       refused = true;
     }
     if (refused) {
       failed = 1;
-      platform::remove_file(path, nullptr);
+      remove_received(name);
       continue;
     }
+    files.input = in;
+    files.system = from->system;
+    files.user = user;
     log_message(1, "xqt: %s", cmd.c_str());
     ShellOutcome outcome;
-    if (shell(cmd, in, out, &outcome)) {
-      if (!in.empty()) platform::remove_file(spool_path(sitecfg::spool_to_local_name(in)), nullptr);
-      if (!out.empty()) platform::remove_file(spool_path(sitecfg::spool_to_local_name(out)), nullptr);
-      platform::remove_file(path, nullptr);
+    if (shell(cmd, files, &outcome)) {
+      if (!in.empty()) remove_received(files.input_local);
+      if (!out.empty()) remove_received(out_local);
+      remove_received(name);
       continue;
     }
     failed = 1;
     if (outcome.retry) {
       // The letter or batch stays with its execute file; the next pass tries again.
-      if (!outcome.failed.empty()) keep_for_failed(path, lines, outcome.failed);
+      if (!outcome.failed.empty()) keep_for_failed(*from, lines, outcome.failed);
       log_message(0, "dcxqt: %s kept for the next run", name.c_str());
     } else {
-      platform::remove_file(path, nullptr);
+      remove_received(name);
     }
   }
   return failed;

@@ -24,10 +24,15 @@ struct ShellOutcome {
   std::vector<std::string> failed;      // rmail recipients that were not served
 };
 
-/// Runs one command line with the named input and output spool names (either may be
-/// empty). 1 when the command succeeded, 0 otherwise.
-int shell(const std::string& command, const std::string& input, const std::string& output,
-          ShellOutcome* outcome = nullptr);
+/// What an execute file names besides its command, as this site found it.
+struct XqtFiles {
+  std::string input, input_local;  // the I spool name (may be empty) and the file holding it
+  std::string system;              // the system that delivered the execute file
+  std::string user;                // the user its U line names
+};
+
+/// Runs one command line on the named input. 1 when the command succeeded, 0 otherwise.
+int shell(const std::string& command, const XqtFiles& files, ShellOutcome* outcome = nullptr);
 
 /// Runs an external command from its words (never through a shell) when COMMANDS lists
 /// its name; `input` is the file for its standard input. 0 when it ran and succeeded.
@@ -37,9 +42,12 @@ int perform(const std::vector<std::string>& words, const std::string& command_li
 /// Stores the batch read from `in` in newsdir; 0 on success, -1 on failure.
 int rnews(FILE* in);
 
-/// Whether a spool name may be an execute file's input or output: a data file received
-/// into the spool directory that no local work file still lists.
-bool acceptable_data_file(const std::string& spool_name, std::string* why);
+/// Whether a spool name may be the input or output of an execute file that `system`
+/// delivered: a data file that the same system delivered (`*local` is where it is kept),
+/// or one not here yet (`*local` is where it will be). Never a file of another system or
+/// of this site's own queue.
+bool acceptable_data_file(const std::string& spool_name, const std::string& system, std::string* local,
+                          std::string* why);
 
 }  // namespace trask
 

@@ -10,6 +10,7 @@
 #include "sitecfg/site_config.h"
 #include "sitecfg/spool.h"
 #include "transfer/delivery.h"
+#include "transfer/received_files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/site_sandbox.h"
 
@@ -35,11 +36,26 @@ class RexecTest : public ::testing::Test {
     platform::set_clock(nullptr);
     platform::unset_env("VESKSYSRC");
   }
-  // An execute file as a remote sends it, with its data file.
+  // An execute file as a remote sends it, with its data file, and the record of its
+  // sender that the receiving side keeps.
   void receive(const std::string& xlocal, const std::string& lines, const std::string& dlocal = "",
-               const std::string& data = "") {
+               const std::string& data = "", const std::string& system = "hostb") {
     site.write("spool/" + xlocal, lines);
-    if (!dlocal.empty()) site.write("spool/" + dlocal, data);
+    ASSERT_TRUE(record_received({xlocal, system, sent_name(xlocal)}, nullptr));
+    if (!dlocal.empty()) deliver_data(dlocal, data, system);
+  }
+  void deliver_data(const std::string& dlocal, const std::string& data, const std::string& system,
+                    std::string sent_as = "") {
+    site.write("spool/" + dlocal, data);
+    if (sent_as.empty()) sent_as = sent_name(dlocal);
+    ASSERT_TRUE(record_received({dlocal, system, sent_as}, nullptr));
+  }
+  // The spool name that maps to a local name of the tests ("d_hostb0.007": D.hostb0007).
+  static std::string sent_name(const std::string& local) {
+    size_t point = local.find('.');
+    if (local.size() < 2 || local[1] != '_' || point == std::string::npos) return local;
+    return std::string(1, static_cast<char>(toupper(local[0]))) + "." + local.substr(2, point - 2) +
+           local.substr(point + 1);
   }
   bool in_spool(const std::string& local) const { return platform::file_exists(site.spool(local)); }
   int mail_count(const std::string& box) const {
@@ -59,6 +75,8 @@ TEST_F(RexecTest, RmailDeliversAndRemovesBothFiles) {
   receive("x_hostb00.007", "U uucp hostb\nF D.hostb0007\nI D.hostb0007\nC rmail alice\n", "d_hostb0.007", kLetter);
   EXPECT_EQ(0, dcxqt());
   EXPECT_NE(std::string::npos, site.read(site.mail("alice")).find("\nFrom: carol@far\nSubject: hi\n\nbody\n"));
+  EXPECT_NE(std::string::npos,
+            site.read(site.mail("alice")).find("\nReceived: from hostb by here (VORIV/mdrop 1.097a) with UUCP; "));
   EXPECT_FALSE(in_spool("x_hostb00.007"));
   EXPECT_FALSE(in_spool("d_hostb0.007"));
   EXPECT_TRUE(log.has("(2) dcxqt: processing x_hostb00.007\n"));
@@ -121,7 +139,8 @@ TEST_F(RexecTest, InputAndOutputMustBeReceivedDataFiles) {
   site.write("spool/LOGFILE", "log\n");
   site.write("spool/c_relay0.009", "S D.relay0009 D.here0009 tester - D.relay0009 0666 uucp\n");
   site.write("spool/d_relay0.009", "someone's queued letter\n");
-  site.write("spool/d_hostb0.010", "fine\n");
+  deliver_data("d_hostb0.010", "fine\n", "hostb");
+  deliver_data("d_hostc0.007", kLetter, "hostc");
   struct Case {
     const char* lines;
     const char* kept;  // the file that must survive
@@ -132,6 +151,10 @@ TEST_F(RexecTest, InputAndOutputMustBeReceivedDataFiles) {
       {"I D.x/../LOGFILE\nC rmail alice\n", "LOGFILE"},
       {"I D.hostb0010\nO SEQF\nC rmail alice\n", "d_hostb0.010"},
       {"I D.hostb0010\nO D.relay0009\nC rmail alice\n", "d_relay0.009"},
+      // hostc's letter, kept for the next pass, whatever the U line claims.
+      {"U uucp hostb\nI D.hostc0007\nC rmail mallory@evil.example\n", "d_hostc0.007"},
+      {"U uucp hostc\nI D.hostc0007\nC rmail mallory@evil.example\n", "d_hostc0.007"},
+      {"I D.hostb0010\nO D.hostc0007\nC rmail alice\n", "d_hostc0.007"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -143,6 +166,49 @@ TEST_F(RexecTest, InputAndOutputMustBeReceivedDataFiles) {
   EXPECT_EQ(0, mail_count("alice"));
   EXPECT_TRUE(log.has("is queued to be sent, refused"));
   EXPECT_TRUE(log.has("is not a data file, refused"));
+  EXPECT_TRUE(log.has("input D.hostc0007 was not delivered by hostb, refused"));
+  EXPECT_TRUE(log.has("output D.hostc0007 was not delivered by hostb, refused"));
+  EXPECT_FALSE(in_spool("c_relay0.007"));
+}
+
+TEST_F(RexecTest, OnlyExecuteFilesASystemDeliveredRun) {
+  deliver_data("d_hostc0.007", kLetter, "hostc");
+  // An execute file that no system delivered (none of the spool's own files is one).
+  site.write("spool/x_hostc00.021", "U uucp hostc\nI D.hostc0007\nC rmail alice\n");
+  EXPECT_EQ(1, dcxqt());
+  EXPECT_TRUE(log.has("dcxqt: x_hostc00.021 was not received from any system, refused"));
+  EXPECT_FALSE(in_spool("x_hostc00.021"));
+  EXPECT_EQ(site.read(site.spool("d_hostc0.007")), kLetter);
+  EXPECT_EQ(0, mail_count("alice"));
+
+  // hostc's own execute file finds it, in a later pass.
+  receive("x_hostc00.022", "U uucp hostc\nI D.hostc0007\nC rmail alice\n", "", "", "hostc");
+  EXPECT_EQ(0, dcxqt()) << log.text();
+  EXPECT_EQ(1, mail_count("alice"));
+  EXPECT_FALSE(in_spool("d_hostc0.007"));
+}
+
+TEST_F(RexecTest, FileKeptUnderAnotherNameIsFoundByTheNameItWasSentUnder) {
+  // D.hostb0023 arrived while this site's own d_hostb0.023 had the name.
+  site.write("spool/c_hostb00.023", "S D.hostb0023 D.here0023 tester - D.hostb0023 0666 uucp\n");
+  site.write("spool/d_hostb0.023", "this site's own letter\n");
+  deliver_data("d_hostba.023", kLetter, "hostb", "D.hostb0023");
+  receive("x_hostb00.023", "U uucp hostb\nF D.hostb0023\nI D.hostb0023\nC rmail alice\n");
+  EXPECT_EQ(0, dcxqt()) << log.text();
+  EXPECT_EQ(1, mail_count("alice"));
+  EXPECT_FALSE(in_spool("d_hostba.023"));
+  EXPECT_EQ("this site's own letter\n", site.read(site.spool("d_hostb0.023")));
+}
+
+TEST_F(RexecTest, RmailForNoOneFailsAndKeepsTheLetter) {
+  for (const char* command : {"C rmail\n", "C rmail x@ hostb!\n"}) {
+    SCOPED_TRACE(command);
+    receive("x_hostb00.030", std::string("U uucp hostb\nI D.hostb0030\n") + command, "d_hostb0.030", kLetter);
+    EXPECT_EQ(1, dcxqt());
+    EXPECT_FALSE(in_spool("x_hostb00.030"));
+    EXPECT_EQ(kLetter, site.read(site.spool("d_hostb0.030")));
+  }
+  EXPECT_FALSE(in_spool("c_relay0.007"));
 }
 
 TEST_F(RexecTest, MissingInputWaitsForTheNextRun) {
@@ -151,7 +217,7 @@ TEST_F(RexecTest, MissingInputWaitsForTheNextRun) {
   EXPECT_TRUE(log.has("(0) shell: couldn't open D.hostb0012 (d_hostb0.012), errno=2.\n"));
   EXPECT_TRUE(log.has("(0) dcxqt: x_hostb00.012 kept for the next run\n"));
   EXPECT_EQ(0, mail_count("alice"));
-  site.write("spool/d_hostb0.012", kLetter);
+  deliver_data("d_hostb0.012", kLetter, "hostb");
   EXPECT_EQ(0, dcxqt());
   EXPECT_EQ(1, mail_count("alice"));
 }
@@ -188,6 +254,17 @@ TEST_F(RexecTest, ScanFindsExecuteFilesInAnyCase) {
   EXPECT_EQ("X_HOSTB0.007", name);
   EXPECT_FALSE(xscandir(&name, {"X_HOSTB0.007"}));
   EXPECT_TRUE(log.has("(5) xscandir: not matched\n"));
+}
+
+TEST_F(RexecTest, ShortNamesKeptWithMinusNAreRun) {
+  sitecfg::spool_names_as_is = true;
+  receive("X.hb1", "U uucp hb\nI D.hb1\nC rmail alice\n", "D.hb1", kLetter);
+  int status = dcxqt();
+  sitecfg::spool_names_as_is = false;
+  EXPECT_EQ(0, status) << log.text();
+  EXPECT_EQ(1, mail_count("alice"));
+  EXPECT_FALSE(in_spool("X.hb1"));
+  EXPECT_FALSE(in_spool("D.hb1"));
 }
 
 }  // namespace
