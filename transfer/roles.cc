@@ -299,7 +299,7 @@ char slave_machine() {
 int trask_run() {
   // Shared by every trask and mdrop of the site: appends of whole lines, no lock, so a
   // run on another line is not shut out of the log.
-  FILE* log = std::fopen("LOGFILE", "a");
+  FILE* log = sitecfg::open_log_file("LOGFILE");
   if (!log) sitecfg::fatal_open("LOGFILE");
   sitecfg::set_log_stream(log);
   calling_role = run_options.role == 1;
