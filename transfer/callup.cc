@@ -27,6 +27,7 @@ constexpr size_t kDeviceMax = 15;
 constexpr size_t kSpeedMax = 15;
 constexpr size_t kProtocolMax = 5;
 constexpr size_t kMessageMax = 132;
+constexpr size_t kOldNameLength = 7;  // what old peers keep of a system name
 constexpr size_t kExpectBuffer = 300;
 constexpr int kExpectTimeout = 15;
 constexpr const char* kOffered = "g";
@@ -354,27 +355,31 @@ int read_message(std::string* text, bool framed) {
   return static_cast<int>(text->size());
 }
 
-int checkname(const std::string& name) {
+int checkname(const std::string& name, std::string* system) {
   // The called role never opened the systems file for calling; it reads the site's own.
   std::string path = systems_path.empty() ? sitecfg::join_path(sitecfg::site_string("confdir"), "systems") : systems_path;
   FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return -1;
   std::string line;
   bool too_long;
-  int found = -1;
+  std::string exact;
+  std::vector<std::string> starting;
   while (read_line(f, &line, &too_long)) {
     std::vector<std::string> words;
     sitecfg::split_words(line, &words);
     log_message(3, "checkname: got '%s', want '%s'", shown_line(line, words).c_str(), name.c_str());
-    if (words.empty() || line[0] == '#') continue;
-    if (words[0].compare(0, 7, name, 0, 7) == 0 &&
-        std::min<size_t>(words[0].size(), 7) == std::min<size_t>(name.size(), 7)) {
-      found = 0;
-      break;
-    }
+    if (words.empty() || line[0] == '#' || words[0].size() > kRemoteNameMax) continue;
+    if (words[0] == name) exact = name;
+    if (words[0].compare(0, kOldNameLength, name) == 0) starting.push_back(words[0]);
   }
   std::fclose(f);
-  return found;
+  // An old peer cuts its name to seven characters; such a name stands for a system only
+  // when no other system begins the same way, or one neighbour would get another's work.
+  std::string found = exact;
+  if (name.size() == kOldNameLength) found = starting.size() == 1 ? starting[0] : std::string();
+  if (found.empty()) return -1;
+  if (system) *system = found;
+  return 0;
 }
 
 void setproto(char letter) {
@@ -397,10 +402,8 @@ char handshake() {
     if (read_message(&msg, true) < 0) return 'Y';
     log_message(2, "1st msg = %s", msg.c_str());
     if (msg.size() >= 6 && msg[5] == '=') {
-      std::string named = msg.substr(6);
-      if (named.compare(0, 7, remote_name, 0, 7) != 0 ||
-          std::min<size_t>(named.size(), 7) != std::min<size_t>(remote_name.size(), 7))
-        return 'Y';
+      std::string named = msg.substr(6), system;
+      if (named != remote_name && (checkname(named, &system) != 0 || system != remote_name)) return 'Y';
     }
     send_message("S" + nodename.substr(0, 7), true);
     if (read_message(&msg, true) < 0) return 'Y';
@@ -421,19 +424,18 @@ char handshake() {
   if (read_message(&msg, true) < 0) return 'Y';
   std::vector<std::string> words;
   sitecfg::split_words(msg.size() > 1 ? msg.substr(1) : std::string(), &words);
-  remote_name = words.empty() ? std::string() : words[0].substr(0, kRemoteNameMax);
+  std::string claimed = words.empty() ? std::string() : words[0];
   if (words.size() >= 3 && words[2].compare(0, 2, "-x") == 0) {
     char* end = nullptr;
     long level = std::strtol(words[2].c_str() + 2, &end, 10);
-    if (end != words[2].c_str() + 2) {
-      // A remote may not make this site log more than it chose to (letters would reach LOGFILE).
-      if (level > sitecfg::debuglevel) level = sitecfg::debuglevel;
-      sitecfg::debuglevel = static_cast<int>(level);
-      log_message(1, "debuglevel set to %d by remote", sitecfg::debuglevel);
-    }
+    // The remote may neither hide the call from this site's log nor make the site log
+    // more than it chose (letters would reach LOGFILE): the level stays the site's own.
+    if (end != words[2].c_str() + 2 && level != sitecfg::debuglevel)
+      log_message(2, "debuglevel %ld asked for by remote, kept at %d", level, sitecfg::debuglevel);
   }
   log_message(2, "1st msg from remote = %s", msg.c_str());
-  if (checkname(remote_name) != 0) return 'Y';
+  remote_name.clear();
+  if (checkname(claimed, &remote_name) != 0) return 'Y';
   send_message("ROK", true);
   send_message(std::string("P") + kOffered, true);
   if (read_message(&msg, true) < 0) return 'Y';

@@ -222,13 +222,62 @@ TEST_F(CallupTest, CalledHandshakeChecksTheCallerAndCapsItsDebugLevel) {
   EXPECT_EQ(remote_name, "beta");
   EXPECT_EQ(sitecfg::debuglevel, 3);
   EXPECT_EQ(line.output, framed("Shere=alpha") + framed("ROK") + framed("Pg"));
+  // Nor may it turn this site's log off.
   line.input = framed("Sbeta -Q0 -x0") + framed("Ug");
   EXPECT_EQ(handshake(), 'R');
-  EXPECT_EQ(sitecfg::debuglevel, 0);
+  EXPECT_EQ(sitecfg::debuglevel, 3);
+  line.input = framed("Sbeta -Q0 -x-1") + framed("Ug");
+  EXPECT_EQ(handshake(), 'R');
+  EXPECT_EQ(sitecfg::debuglevel, 3);
   line.input = framed("Sstranger -Q0") + framed("Ug");
   line.output.clear();
   EXPECT_EQ(handshake(), 'Y');
   EXPECT_EQ(line.output, framed("Shere=alpha"));
+}
+
+TEST_F(CallupTest, ACallerNameStandsForOneSystemOnly) {
+  const std::string systems = "gatewaynorth Any COM1 DIR 9600 g\nrelaysite Any COM1 DIR 9600 g\nabc A C DIR 9 g\n";
+  struct Case {
+    std::string also;  // a further systems line
+    std::string name, found;  // found "": refused
+  } cases[] = {
+      {"", "gatewaynorth", "gatewaynorth"},
+      {"", "gatewaysouth", ""},
+      {"", "gateway", "gatewaynorth"},  // cut to seven by an old peer
+      {"gatewaysouth A C DIR 9 g\n", "gateway", ""},
+      {"gatewaysouth A C DIR 9 g\n", "gatewaysouth", "gatewaysouth"},
+      {"", "relaysi", "relaysite"},
+      {"", "relays", ""},
+      {"", "abc", "abc"},
+      {"", "ab", ""},
+      {"", "ABC", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.also + c.name);
+    site.write("conf/systems", systems + c.also);
+    std::string found;
+    EXPECT_EQ(checkname(c.name, &found), c.found.empty() ? -1 : 0);
+    EXPECT_EQ(found, c.found);
+  }
+  // The called role takes the caller for the system its name stands for.
+  calling_role = false;
+  site.write("conf/systems", systems);
+  line.input = framed("Sgateway -Q0") + framed("Ug");
+  EXPECT_EQ(handshake(), 'R');
+  EXPECT_EQ(remote_name, "gatewaynorth");
+  line.input = framed("Sgatewaysouth -Q0") + framed("Ug");
+  line.output.clear();
+  EXPECT_EQ(handshake(), 'Y');
+  EXPECT_EQ(line.output, framed("Shere=alpha"));
+  // The calling role holds the called system to its name the same way.
+  calling_role = true;
+  remote_name = "gatewaynorth";
+  sysline.protocol = "g";
+  for (auto [named, result] : {std::pair{"gatewaysouth", 'Y'}, {"gateway", 'D'}, {"gatewaynorth", 'D'}}) {
+    line.input = framed(std::string("Shere=") + named) + framed("ROK") + framed("Pg");
+    EXPECT_EQ(handshake(), result) << named;
+  }
 }
 
 TEST_F(CallupTest, LoginAcceptsOnlyTheConfiguredCallerAndSaysNothingOfWhy) {
