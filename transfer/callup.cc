@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "platform/clock.h"
 #include "sitecfg/log.h"
+#include "sitecfg/logins.h"
 #include "sitecfg/site_config.h"
 #include "sitecfg/spool.h"
 #include "transfer/file_transfer.h"
@@ -31,6 +34,8 @@ constexpr size_t kOldNameLength = 7;  // what old peers keep of a system name
 constexpr size_t kExpectBuffer = 300;
 constexpr int kExpectTimeout = 15;
 constexpr const char* kOffered = "g";
+constexpr int kLoginTries = 3;         // failed logins before the line is hung up
+constexpr int kLoginPauseMs = 2000;    // the wait after the n-th failure is n times this
 
 struct ProtocolRow {
   char letter;
@@ -41,6 +46,10 @@ const ProtocolRow protocol_table[] = {{'g', &gprotocol}};
 FILE* systems = nullptr;
 std::string systems_path;
 bool line_open = false;
+// The other half of the CR LF or LF CR pair that ended the last unframed read.
+char pair_of_line_end = 0;
+// The login the caller of the called role gave; its binding decides what it may claim.
+std::optional<sitecfg::CallerLogin> caller_login;
 LineOpener opener = openline;
 
 std::string masked(const std::vector<std::string>& fields, size_t i) {
@@ -341,14 +350,27 @@ int read_message(std::string* text, bool framed) {
   char c;
   if (current_line() && current_line()->hung_up()) return -1;
   if (framed) {
+    pair_of_line_end = 0;
     do {
       if (sread(&c, 1, message_timeout) < 1) return -1;
     } while ((c & 0x7f) != 0x10);
   }
+  bool first = true;
   while (text->size() < kMessageMax) {
     if (sread(&c, 1, message_timeout) < 1) return -1;
     c = static_cast<char>(c & 0x7f);
-    if (c == '\r' || c == '\n') c = '\0';
+    // CR LF and LF CR end one line, not two: the second half is dropped where it arrives.
+    bool second_half = first && pair_of_line_end && c == pair_of_line_end;
+    first = false;
+    pair_of_line_end = 0;
+    if (second_half) {
+      first = true;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      if (!framed) pair_of_line_end = c == '\r' ? '\n' : '\r';
+      break;
+    }
     if (c == '\0') break;
     text->push_back(c);
   }
@@ -436,6 +458,12 @@ char handshake() {
   log_message(2, "1st msg from remote = %s", msg.c_str());
   remote_name.clear();
   if (checkname(claimed, &remote_name) != 0) return 'Y';
+  // Refused as an unknown system is, so that a caller learns nothing of other logins.
+  if (!caller_login || !caller_login->may_claim(remote_name)) {
+    log_message(1, "login %s may not call as %s", caller_login ? caller_login->name.c_str() : "(none)",
+                remote_name.c_str());
+    return 'Y';
+  }
   send_message("ROK", true);
   send_message(std::string("P") + kOffered, true);
   if (read_message(&msg, true) < 0) return 'Y';
@@ -458,25 +486,37 @@ bool is_answer(const std::string& text) { return text.find('\x10') == std::strin
 }  // namespace
 
 char login() {
+  caller_login.reset();
+  int failures = 0;
+  auto give_up = [&failures] {
+    if (failures) log_message(0, "login: %d failed logins, hanging up", failures);
+    return 'A';
+  };
   std::string text;
   for (;;) {
     // A line whose far end hung up brings no caller: end instead of waiting for one.
-    if (line_gone()) return 'A';
+    if (line_gone()) return give_up();
     message_timeout = 9999;
     if (read_message(&text, false) < 0) continue;
     message_timeout = 40;
     send_message("Login:", false);
     std::string name;
     if (read_message(&name, false) < 0 || !is_answer(name)) continue;
-    log_message(0, "login: login=%s", name.c_str());
     send_message("Password:", false);
     std::string password;
     if (read_message(&password, false) < 0 || !is_answer(password)) continue;
-    if (sitecfg::check_caller_login(name, password)) {
+    caller_login = sitecfg::find_caller_login(name, password);
+    if (caller_login) {
+      // Only now is the answer known to be a login name and not a password typed early.
+      if (failures)
+        log_message(0, "login: login=%s after %d failed logins", name.c_str(), failures);
+      else
+        log_message(0, "login: login=%s", name.c_str());
       log_message(14, "login: logged in");
       return 'I';
     }
-    log_message(1, "login: refused");
+    if (++failures == kLoginTries) return give_up();
+    platform::clock().sleep_ms(kLoginPauseMs * failures);
   }
 }
 
