@@ -248,6 +248,14 @@ class LineEnd {
     all_ += seen;
     return true;
   }
+  // Answers the login prompts, each line ended by `end`.
+  void log_in(const std::string& name, const std::string& password, const std::string& end = "\r") {
+    say(end);
+    ASSERT_TRUE(expect("Login:"));
+    say(name + end);
+    ASSERT_TRUE(expect("Password:"));
+    say(password + end);
+  }
   // Everything the called side said.
   const std::string& heard() const { return all_; }
 
@@ -264,19 +272,9 @@ TEST_F(TwoSites, WrongPasswordIsRefusedWithoutAHint) {
     struct Try {
       std::string name, password;
     } tries[] = {{"Ualpha", "wrong"}, {"Uother", kPassword}};
-    for (const auto& t : tries) {
-      line.say("\r");
-      ASSERT_TRUE(line.expect("Login:"));
-      line.say(t.name + "\r");
-      ASSERT_TRUE(line.expect("Password:"));
-      line.say(t.password + "\r");
-    }
+    for (const auto& t : tries) line.log_in(t.name, t.password);
     // Refused twice, and the called side asks again exactly as it did the first time.
-    line.say("\r");
-    ASSERT_TRUE(line.expect("Login:"));
-    line.say("Ualpha\r");
-    ASSERT_TRUE(line.expect("Password:"));
-    line.say(std::string(kPassword) + "\r");
+    line.log_in("Ualpha", kPassword);
     ASSERT_TRUE(line.expect("Shere=beta"));
     // A caller the systems file does not know is turned away in the handshake.
     line.say(std::string("\0\x10Sstranger -Q0\0", 17));
@@ -300,11 +298,7 @@ TEST_F(TwoSites, ALoginCallsOnlyAsTheNeighbourItIsBoundTo) {
   {
     LineEnd line(sim->a_path());
     // Lines ending in CR LF, as some callers send them.
-    line.say("\r\n");
-    ASSERT_TRUE(line.expect("Login:"));
-    line.say("Ualpha\r\n");
-    ASSERT_TRUE(line.expect("Password:"));
-    line.say("s3cret\r\n");
+    line.log_in("Ualpha", "s3cret", "\r\n");
     ASSERT_TRUE(line.expect("Shere=beta"));
     line.say(std::string("\0\x10Sgamma -Q0 \x1b]0;owned\x07\0", 24));
     ASSERT_TRUE(line.expect("OOOOOO"));
@@ -331,13 +325,7 @@ TEST_F(TwoSites, ThirdFailedLoginHangsUp) {
   auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, {"-r", "0"}, "", 60); });
   {
     LineEnd line(sim->a_path());
-    for (const char* guess : {"guess1", "guess2", "guess3"}) {
-      line.say("\r");
-      ASSERT_TRUE(line.expect("Login:"));
-      line.say("Ualpha\r");
-      ASSERT_TRUE(line.expect("Password:"));
-      line.say(std::string(guess) + "\r");
-    }
+    for (const char* guess : {"guess1", "guess2", "guess3"}) line.log_in("Ualpha", guess);
   }
   RunResult r = called.get();
   std::string log = Log(*beta);
