@@ -34,11 +34,11 @@ struct Spec {
 };
 
 // Reads one conversion after its "%", taking the values of "*" from the arguments.
-const char* parse_spec(const char* p, Spec* s, va_list ap) {
+const char* parse_spec(const char* p, Spec* s, va_list* ap) {
   const char* start = p - 1;
   while (*p && std::strchr("-+ #0'", *p)) s->left = s->left || *p++ == '-';
   if (*p == '*') {
-    s->width = s->stars[s->star_count++] = va_arg(ap, int);
+    s->width = s->stars[s->star_count++] = va_arg(*ap, int);
     if (s->width < 0) s->left = true, s->width = -s->width;
     ++p;
   } else if (std::isdigit(static_cast<unsigned char>(*p))) {
@@ -49,7 +49,7 @@ const char* parse_spec(const char* p, Spec* s, va_list ap) {
     ++p;
     s->precision = 0;
     if (*p == '*') {
-      s->precision = s->stars[s->star_count++] = va_arg(ap, int);
+      s->precision = s->stars[s->star_count++] = va_arg(*ap, int);
       ++p;
     } else {
       while (std::isdigit(static_cast<unsigned char>(*p))) s->precision = s->precision * 10 + (*p++ - '0');
@@ -86,25 +86,26 @@ void put_text(std::string* out, const Spec& s, std::string_view text) {
   if (s.left) out->append(pad, ' ');
 }
 
-void put_signed(std::string* out, const Spec& s, va_list ap) {
-  if (s.length == "l") return put_number(out, s, va_arg(ap, long));
-  if (s.length == "ll") return put_number(out, s, va_arg(ap, long long));
-  if (s.length == "z" || s.length == "t") return put_number(out, s, va_arg(ap, ptrdiff_t));
-  if (s.length == "j") return put_number(out, s, va_arg(ap, intmax_t));
-  put_number(out, s, va_arg(ap, int));
+void put_signed(std::string* out, const Spec& s, va_list* ap) {
+  if (s.length == "l") return put_number(out, s, va_arg(*ap, long));
+  if (s.length == "ll") return put_number(out, s, va_arg(*ap, long long));
+  if (s.length == "z" || s.length == "t") return put_number(out, s, va_arg(*ap, ptrdiff_t));
+  if (s.length == "j") return put_number(out, s, va_arg(*ap, intmax_t));
+  put_number(out, s, va_arg(*ap, int));
 }
 
-void put_unsigned(std::string* out, const Spec& s, va_list ap) {
-  if (s.length == "l") return put_number(out, s, va_arg(ap, unsigned long));
-  if (s.length == "ll") return put_number(out, s, va_arg(ap, unsigned long long));
-  if (s.length == "z" || s.length == "t") return put_number(out, s, va_arg(ap, size_t));
-  if (s.length == "j") return put_number(out, s, va_arg(ap, uintmax_t));
-  put_number(out, s, va_arg(ap, unsigned));
+void put_unsigned(std::string* out, const Spec& s, va_list* ap) {
+  if (s.length == "l") return put_number(out, s, va_arg(*ap, unsigned long));
+  if (s.length == "ll") return put_number(out, s, va_arg(*ap, unsigned long long));
+  if (s.length == "z" || s.length == "t") return put_number(out, s, va_arg(*ap, size_t));
+  if (s.length == "j") return put_number(out, s, va_arg(*ap, uintmax_t));
+  put_number(out, s, va_arg(*ap, unsigned));
 }
 
 // printf, except that what the arguments bring in is made visible while the format's
-// own characters are kept as they are.
-std::string format_message(const char* fmt, va_list ap) {
+// own characters are kept as they are. The arguments are taken through a pointer, so
+// that every helper goes on where the last one stopped.
+std::string format_message(const char* fmt, va_list* ap) {
   std::string out;
   for (const char* p = fmt; *p;) {
     if (*p != '%') {
@@ -126,24 +127,24 @@ std::string format_message(const char* fmt, va_list ap) {
       case 'x':
       case 'X': put_unsigned(&out, s, ap); break;
       case 'c': {
-        char c = static_cast<char>(va_arg(ap, int));
+        char c = static_cast<char>(va_arg(*ap, int));
         put_text(&out, s, std::string_view(&c, 1));
         break;
       }
       case 's': {
-        const char* text = va_arg(ap, const char*);
+        const char* text = va_arg(*ap, const char*);
         if (!text) text = "(null)";
         size_t n = s.precision >= 0 ? strnlen(text, static_cast<size_t>(s.precision)) : std::strlen(text);
         put_text(&out, s, std::string_view(text, n));
         break;
       }
-      case 'p': put_number(&out, s, va_arg(ap, void*)); break;
-      case 'n': (void)va_arg(ap, int*); break;
+      case 'p': put_number(&out, s, va_arg(*ap, void*)); break;
+      case 'n': (void)va_arg(*ap, int*); break;
       case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
         if (s.length == "L")
-          put_number(&out, s, va_arg(ap, long double));
+          put_number(&out, s, va_arg(*ap, long double));
         else
-          put_number(&out, s, va_arg(ap, double));
+          put_number(&out, s, va_arg(*ap, double));
         break;
       default: out.append(s.text); break;
     }
@@ -196,7 +197,7 @@ void log_message(int level, const char* fmt, ...) {
   if (level > debuglevel) return;
   va_list ap;
   va_start(ap, fmt);
-  std::string text = format_message(fmt, ap);
+  std::string text = format_message(fmt, &ap);
   va_end(ap);
   if (text.size() > kMessageMax) text.resize(kMessageMax);
   if (log_echo) {
