@@ -74,6 +74,8 @@ bool rename_file(const std::string& from, const std::string& to, std::string* er
 /// A second name for a file; fails (EEXIST) rather than replace an existing one.
 bool link_file(const std::string& from, const std::string& to, std::string* err);
 bool set_mode(const std::string& path, mode_t mode, std::string* err);
+/// The mode of an open file, so that no name (nor a link put in its place) is followed.
+bool set_mode_fd(int fd, mode_t mode, std::string* err);
 /// Gives the file `from` the further name `to` only when `to` does not exist yet (EEXIST
 /// otherwise): a file appears under its final name complete and never replaces another.
 bool link_new_name(const std::string& from, const std::string& to, std::string* err);

@@ -219,8 +219,7 @@ bool check_caller_login(const std::string& name, const std::string& password) {
     // A hash, so that a copy of the file gives no login.
     pass_ok = password_matches(password, *want_pass);
   } else {
-    // Sites set up before hashes keep working, but are told what to change.
-    log_message(0, "inpasswd is kept in clear; store its $5$ hash instead");
+    // Sites set up before hashes keep working; the called role's start-up tells them.
     pass_ok = same(password, *want_pass);
   }
   return name_ok && pass_ok;

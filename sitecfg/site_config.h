@@ -56,7 +56,7 @@ void site_local_time(long long t, struct tm* out);
 
 /// Whether a caller's login name and password are the ones this site configured for
 /// the called role: "inlogin" and "inpasswd", the latter best a "$5$" crypt hash of the
-/// password (a clear one is still accepted, with a warning). False when either is unset.
+/// password (a clear one is still accepted; report_caller_logins warns of it). False when either is unset.
 bool check_caller_login(const std::string& name, const std::string& password);
 
 }  // namespace sitecfg

@@ -198,11 +198,10 @@ TEST_F(SiteConfigTest, CallerLogin) {
   EXPECT_FALSE(check_caller_login("uhost", "s3cret"));
   EXPECT_EQ(std::string::npos, log.text().find("s3cret"));
 
-  // A password kept in clear still works, with a warning that names no secret.
+  // A password kept in clear still works (the called role's start-up warns of it).
   load(std::string(kAllRequired) + "inlogin=Uhost\ninpasswd=s3cret\n");
   EXPECT_TRUE(check_caller_login("Uhost", "s3cret"));
   EXPECT_FALSE(check_caller_login("Uhost", "s3cre"));
-  EXPECT_TRUE(log.has("(0) inpasswd is kept in clear; store its $5$ hash instead\n"));
   EXPECT_EQ(std::string::npos, log.text().find("s3cret"));
 }
 

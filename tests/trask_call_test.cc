@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "tests/support/linesim.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/site_sandbox.h"
@@ -25,6 +26,7 @@ using testing_support::RunResult;
 using testing_support::SiteSandbox;
 
 const char kPassword[] = "open sesame";
+const char kS3cretHash[] = "$5$Q8v2xLm4$qM3EBWwfo74AKR2N98WA/dbpgHzjt5RTBlrOrhcg6S3";  // of "s3cret"
 
 RunResult run(const SiteSandbox& site, const std::string& prog, std::vector<std::string> args,
               const std::string& input = "", int timeout_s = 120) {
@@ -353,18 +355,33 @@ class LineEnd {
   bool expect(const std::string& want, int limit_ms = 20000) {
     std::string seen;
     while (seen.find(want) == std::string::npos) {
+      all_ += seen;
+      seen.clear();
       struct pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, limit_ms) <= 0) return false;
       char buf[256];
       ssize_t n = ::read(fd_, buf, sizeof buf);
       if (n <= 0) return false;
       seen.append(buf, static_cast<size_t>(n));
+      if (seen.find(want) != std::string::npos) break;
     }
+    all_ += seen;
     return true;
   }
+  // Answers the login prompts, each line ended by `end`.
+  void log_in(const std::string& name, const std::string& password, const std::string& end = "\r") {
+    say(end);
+    ASSERT_TRUE(expect("Login:"));
+    say(name + end);
+    ASSERT_TRUE(expect("Password:"));
+    say(password + end);
+  }
+  // Everything the called side said.
+  const std::string& heard() const { return all_; }
 
  private:
   int fd_;
+  std::string all_;
 };
 
 TEST_F(TwoSites, WrongPasswordIsRefusedWithoutAHint) {
@@ -375,19 +392,9 @@ TEST_F(TwoSites, WrongPasswordIsRefusedWithoutAHint) {
     struct Try {
       std::string name, password;
     } tries[] = {{"Ualpha", "wrong"}, {"Uother", kPassword}};
-    for (const auto& t : tries) {
-      line.say("\r");
-      ASSERT_TRUE(line.expect("Login:"));
-      line.say(t.name + "\r");
-      ASSERT_TRUE(line.expect("Password:"));
-      line.say(t.password + "\r");
-    }
+    for (const auto& t : tries) line.log_in(t.name, t.password);
     // Refused twice, and the called side asks again exactly as it did the first time.
-    line.say("\r");
-    ASSERT_TRUE(line.expect("Login:"));
-    line.say("Ualpha\r");
-    ASSERT_TRUE(line.expect("Password:"));
-    line.say(std::string(kPassword) + "\r");
+    line.log_in("Ualpha", kPassword);
     ASSERT_TRUE(line.expect("Shere=beta"));
     // A caller the systems file does not know is turned away in the handshake.
     line.say(std::string("\0\x10Sstranger -Q0\0", 17));
@@ -399,6 +406,53 @@ TEST_F(TwoSites, WrongPasswordIsRefusedWithoutAHint) {
   EXPECT_EQ(log.find("sesame"), std::string::npos);
   EXPECT_EQ(log.find("wrong"), std::string::npos);
   EXPECT_EQ(r.status, 5) << log;
+}
+
+TEST_F(TwoSites, ALoginCallsOnlyAsTheNeighbourItIsBoundTo) {
+  Start();
+  beta->write("conf/systems", "alpha Any COM1 DIR 9600 g\ngamma Any COM1 DIR 9600 g\n");
+  ASSERT_TRUE(platform::write_file(beta->path("conf/logins"),
+                                   std::string("Ualpha:") + kS3cretHash + ":alpha\n", nullptr, 0600));
+  Queue(*beta, "for-gamma.txt", "gamma's letter\n", "gamma!");
+  auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, {"-r", "0", "-x", "3"}, "", 60); });
+  {
+    LineEnd line(sim->a_path());
+    // Lines ending in CR LF, as some callers send them.
+    line.log_in("Ualpha", "s3cret", "\r\n");
+    ASSERT_TRUE(line.expect("Shere=beta"));
+    line.say(std::string("\0\x10Sgamma -Q0 \x1b]0;owned\x07\0", 24));
+    ASSERT_TRUE(line.expect("OOOOOO"));
+    line.say(std::string("\0\x10OOOOOO\0", 9));
+    EXPECT_EQ(line.heard().find("ROK"), std::string::npos);
+  }
+  RunResult r = called.get();
+  std::string log = Log(*beta);
+  EXPECT_EQ(r.status, 5) << log;
+  EXPECT_NE(log.find("(0) login: login=Ualpha\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("inlogin lets every caller claim every neighbour"), std::string::npos) << log;
+  EXPECT_NE(log.find("-Q0 ^[]0;owned^G"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+  EXPECT_EQ(platform::stat_or_missing(beta->spool("LOGFILE")).mode & 0777, 0600u);
+  // gamma's work waits for gamma.
+  bool kept = false;
+  for (const auto& n : spool_files(*beta)) kept = kept || n.rfind("c_gamma", 0) == 0;
+  EXPECT_TRUE(kept);
+}
+
+TEST_F(TwoSites, ThirdFailedLoginHangsUp) {
+  Start();
+  auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, {"-r", "0"}, "", 60); });
+  {
+    LineEnd line(sim->a_path());
+    for (const char* guess : {"guess1", "guess2", "guess3"}) line.log_in("Ualpha", guess);
+  }
+  RunResult r = called.get();
+  std::string log = Log(*beta);
+  EXPECT_EQ(r.status, 5) << log;
+  EXPECT_NE(log.find("(0) login: 3 failed logins, hanging up\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("guess"), std::string::npos) << log;
+  EXPECT_EQ(log.find("login="), std::string::npos) << log;
 }
 
 }  // namespace

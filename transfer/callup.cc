@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "platform/clock.h"
 #include "sitecfg/log.h"
+#include "sitecfg/logins.h"
 #include "sitecfg/site_config.h"
 #include "sitecfg/spool.h"
 #include "transfer/file_transfer.h"
@@ -27,9 +30,12 @@ constexpr size_t kDeviceMax = 15;
 constexpr size_t kSpeedMax = 15;
 constexpr size_t kProtocolMax = 5;
 constexpr size_t kMessageMax = 132;
+constexpr size_t kOldNameLength = 7;  // what old peers keep of a system name
 constexpr size_t kExpectBuffer = 300;
 constexpr int kExpectTimeout = 15;
 constexpr const char* kOffered = "g";
+constexpr int kLoginTries = 3;         // failed logins before the line is hung up
+constexpr int kLoginPauseMs = 2000;    // the wait after the n-th failure is n times this
 
 struct ProtocolRow {
   char letter;
@@ -40,6 +46,10 @@ const ProtocolRow protocol_table[] = {{'g', &gprotocol}};
 FILE* systems = nullptr;
 std::string systems_path;
 bool line_open = false;
+// The other half of the CR LF or LF CR pair that ended the last unframed read.
+char pair_of_line_end = 0;
+// The login the caller of the called role gave; its binding decides what it may claim.
+std::optional<sitecfg::CallerLogin> caller_login;
 LineOpener opener = openline;
 
 std::string masked(const std::vector<std::string>& fields, size_t i) {
@@ -340,41 +350,58 @@ int read_message(std::string* text, bool framed) {
   char c;
   if (current_line() && current_line()->hung_up()) return -1;
   if (framed) {
+    pair_of_line_end = 0;
     do {
       if (sread(&c, 1, message_timeout) < 1) return -1;
     } while ((c & 0x7f) != 0x10);
   }
+  bool first = true;
   while (text->size() < kMessageMax) {
     if (sread(&c, 1, message_timeout) < 1) return -1;
     c = static_cast<char>(c & 0x7f);
-    if (c == '\r' || c == '\n') c = '\0';
+    // CR LF and LF CR end one line, not two: the second half is dropped where it arrives.
+    bool second_half = first && pair_of_line_end && c == pair_of_line_end;
+    first = false;
+    pair_of_line_end = 0;
+    if (second_half) {
+      first = true;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      if (!framed) pair_of_line_end = c == '\r' ? '\n' : '\r';
+      break;
+    }
     if (c == '\0') break;
     text->push_back(c);
   }
   return static_cast<int>(text->size());
 }
 
-int checkname(const std::string& name) {
+int checkname(const std::string& name, std::string* system) {
   // The called role never opened the systems file for calling; it reads the site's own.
   std::string path = systems_path.empty() ? sitecfg::join_path(sitecfg::site_string("confdir"), "systems") : systems_path;
   FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return -1;
   std::string line;
   bool too_long;
-  int found = -1;
+  std::string exact;
+  std::vector<std::string> starting;
   while (read_line(f, &line, &too_long)) {
     std::vector<std::string> words;
     sitecfg::split_words(line, &words);
     log_message(3, "checkname: got '%s', want '%s'", shown_line(line, words).c_str(), name.c_str());
-    if (words.empty() || line[0] == '#') continue;
-    if (words[0].compare(0, 7, name, 0, 7) == 0 &&
-        std::min<size_t>(words[0].size(), 7) == std::min<size_t>(name.size(), 7)) {
-      found = 0;
-      break;
-    }
+    if (words.empty() || line[0] == '#' || words[0].size() > kRemoteNameMax) continue;
+    if (words[0] == name) exact = name;
+    if (words[0].compare(0, kOldNameLength, name) == 0) starting.push_back(words[0]);
   }
   std::fclose(f);
-  return found;
+  // An old peer cuts its name to seven characters; such a name stands for a system only
+  // when no other system begins the same way, or one neighbour would get another's work.
+  std::string found = exact;
+  if (name.size() == kOldNameLength) found = starting.size() == 1 ? starting[0] : std::string();
+  if (found.empty()) return -1;
+  if (system) *system = found;
+  return 0;
 }
 
 void setproto(char letter) {
@@ -397,10 +424,8 @@ char handshake() {
     if (read_message(&msg, true) < 0) return 'Y';
     log_message(2, "1st msg = %s", msg.c_str());
     if (msg.size() >= 6 && msg[5] == '=') {
-      std::string named = msg.substr(6);
-      if (named.compare(0, 7, remote_name, 0, 7) != 0 ||
-          std::min<size_t>(named.size(), 7) != std::min<size_t>(remote_name.size(), 7))
-        return 'Y';
+      std::string named = msg.substr(6), system;
+      if (named != remote_name && (checkname(named, &system) != 0 || system != remote_name)) return 'Y';
     }
     send_message("S" + nodename.substr(0, 7), true);
     if (read_message(&msg, true) < 0) return 'Y';
@@ -421,19 +446,24 @@ char handshake() {
   if (read_message(&msg, true) < 0) return 'Y';
   std::vector<std::string> words;
   sitecfg::split_words(msg.size() > 1 ? msg.substr(1) : std::string(), &words);
-  remote_name = words.empty() ? std::string() : words[0].substr(0, kRemoteNameMax);
+  std::string claimed = words.empty() ? std::string() : words[0];
   if (words.size() >= 3 && words[2].compare(0, 2, "-x") == 0) {
     char* end = nullptr;
     long level = std::strtol(words[2].c_str() + 2, &end, 10);
-    if (end != words[2].c_str() + 2) {
-      // A remote may not make this site log more than it chose to (letters would reach LOGFILE).
-      if (level > sitecfg::debuglevel) level = sitecfg::debuglevel;
-      sitecfg::debuglevel = static_cast<int>(level);
-      log_message(1, "debuglevel set to %d by remote", sitecfg::debuglevel);
-    }
+    // The remote may neither hide the call from this site's log nor make the site log
+    // more than it chose (letters would reach LOGFILE): the level stays the site's own.
+    if (end != words[2].c_str() + 2 && level != sitecfg::debuglevel)
+      log_message(2, "debuglevel %ld asked for by remote, kept at %d", level, sitecfg::debuglevel);
   }
   log_message(2, "1st msg from remote = %s", msg.c_str());
-  if (checkname(remote_name) != 0) return 'Y';
+  remote_name.clear();
+  if (checkname(claimed, &remote_name) != 0) return 'Y';
+  // Refused as an unknown system is, so that a caller learns nothing of other logins.
+  if (!caller_login || !caller_login->may_claim(remote_name)) {
+    log_message(1, "login %s may not call as %s", caller_login ? caller_login->name.c_str() : "(none)",
+                remote_name.c_str());
+    return 'Y';
+  }
   send_message("ROK", true);
   send_message(std::string("P") + kOffered, true);
   if (read_message(&msg, true) < 0) return 'Y';
@@ -456,25 +486,37 @@ bool is_answer(const std::string& text) { return text.find('\x10') == std::strin
 }  // namespace
 
 char login() {
+  caller_login.reset();
+  int failures = 0;
+  auto give_up = [&failures] {
+    if (failures) log_message(0, "login: %d failed logins, hanging up", failures);
+    return 'A';
+  };
   std::string text;
   for (;;) {
     // A line whose far end hung up brings no caller: end instead of waiting for one.
-    if (line_gone()) return 'A';
+    if (line_gone()) return give_up();
     message_timeout = 9999;
     if (read_message(&text, false) < 0) continue;
     message_timeout = 40;
     send_message("Login:", false);
     std::string name;
     if (read_message(&name, false) < 0 || !is_answer(name)) continue;
-    log_message(0, "login: login=%s", name.c_str());
     send_message("Password:", false);
     std::string password;
     if (read_message(&password, false) < 0 || !is_answer(password)) continue;
-    if (sitecfg::check_caller_login(name, password)) {
+    caller_login = sitecfg::find_caller_login(name, password);
+    if (caller_login) {
+      // Only now is the answer known to be a login name and not a password typed early.
+      if (failures)
+        log_message(0, "login: login=%s after %d failed logins", name.c_str(), failures);
+      else
+        log_message(0, "login: login=%s", name.c_str());
       log_message(14, "login: logged in");
       return 'I';
     }
-    log_message(1, "login: refused");
+    if (++failures == kLoginTries) return give_up();
+    platform::clock().sleep_ms(kLoginPauseMs * failures);
   }
 }
 

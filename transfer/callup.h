@@ -29,7 +29,10 @@ char callup();
 int dial();
 /// Calling role: D (accepted) or Y; called role: R (accepted) or Y.
 char handshake();
-int checkname(const std::string& name);
+/// 0 when the name stands for one system of the systems file (then named in `system`),
+/// -1 otherwise: the name itself, or a name cut to seven characters that begins exactly
+/// one system's name.
+int checkname(const std::string& name, std::string* system = nullptr);
 void setproto(char letter);
 /// I once a caller has logged in.
 char login();

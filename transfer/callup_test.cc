@@ -5,6 +5,9 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/fs.h"
+#include "sitecfg/logins.h"
+#include "sitecfg/password_hash.h"
 #include "sitecfg/log.h"
 #include "sitecfg/site_config.h"
 #include "tests/support/log_capture.h"
@@ -46,6 +49,13 @@ class CallupTest : public ::testing::Test {
     set_line_opener(nullptr);
     platform::set_clock(nullptr);
     sitecfg::debuglevel = 1;
+  }
+  // The called role: a caller logs in with the site's single login.
+  void LogIn(const std::string& name = "Ubeta", const std::string& password = "open sesame") {
+    calling_role = false;
+    line.input = "\r" + name + "\r" + password + "\r";
+    ASSERT_EQ(login(), 'I');
+    line.output.clear();
   }
   testing_support::SiteSandbox site{"alpha",
                                     "inlogin=Ubeta\ninpasswd=open sesame\n"};
@@ -215,20 +225,69 @@ TEST_F(CallupTest, CalledHandshakeChecksTheCallerAndCapsItsDebugLevel) {
   site.write("conf/systems", "beta Any COM1 DIR 9600 g\n");
   ASSERT_TRUE(open_systems_file(site.path("conf/systems")));
   close_systems_file();
-  calling_role = false;
+  LogIn();
   sitecfg::debuglevel = 3;
   line.input = framed("Sbeta -Q0 -x12") + framed("Ug");
   EXPECT_EQ(handshake(), 'R');
   EXPECT_EQ(remote_name, "beta");
   EXPECT_EQ(sitecfg::debuglevel, 3);
   EXPECT_EQ(line.output, framed("Shere=alpha") + framed("ROK") + framed("Pg"));
+  // Nor may it turn this site's log off.
   line.input = framed("Sbeta -Q0 -x0") + framed("Ug");
   EXPECT_EQ(handshake(), 'R');
-  EXPECT_EQ(sitecfg::debuglevel, 0);
+  EXPECT_EQ(sitecfg::debuglevel, 3);
+  line.input = framed("Sbeta -Q0 -x-1") + framed("Ug");
+  EXPECT_EQ(handshake(), 'R');
+  EXPECT_EQ(sitecfg::debuglevel, 3);
   line.input = framed("Sstranger -Q0") + framed("Ug");
   line.output.clear();
   EXPECT_EQ(handshake(), 'Y');
   EXPECT_EQ(line.output, framed("Shere=alpha"));
+}
+
+TEST_F(CallupTest, ACallerNameStandsForOneSystemOnly) {
+  const std::string systems = "gatewaynorth Any COM1 DIR 9600 g\nrelaysite Any COM1 DIR 9600 g\nabc A C DIR 9 g\n";
+  struct Case {
+    std::string also;  // a further systems line
+    std::string name, found;  // found "": refused
+  } cases[] = {
+      {"", "gatewaynorth", "gatewaynorth"},
+      {"", "gatewaysouth", ""},
+      {"", "gateway", "gatewaynorth"},  // cut to seven by an old peer
+      {"gatewaysouth A C DIR 9 g\n", "gateway", ""},
+      {"gatewaysouth A C DIR 9 g\n", "gatewaysouth", "gatewaysouth"},
+      {"", "relaysi", "relaysite"},
+      {"", "relays", ""},
+      {"", "abc", "abc"},
+      {"", "ab", ""},
+      {"", "ABC", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.also + c.name);
+    site.write("conf/systems", systems + c.also);
+    std::string found;
+    EXPECT_EQ(checkname(c.name, &found), c.found.empty() ? -1 : 0);
+    EXPECT_EQ(found, c.found);
+  }
+  // The called role takes the caller for the system its name stands for.
+  LogIn();
+  site.write("conf/systems", systems);
+  line.input = framed("Sgateway -Q0") + framed("Ug");
+  EXPECT_EQ(handshake(), 'R');
+  EXPECT_EQ(remote_name, "gatewaynorth");
+  line.input = framed("Sgatewaysouth -Q0") + framed("Ug");
+  line.output.clear();
+  EXPECT_EQ(handshake(), 'Y');
+  EXPECT_EQ(line.output, framed("Shere=alpha"));
+  // The calling role holds the called system to its name the same way.
+  calling_role = true;
+  remote_name = "gatewaynorth";
+  sysline.protocol = "g";
+  for (auto [named, result] : {std::pair{"gatewaysouth", 'Y'}, {"gateway", 'D'}, {"gatewaynorth", 'D'}}) {
+    line.input = framed(std::string("Shere=") + named) + framed("ROK") + framed("Pg");
+    EXPECT_EQ(handshake(), result) << named;
+  }
 }
 
 TEST_F(CallupTest, LoginAcceptsOnlyTheConfiguredCallerAndSaysNothingOfWhy) {
@@ -240,6 +299,87 @@ TEST_F(CallupTest, LoginAcceptsOnlyTheConfiguredCallerAndSaysNothingOfWhy) {
   EXPECT_EQ(line.output, "Login:Password:Login:Password:Login:Password:");
   EXPECT_EQ(log.text().find("sesame"), std::string::npos);
   EXPECT_EQ(log.text().find("wrong"), std::string::npos);
+}
+
+TEST_F(CallupTest, ALoginClaimsOnlyTheSystemsItIsBoundTo) {
+  site.write("conf/systems", "gatewaynorth A C DIR 9 g\nrelaysite A C DIR 9 g\nabc A C DIR 9 g\n");
+  std::string logins = "Ugw:" + sitecfg::sha256_crypt("north pw", "$5$saltgw") + ":gatewaynorth\n" +
+                       "Urelay:" + sitecfg::sha256_crypt("relay pw", "$5$saltrl") + ":relaysite,abc\n";
+  ASSERT_TRUE(platform::write_file(site.path("conf/logins"), logins, nullptr, 0600));
+  struct Case {
+    std::string name, password, claim;
+    char result;
+  } cases[] = {
+      {"Ugw", "north pw", "gatewaynorth", 'R'},
+      {"Ugw", "north pw", "relaysite", 'Y'},
+      {"Ugw", "north pw", "gateway", 'R'},
+      {"Urelay", "relay pw", "abc", 'R'},
+      {"Urelay", "relay pw", "relaysite", 'R'},
+      {"Urelay", "relay pw", "gatewaynorth", 'Y'},
+      {"Ubeta", "open sesame", "gatewaynorth", 'R'},  // the single login claims every neighbour
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " as " + c.claim);
+    LogIn(c.name, c.password);
+    line.input = framed("S" + c.claim + " -Q0") + framed("Ug");
+    EXPECT_EQ(handshake(), c.result);
+    // A claim outside the binding is refused as an unknown system is.
+    if (c.result == 'Y') {
+      EXPECT_EQ(line.output, framed("Shere=alpha"));
+    }
+  }
+}
+
+TEST_F(CallupTest, LoginsFileOthersCanReadOpensNoLogin) {
+  testing_support::LogCapture log(1);
+  site.write("conf/systems", "gatewaynorth A C DIR 9 g\n");
+  std::string logins = "Ugw:" + sitecfg::sha256_crypt("north pw", "$5$saltgw") + ":gatewaynorth\n";
+  ASSERT_TRUE(platform::write_file(site.path("conf/logins"), logins, nullptr, 0644));
+  sitecfg::report_caller_logins();
+  EXPECT_TRUE(log.has("logins can be read or written by others: none of its logins is accepted")) << log.text();
+  EXPECT_TRUE(log.has("inlogin lets every caller claim every neighbour")) << log.text();
+  calling_role = false;
+  line.input = "\rUgw\rnorth pw\r";
+  line.on_wait = [](MemoryLine& l) { l.hangup = true; };  // the caller gives up
+  EXPECT_EQ(login(), 'A');
+  EXPECT_TRUE(log.has("login: 1 failed logins, hanging up")) << log.text();
+}
+
+TEST_F(CallupTest, FailedLoginsWaitLongerEachTimeAndHangUpAfterThree) {
+  testing_support::LogCapture log(20);
+  calling_role = false;
+  const char* tries[] = {"\rUbeta\rwrong\r", "\rPw-7fq3k9x\rUbeta\r", "\rUbeta\ropen sesam\r",
+                         "\rUbeta\ropen sesame\r"};
+  size_t next = 0;
+  std::vector<int64_t> asked_at;
+  line.on_wait = [&](MemoryLine& l) {
+    if (l.input.empty() && next < std::size(tries)) {
+      asked_at.push_back(clock.slept_ms());
+      l.input = tries[next++];
+    }
+  };
+  EXPECT_EQ(login(), 'A');
+  EXPECT_EQ(next, 3u);
+  EXPECT_EQ(asked_at, (std::vector<int64_t>{0, 2000, 6000}));
+  EXPECT_EQ(clock.slept_ms(), 6000);
+  EXPECT_EQ(log.text(), "(0) login: 3 failed logins, hanging up\n" + std::string()) << log.text();
+}
+
+TEST_F(CallupTest, LineEndsOfTwoCharactersKeepThePromptsInStep) {
+  for (std::string end : {"\r\n", "\n\r", "\r", "\n"}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    testing_support::LogCapture log(20);
+    calling_role = false;
+    line.output.clear();
+    line.input = end + "Ubeta" + end + "open sesame" + end;
+    EXPECT_EQ(login(), 'I');
+    EXPECT_EQ(line.output, "Login:Password:");
+    EXPECT_EQ(log.text().find("sesame"), std::string::npos);
+    // The framed messages that follow are read as before.
+    site.write("conf/systems", "beta A C DIR 9 g\n");
+    line.input = framed("Sbeta -Q0") + framed("Ug");
+    EXPECT_EQ(handshake(), 'R');
+  }
 }
 
 TEST_F(CallupTest, RefusedCallersHangUpMessagesAreNoLoginAnswers) {

@@ -591,7 +591,7 @@ int mdrop_main(int argc, char** argv) {
   }
   std::string logfile = sitecfg::join_path(sitecfg::site_string("spooldir"), "LOGFILE");
   sitecfg::make_directory_path(sitecfg::site_string("spooldir"));
-  FILE* log = fopen(logfile.c_str(), "a");
+  FILE* log = sitecfg::open_log_file(logfile);
   if (log) sitecfg::set_log_stream(log);
   else sitecfg::set_log_stream(stderr);
   int failures = mdrop(args, stdin);

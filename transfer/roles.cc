@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sitecfg/log.h"
+#include "sitecfg/logins.h"
 #include "sitecfg/site_config.h"
 #include "sitecfg/spool.h"
 #include "transfer/callup.h"
@@ -71,6 +72,7 @@ char calling_loop(const std::string& systems_path, int* status) {
 }
 
 void called_loop() {
+  sitecfg::report_caller_logins();
   std::string device = sitecfg::site_string("indevice");
   std::string speed = sitecfg::site_string("inspeed");
   if (device.empty() || speed.empty() || open_answer_line(device.c_str(), speed.c_str()) != 0) {
@@ -299,7 +301,7 @@ char slave_machine() {
 int trask_run() {
   // Shared by every trask and mdrop of the site: appends of whole lines, no lock, so a
   // run on another line is not shut out of the log.
-  FILE* log = std::fopen("LOGFILE", "a");
+  FILE* log = sitecfg::open_log_file("LOGFILE");
   if (!log) sitecfg::fatal_open("LOGFILE");
   sitecfg::set_log_stream(log);
   calling_role = run_options.role == 1;
