@@ -204,7 +204,8 @@ int greadpacket(int* yyy, int* xxx, int* length, char* buf) {
   }
   int len = kGSegment;
   if (c & 0x40) {
-    if (seg[0] > kGSegment) {
+    // A count of 0 would mean 64 bytes after the count byte, one more than the segment holds.
+    if (seg[0] == 0 || seg[0] > kGSegment) {
       log_message(4, "*** bad short count %d ***", seg[0]);
       return G_BAD;
     }

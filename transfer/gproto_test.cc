@@ -166,15 +166,17 @@ TEST_F(GprotoTest, ReaderDeliversGoodPacketsAndRejectsDamagedOnes) {
   std::string full(64, 'x');
   std::string bad_sum = data_frame(1, 0, full);
   bad_sum[20] ^= 0x04;
-  std::string bad_count = data_frame(1, 0, ten);
-  bad_count[6] = 65;  // count byte beyond the segment, checksum made to match
-  {
-    unsigned c = static_cast<unsigned char>(bad_count[4]);
-    unsigned check = (0xAAAA - (gchecksum(reinterpret_cast<const unsigned char*>(bad_count.data() + 6), 64) ^ c)) & 0xFFFF;
-    bad_count[2] = static_cast<char>(check);
-    bad_count[3] = static_cast<char>(check >> 8);
-    bad_count[5] = static_cast<char>(bad_count[1] ^ bad_count[2] ^ bad_count[3] ^ bad_count[4]);
-  }
+  // A short packet whose count byte leaves no room in the segment, checksum made to match.
+  auto with_count = [&](int count) {
+    std::string f = data_frame(1, 0, ten);
+    f[6] = static_cast<char>(count);
+    unsigned c = static_cast<unsigned char>(f[4]);
+    unsigned check = (0xAAAA - (gchecksum(reinterpret_cast<const unsigned char*>(f.data() + 6), 64) ^ c)) & 0xFFFF;
+    f[2] = static_cast<char>(check);
+    f[3] = static_cast<char>(check >> 8);
+    f[5] = static_cast<char>(f[1] ^ f[2] ^ f[3] ^ f[4]);
+    return f;
+  };
   std::string bad_header = control(G_RR, 1);
   bad_header[5] ^= 1;
   std::string forged_rr = control(G_RR, 1);  // header xor right, check value wrong
@@ -194,7 +196,10 @@ TEST_F(GprotoTest, ReaderDeliversGoodPacketsAndRejectsDamagedOnes) {
       {"control", control(G_RR, 3), {G_RR}, ""},
       {"noise before a packet", "\x01\x7f" + control(G_RR, 2), {G_RR}, ""},
       {"checksum error", bad_sum + data_frame(1, 0, ten), {G_BAD, G_DATA}, ten},
-      {"count byte above 64", bad_count, {G_BAD}, ""},
+      {"count byte above 64", with_count(65), {G_BAD}, ""},
+      // 64 bytes of data would have to start one byte into a 64-byte segment.
+      {"count byte 0", with_count(0), {G_BAD}, ""},
+      {"count byte 1", with_count(1), {G_DATA}, ten + std::string(53, '\0')},
       {"control with a wrong check", forged_rr + control(G_RR, 2), {G_BAD, G_RR}, ""},
       // The damaged header's bytes are scanned again and the packet right behind it found.
       {"bad header", bad_header + control(G_RR, 2), {G_BAD, G_RR}, ""},
