@@ -316,127 +316,174 @@ int gclosepk() {
   return 0;
 }
 
+namespace {
+
+// What one pass of gmachine read and what handling it has achieved so far.
+struct GPass {
+  int code = G_NOTHING;
+  int yyy = 0, xxx = 0, len = 0;
+  char buf[kGSegment + 1];
+  int ack = -1;  // the acknowledgement the packet carried, -1 when none
+  bool progress = false;
+};
+
+// How a pass goes on: back to the top of the loop, on to the acknowledgement, or out of
+// gmachine with -1 or (closed) 1.
+enum class GNext { kTop, kAcknowledge, kReturn, kClosed };
+
+// Data: in-sequence packets are kept and acknowledged, anything else counts one error.
+GNext got_data(GPass& p) {
+  g.emptmr = 0;
+  log_message(6, "**got DATA %d %d", p.yyy, p.xxx);
+  int a = inc(g.rlast), b = inc(g.rtop);
+  if (ginrange(p.xxx, a, b) && p.xxx == a) {
+    GState::RecvSlot& r = g.rslot[p.xxx];
+    r.full = true;
+    r.len = p.len;
+    std::memcpy(r.data, p.buf, static_cast<size_t>(p.len) + 1);
+    g.rlast = a;
+    g.rgap = false;
+    log_message(6, "*** ACK d %d", g.rlast);
+    send_control(G_RR, g.rlast);
+    g.acktmr = now();
+    p.progress = true;
+  } else {
+    if (ginrange(p.xxx, a, b)) {
+      log_message(5, "*** unexpect %d ne %d", p.xxx, g.rlast);
+    } else {
+      log_message(5, "*** wrong seq %d", p.xxx);
+      // A copy of a packet we have means our RR was lost: say it again now rather
+      // than leave the sender waiting out its timer.
+      send_control(G_RR, g.rlast);
+    }
+    // One lost packet is one error: the copies still in flight behind it are not.
+    if (!g.rgap) g.errors++;
+    g.rgap = true;
+  }
+  p.ack = p.yyy;
+  return GNext::kAcknowledge;
+}
+
+GNext got_reject(const GPass& p) {
+  g.errors++;
+  g.naktmr = g.acktmr = g.emptmr = 0;
+  log_message(6, "**got NAK %d", p.yyy);
+  if (ginrange(p.yyy, g.sbot, g.snext))
+    resend_from(p.yyy);
+  else if (inc(p.yyy) == g.sbot)
+    resend_from(g.sbot);  // the peer names its last good packet, already acknowledged
+  return GNext::kTop;
+}
+
+GNext got_bad() {
+  g.errors++;
+  g.rgap = true;
+  log_message(5, "*** got BAD CHK");
+  send_control(G_RJ, g.rlast);
+  g.naktmr = now();
+  log_message(5, "*** NAK d %d", g.rlast);
+  return GNext::kTop;
+}
+
+// Nothing arrived: repeat what the peer may have missed, end a silent connection,
+// and send again what has waited too long for its acknowledgement.
+GNext idle() {
+  log_message(6, "**got EMPTY");
+  int64_t t = now();
+  log_message(10, "acktmr %ld, naktmr %ld, ", static_cast<long>(g.acktmr), static_cast<long>(g.naktmr));
+  log_message(10, "emptmr %ld, itmp %ld", static_cast<long>(g.emptmr), static_cast<long>(t));
+  if (g.acktmr && t - g.acktmr >= kGRetransmitSeconds) {
+    send_control(G_RR, g.rlast);
+    g.acktmr = t;
+  }
+  if (g.naktmr && t - g.naktmr >= kGRetransmitSeconds) {
+    send_control(G_RJ, g.rlast);
+    g.naktmr = t;
+  }
+  if (g.emptmr && t - g.emptmr >= kGIdleSeconds) {
+    log_message(0, "Receiver timeout\a");
+    g.errors++;
+    g.emptmr = t;
+    close_connection();
+    return GNext::kClosed;
+  }
+  if (!g.emptmr) g.emptmr = t;
+  for (int n = g.sbot; ginrange(n, g.sbot, g.snext); n = inc(n)) {
+    g.acktmr = g.naktmr = 0;
+    log_message(5, "---> seq, elapst %d %ld", n, static_cast<long>(t - g.sslot[n].sent));
+    if (t - g.sslot[n].sent >= kGRetransmitSeconds) {
+      log_message(5, "*** timeout %d", n);
+      g.errors++;
+      resend_from(n);
+      return GNext::kReturn;
+    }
+  }
+  return GNext::kReturn;
+}
+
+GNext dispatch(GPass& p) {
+  switch (p.code) {
+    case G_DATA:
+      return got_data(p);
+    case G_RR:
+      log_message(6, "**got ACK %d", p.yyy);
+      g.acktmr = g.naktmr = g.emptmr = 0;
+      p.ack = p.yyy;
+      return GNext::kAcknowledge;
+    case G_RJ:
+      return got_reject(p);
+    case G_CLOSE:
+      log_message(5, "**got CLOSE");
+      close_connection();
+      return GNext::kClosed;
+    case G_BAD:
+      return got_bad();
+    case G_NOTHING:
+      return idle();
+    case G_INITA:
+      // The peer missed the end of the start-up exchange; finish it for it.
+      send_control(G_INITB, 0);
+      send_control(G_INITC, 0);
+      return GNext::kTop;
+    case G_INITB:
+      send_control(G_INITC, 0);
+      return GNext::kTop;
+    default:
+      log_message(6, "*** got SCREW UP");
+      return GNext::kTop;
+  }
+}
+
+// Frees the slots up to the acknowledged packet; a pass that achieved something returns.
+GNext acknowledge(GPass& p) {
+  while (ginrange(p.ack, g.sbot, g.snext)) {
+    log_message(6, "*** ACK %d", g.sbot);
+    g.sslot[g.sbot].sent = 0;
+    g.outstanding--;
+    g.sbot = inc(g.sbot);
+    p.progress = true;
+  }
+  return p.progress ? GNext::kReturn : GNext::kTop;
+}
+
+}  // namespace
+
 int gmachine() {
   log_message(10, "Entered gmachine()");
   if (g.closed) return 1;
-  char buf[kGSegment + 1];
+  GPass p;
   for (;;) {
     log_message(10, "* send %d < W < %d, receive %d < W < %d, error %d", g.sbot, g.snext, g.rlast, g.rtop, g.errors);
     log_message(7, "Kbytes transfered %d errors %d", g.packets * 64 / 1024, g.errors);
     if (g.errors >= kGMaxErrors) return close_connection();
-    bool progress = false;
-    int yyy = 0, xxx = 0, len = 0;
-    int code = greadpacket(&yyy, &xxx, &len, buf);
-    int ack = -1;
-    switch (code) {
-      case G_DATA: {
-        g.emptmr = 0;
-        log_message(6, "**got DATA %d %d", yyy, xxx);
-        int a = inc(g.rlast), b = inc(g.rtop);
-        if (ginrange(xxx, a, b) && xxx == a) {
-          GState::RecvSlot& r = g.rslot[xxx];
-          r.full = true;
-          r.len = len;
-          std::memcpy(r.data, buf, static_cast<size_t>(len) + 1);
-          g.rlast = a;
-          g.rgap = false;
-          log_message(6, "*** ACK d %d", g.rlast);
-          send_control(G_RR, g.rlast);
-          g.acktmr = now();
-          progress = true;
-        } else {
-          if (ginrange(xxx, a, b)) {
-            log_message(5, "*** unexpect %d ne %d", xxx, g.rlast);
-          } else {
-            log_message(5, "*** wrong seq %d", xxx);
-            // A copy of a packet we have means our RR was lost: say it again now rather
-            // than leave the sender waiting out its timer.
-            send_control(G_RR, g.rlast);
-          }
-          // One lost packet is one error: the copies still in flight behind it are not.
-          if (!g.rgap) g.errors++;
-          g.rgap = true;
-        }
-        ack = yyy;
-        break;
-      }
-      case G_RR:
-        log_message(6, "**got ACK %d", yyy);
-        g.acktmr = g.naktmr = g.emptmr = 0;
-        ack = yyy;
-        break;
-      case G_RJ:
-        g.errors++;
-        g.naktmr = g.acktmr = g.emptmr = 0;
-        log_message(6, "**got NAK %d", yyy);
-        if (ginrange(yyy, g.sbot, g.snext))
-          resend_from(yyy);
-        else if (inc(yyy) == g.sbot)
-          resend_from(g.sbot);  // the peer names its last good packet, already acknowledged
-        continue;
-      case G_CLOSE:
-        log_message(5, "**got CLOSE");
-        return close_connection();
-      case G_BAD:
-        g.errors++;
-        g.rgap = true;
-        log_message(5, "*** got BAD CHK");
-        send_control(G_RJ, g.rlast);
-        g.naktmr = now();
-        log_message(5, "*** NAK d %d", g.rlast);
-        continue;
-      case G_NOTHING: {
-        log_message(6, "**got EMPTY");
-        int64_t t = now();
-        log_message(10, "acktmr %ld, naktmr %ld, ", static_cast<long>(g.acktmr), static_cast<long>(g.naktmr));
-        log_message(10, "emptmr %ld, itmp %ld", static_cast<long>(g.emptmr), static_cast<long>(t));
-        if (g.acktmr && t - g.acktmr >= kGRetransmitSeconds) {
-          send_control(G_RR, g.rlast);
-          g.acktmr = t;
-        }
-        if (g.naktmr && t - g.naktmr >= kGRetransmitSeconds) {
-          send_control(G_RJ, g.rlast);
-          g.naktmr = t;
-        }
-        if (g.emptmr && t - g.emptmr >= kGIdleSeconds) {
-          log_message(0, "Receiver timeout\a");
-          g.errors++;
-          g.emptmr = t;
-          return close_connection();
-        }
-        if (!g.emptmr) g.emptmr = t;
-        for (int n = g.sbot; ginrange(n, g.sbot, g.snext); n = inc(n)) {
-          g.acktmr = g.naktmr = 0;
-          log_message(5, "---> seq, elapst %d %ld", n, static_cast<long>(t - g.sslot[n].sent));
-          if (t - g.sslot[n].sent >= kGRetransmitSeconds) {
-            log_message(5, "*** timeout %d", n);
-            g.errors++;
-            resend_from(n);
-            return -1;
-          }
-        }
-        return -1;
-      }
-      case G_INITA:
-        // The peer missed the end of the start-up exchange; finish it for it.
-        send_control(G_INITB, 0);
-        send_control(G_INITC, 0);
-        continue;
-      case G_INITB:
-        send_control(G_INITC, 0);
-        continue;
-      default:
-        log_message(6, "*** got SCREW UP");
-        continue;
-    }
-    while (ginrange(ack, g.sbot, g.snext)) {
-      log_message(6, "*** ACK %d", g.sbot);
-      g.sslot[g.sbot].sent = 0;
-      g.outstanding--;
-      g.sbot = inc(g.sbot);
-      progress = true;
-    }
-    if (progress) return -1;
+    p.progress = false;
+    p.ack = -1;
+    p.yyy = p.xxx = p.len = 0;
+    p.code = greadpacket(&p.yyy, &p.xxx, &p.len, p.buf);
+    GNext next = dispatch(p);
+    if (next == GNext::kAcknowledge) next = acknowledge(p);
+    if (next == GNext::kReturn) return -1;
+    if (next == GNext::kClosed) return 1;
   }
 }
 
