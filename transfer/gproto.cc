@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "sitecfg/log.h"
+#include "sitecfg/site_config.h"
 #include "transfer/protocol.h"
 #include "transfer/serial.h"
 
@@ -228,6 +229,8 @@ int ginitpk() {
   for (auto& r : g.rslot) r = GState::RecvSlot{false, 0, {0}};
   g.rtop = 7;
   g.timeout = 2;
+  g.started = now();
+  g.call_limit = sitecfg::site_count("maxcalltime", kGCallSeconds);
   pushback.clear();
   send_control(G_INITA, 0);
   char buf[kGSegment + 1];
@@ -333,7 +336,6 @@ enum class GNext { kTop, kAcknowledge, kReturn, kClosed };
 
 // Data: in-sequence packets are kept and acknowledged, anything else counts one error.
 GNext got_data(GPass& p) {
-  g.emptmr = 0;
   log_message(6, "**got DATA %d %d", p.yyy, p.xxx);
   int a = inc(g.rlast), b = inc(g.rtop);
   if (ginrange(p.xxx, a, b) && p.xxx == a) {
@@ -343,6 +345,7 @@ GNext got_data(GPass& p) {
     std::memcpy(r.data, p.buf, static_cast<size_t>(p.len) + 1);
     g.rlast = a;
     g.rgap = false;
+    g.emptmr = 0;
     log_message(6, "*** ACK d %d", g.rlast);
     send_control(G_RR, g.rlast);
     g.acktmr = now();
@@ -366,7 +369,7 @@ GNext got_data(GPass& p) {
 
 GNext got_reject(const GPass& p) {
   g.errors++;
-  g.naktmr = g.acktmr = g.emptmr = 0;
+  g.naktmr = g.acktmr = 0;
   log_message(6, "**got NAK %d", p.yyy);
   if (ginrange(p.yyy, g.sbot, g.snext))
     resend_from(p.yyy);
@@ -400,13 +403,6 @@ GNext idle() {
     send_control(G_RJ, g.rlast);
     g.naktmr = t;
   }
-  if (g.emptmr && t - g.emptmr >= kGIdleSeconds) {
-    log_message(0, "Receiver timeout\a");
-    g.errors++;
-    g.emptmr = t;
-    close_connection();
-    return GNext::kClosed;
-  }
   if (!g.emptmr) g.emptmr = t;
   for (int n = g.sbot; ginrange(n, g.sbot, g.snext); n = inc(n)) {
     g.acktmr = g.naktmr = 0;
@@ -427,7 +423,7 @@ GNext dispatch(GPass& p) {
       return got_data(p);
     case G_RR:
       log_message(6, "**got ACK %d", p.yyy);
-      g.acktmr = g.naktmr = g.emptmr = 0;
+      g.acktmr = g.naktmr = 0;
       p.ack = p.yyy;
       return GNext::kAcknowledge;
     case G_RJ:
@@ -462,8 +458,26 @@ GNext acknowledge(GPass& p) {
     g.outstanding--;
     g.sbot = inc(g.sbot);
     p.progress = true;
+    g.emptmr = 0;
   }
   return p.progress ? GNext::kReturn : GNext::kTop;
+}
+
+// The connection's two clocks: no progress for kGIdleSeconds, or the whole call's limit.
+// Checked on every pass, since a peer that never falls silent never reaches idle().
+bool out_of_time() {
+  int64_t t = now();
+  if (g.call_limit > 0 && t - g.started >= g.call_limit) {
+    log_message(0, "Call time limit of %lld seconds reached", static_cast<long long>(g.call_limit));
+    return true;
+  }
+  if (g.emptmr && t - g.emptmr >= kGIdleSeconds) {
+    log_message(0, "Receiver timeout\a");
+    g.errors++;
+    g.emptmr = t;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -475,13 +489,14 @@ int gmachine() {
   for (;;) {
     log_message(10, "* send %d < W < %d, receive %d < W < %d, error %d", g.sbot, g.snext, g.rlast, g.rtop, g.errors);
     log_message(7, "Kbytes transfered %d errors %d", g.packets * 64 / 1024, g.errors);
-    if (g.errors >= kGMaxErrors) return close_connection();
+    if (g.errors >= kGMaxErrors || out_of_time()) return close_connection();
     p.progress = false;
     p.ack = -1;
     p.yyy = p.xxx = p.len = 0;
     p.code = greadpacket(&p.yyy, &p.xxx, &p.len, p.buf);
     GNext next = dispatch(p);
     if (next == GNext::kAcknowledge) next = acknowledge(p);
+    if (!p.progress && !g.emptmr) g.emptmr = now();
     if (next == GNext::kReturn) return -1;
     if (next == GNext::kClosed) return 1;
   }

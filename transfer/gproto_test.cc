@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "sitecfg/log.h"
+#include "sitecfg/site_config.h"
 #include "tests/support/memory_line.h"
 #include "transfer/serial.h"
 
@@ -386,6 +387,69 @@ TEST_F(GprotoTest, SilentPeerEndsTheConnectionAfterSixtySeconds) {
   ASSERT_FALSE(s.empty());
   EXPECT_EQ(G_CLOSE, s.back().type);
   EXPECT_EQ(-1, gsendpkt("x", 1, 0));  // and it stays closed
+}
+
+TEST_F(GprotoTest, OnlyProgressKeepsTheConnectionOpen) {
+  // A peer that repeats a packet every 3 seconds but never gets anywhere is as good as
+  // a silent one.
+  struct Case {
+    const char* name;
+    std::string repeated;
+  };
+  std::vector<Case> cases = {
+      {"RR that frees nothing", control(G_RR, 1)},
+      {"copy of a packet already had", data_frame(1, 0, "first")},
+      {"packet beyond the window", data_frame(5, 0, "later")},
+      {"RJ", control(G_RJ, 1)},
+      {"INITB", control(G_INITB, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(7);
+    line.input = data_frame(1, 0, "first");
+    char buf[65];
+    int len;
+    ASSERT_EQ(0, ggetpkt(buf, &len));
+    int64_t t0 = clock.now(), last = t0;
+    // The peer stops after ten minutes, so that a fault ends too (60 s after that).
+    line.on_wait = [&](MemoryLine& l) {
+      if (clock.now() - last >= 3 && clock.now() - t0 < 600) {
+        l.input += c.repeated;
+        last = clock.now();
+      }
+    };
+    EXPECT_EQ(-1, ggetpkt(buf, &len));
+    int64_t waited = clock.now() - t0;
+    EXPECT_GE(waited, 60);
+    EXPECT_LE(waited, 64);
+    EXPECT_NE(std::string::npos, logged().find("(0) Receiver timeout\a\n"));
+    line.on_wait = nullptr;
+  }
+}
+
+TEST_F(GprotoTest, ACallEndsAtItsTimeLimitWhateverItCarries) {
+  sitecfg::set_site_value("maxcalltime", "600");
+  start(7);
+  sitecfg::set_site_value("maxcalltime", std::nullopt);
+  int64_t t0 = clock.now(), last = t0;
+  int n = 1;
+  // A packet every 30 seconds is progress: only the call's limit ends this.
+  line.on_wait = [&](MemoryLine& l) {
+    if (clock.now() - last >= 30) {
+      l.input += data_frame(n, 0, "drip");
+      n = (n + 1) & 7;
+      last = clock.now();
+    }
+  };
+  char buf[65];
+  int len, got = 0;
+  while (ggetpkt(buf, &len) == 0 && got < 1000) ++got;
+  int64_t lasted = clock.now() - t0;
+  EXPECT_GE(lasted, 600);
+  EXPECT_LE(lasted, 602);
+  EXPECT_GE(got, 19);
+  EXPECT_NE(std::string::npos, logged().find("(0) Call time limit of 600 seconds reached"));
+  EXPECT_EQ(G_CLOSE, parse(line.output).back().type);
 }
 
 TEST_F(GprotoTest, SenderOfAVanishedReceiverGivesUpAfterSixtySeconds) {
