@@ -355,6 +355,14 @@ bool set_mode(const std::string& path, mode_t mode, std::string* err) {
   return true;
 }
 
+bool set_mode_fd(int fd, mode_t mode, std::string* err) {
+  if (::fchmod(fd, mode) != 0) {
+    set_err(err, "", errno);
+    return false;
+  }
+  return true;
+}
+
 bool make_directory(const std::string& path, std::string* err, mode_t mode) {
   if (::mkdir(path.c_str(), mode) != 0) {
     set_err(err, path, errno);

@@ -451,59 +451,71 @@ char rfile() {
   return 'D';
 }
 
+namespace {
+
+// A public file keeps the one already there and takes the first free name of its own.
+bool place_public(std::string* err) {
+  std::string base = st.local_path;
+  for (int n = 0; n < 100; ++n) {
+    if (n > 0) st.local_path = base + "." + std::to_string(n);
+    if (platform::link_open_file(st.fd, st.temp_path, st.local_path, err)) {
+      if (st.local_path != base) log_message(1, "%s was taken; kept as %s", base.c_str(), st.local_path.c_str());
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// A spool file whose name is taken is either the same file again (its confirmation was
+// lost with the line) or another one (sites whose sequence numbers met), kept under a
+// free name so that it is not refused on every call for good.
+bool place_in_spool(std::string* err) {
+  if (st.spool[0] == 'X') retarget_execute_file(st.temp_path);
+  if (platform::link_open_file(st.fd, st.temp_path, st.local_path, err)) return true;
+  if (errno != EEXIST) return false;
+  std::string have, got;
+  if (platform::read_file(st.local_path, &have, nullptr) && platform::read_file(st.temp_path, &got, nullptr) &&
+      have == got) {
+    log_message(1, "%s arrived again", st.local_path.c_str());
+    return true;
+  }
+  std::string alt, alt_path;
+  if (!free_spool_name(st.spool, &alt, &alt_path) || !platform::link_open_file(st.fd, st.temp_path, alt_path, err))
+    return false;
+  log_message(1, "%s was taken; %s kept as %s", st.local_path.c_str(), st.spool.c_str(), alt.c_str());
+  renamed[st.spool] = alt;
+  st.local_path = alt_path;
+  return true;
+}
+
+// The end of a received file: it gets its final name (never replacing another file) and
+// the remote its answer.
+char finish_received() {
+  std::string err;
+  // Files for the public directory are there for local users to read; the mode is set
+  // before the file has a name anyone else could swap.
+  bool ok = platform::fsync_fd(st.fd, &err) && (!st.to_public || platform::set_mode_fd(st.fd, 0644, &err));
+  if (ok) ok = st.to_public ? place_public(&err) : place_in_spool(&err);
+  close_file();
+  platform::remove_file(st.temp_path, nullptr);
+  st.temp_path.clear();
+  if (!ok) {
+    log_message(0, "cannot create %s: %s", st.local_path.c_str(), err.c_str());
+    return send_command("CN5") ? 'F' : 0;
+  }
+  if (!send_command("CY")) return 0;
+  log_message(0, "Transfer completed.");
+  return 'F';
+}
+
+}  // namespace
+
 char receive_block() {
   char buf[kBlock + 1];
   int len = 0;
   if (proto->getpkt(buf, &len) != 0) return 0;
-  if (len == 0) {
-    std::string err;
-    bool ok = platform::fsync_fd(st.fd, &err);
-    platform::close_fd(st.fd);
-    st.fd = -1;
-    // link() refuses an existing name, so a received file never replaces another. A
-    // public file keeps the one there and takes the first free name of its own.
-    if (ok && st.to_public) {
-      std::string base = st.local_path;
-      bool linked = false;
-      for (int n = 0; n < 100 && !linked; ++n) {
-        if (n > 0) st.local_path = base + "." + std::to_string(n);
-        linked = platform::link_file(st.temp_path, st.local_path, &err);
-        if (!linked && errno != EEXIST) break;
-      }
-      ok = linked;
-      if (linked && st.local_path != base) log_message(1, "%s was taken; kept as %s", base.c_str(), st.local_path.c_str());
-    }
-    if (ok && !st.to_public && st.spool[0] == 'X') retarget_execute_file(st.temp_path);
-    if (ok && !st.to_public && !platform::link_file(st.temp_path, st.local_path, &err)) {
-      std::string have, got;
-      ok = platform::read_file(st.local_path, &have, nullptr) && platform::read_file(st.temp_path, &got, nullptr) &&
-           have == got;
-      if (ok) {
-        log_message(1, "%s arrived again", st.local_path.c_str());
-      } else {
-        // Another file has the name (sites whose sequence numbers met): keep this one
-        // under a free name, or it would be refused on every call for good.
-        std::string alt, alt_path;
-        if (free_spool_name(st.spool, &alt, &alt_path) && platform::link_file(st.temp_path, alt_path, &err)) {
-          log_message(1, "%s was taken; %s kept as %s", st.local_path.c_str(), st.spool.c_str(), alt.c_str());
-          renamed[st.spool] = alt;
-          st.local_path = alt_path;
-          ok = true;
-        }
-      }
-    }
-    platform::remove_file(st.temp_path, nullptr);
-    st.temp_path.clear();
-    if (!ok) {
-      log_message(0, "cannot create %s: %s", st.local_path.c_str(), err.c_str());
-      return send_command("CN5") ? 'F' : 0;
-    }
-    // Files for the public directory are there for local users to read.
-    if (st.to_public) platform::set_mode(st.local_path, 0644, nullptr);
-    if (!send_command("CY")) return 0;
-    log_message(0, "Transfer completed.");
-    return 'F';
-  }
+  if (len == 0) return finish_received();
   std::string err;
   if (!platform::write_all(st.fd, buf, static_cast<size_t>(len), &err)) {
     log_message(0, "Error writing data to file.");

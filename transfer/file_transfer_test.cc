@@ -321,6 +321,45 @@ TEST_F(FileTransferTest, PublicFilesOfTheSameNameAreAllKept) {
   EXPECT_EQ(site.read("pub/readme_t.txt.2"), "third");
 }
 
+TEST_F(FileTransferTest, PublicFileIsPlacedWithoutFollowingALink) {
+  // A public directory anyone may write, and a file of this site's that must stay private.
+  std::filesystem::permissions(site.path("pub"), std::filesystem::perms::all);
+  std::string victim = site.write("private", "secret");
+  std::filesystem::permissions(victim, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  struct Case {
+    const char* name;
+    bool swap;  // a local user puts a link to the private file in place of the one being received
+    const char* reply;
+  } cases[] = {{"untouched", false, "CY"}, {"swapped for a link", true, "CN5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(site.path("pub/notes_tx.txt"));
+    expect_command("S notes.txt ~/notes.txt user - notes.txt 0644");
+    ASSERT_EQ(rfile(), 'D');
+    expect_data("hello");
+    EXPECT_EQ(receive_block(), 'D');
+    if (c.swap) {
+      for (const auto& e : std::filesystem::directory_iterator(site.path("pub"))) {
+        std::string link = site.path("pub/planted");
+        std::filesystem::create_symlink(victim, link);
+        std::filesystem::rename(link, e.path());
+      }
+    }
+    expect_data("");
+    EXPECT_EQ(receive_block(), 'F');
+    EXPECT_EQ(sent.back().data, c.reply);
+    auto placed = std::filesystem::symlink_status(site.path("pub/notes_tx.txt"));
+    if (c.swap) {
+      EXPECT_FALSE(std::filesystem::exists(placed));
+    } else {
+      EXPECT_TRUE(std::filesystem::is_regular_file(placed));
+      EXPECT_EQ(placed.permissions() & std::filesystem::perms::all, static_cast<std::filesystem::perms>(0644));
+    }
+    EXPECT_EQ(std::filesystem::status(victim).permissions() & std::filesystem::perms::all,
+              static_cast<std::filesystem::perms>(0600));
+  }
+}
+
 TEST_F(FileTransferTest, ConnectionLostMidFileLeavesNothingBehind) {
   expect_command("S D.here0012 D.myhostA0012 uucp - D.here0012 0666");
   ASSERT_EQ(rfile(), 'D');
