@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
 
+#include "platform/disk_space.h"
 #include "platform/fs.h"
 #include "sitecfg/log.h"
 #include "sitecfg/ndir.h"
@@ -38,6 +40,9 @@ struct TransferState {
   std::string spool;       // the spool name of the file being received
   char block[kBlock];
   int block_len = 0;
+  int64_t received = 0;       // bytes of the file being received
+  int64_t space_checked = 0;  // `received` when the free space was last asked
+  int64_t max_bytes = 0;      // the largest file the site takes, 0 for any
 };
 
 TransferState st;
@@ -379,6 +384,88 @@ char send_eof() {
   return 0;
 }
 
+namespace {
+
+// Where a received request's file goes: `working` is the name it is received under,
+// `path` the file. False for a destination a remote may not write.
+bool receive_path(const std::vector<std::string>& words, std::string* working, std::string* path, bool* to_public) {
+  const std::string& dest = words[2];
+  log_message(3, "rfile: destination \"%s\"", dest.c_str());
+  *to_public = dest.compare(0, 2, "~/") == 0;
+  *working = *to_public ? dest.substr(1) : dest;
+  if (!dest.empty() && dest.back() == '/') {
+    log_message(3, "rfile: destination is directory \"%s\"", words[1].c_str());
+    std::string last = platform::path_basename(words[1]);
+    log_message(3, "rfile: dironly add \"%s\"", last.c_str());
+    *working += last;
+  }
+  log_message(3, "rfile: receive file \"%s\"", working->c_str());
+  std::string local = sitecfg::spool_to_local_name(*working);
+  log_message(3, "rfile: host file \"%s\"", local.c_str());
+  if (*to_public) {
+    *path = sitecfg::join_path(sitecfg::site_string("pubdir"), local);
+    log_message(3, "rfile: ~/ expansion \"%s\"", path->c_str());
+    return true;
+  }
+  // Outside the public directory a remote may only hand in data and execute files:
+  // never a work file, the log, the sequence file or another program's file.
+  if (!is_receivable_spool_name(platform::path_basename(*working)) || local.empty()) {
+    log_message(0, "rfile: destination \"%s\" refused", dest.c_str());
+    return false;
+  }
+  *path = sitecfg::join_path(spooldir(), local);
+  return true;
+}
+
+// The size a request announces (the ninth word other implementations send), -1 if none.
+int64_t announced_size(const std::vector<std::string>& words) {
+  if (words.size() < 9 || words[8].empty() || words[8].size() > 15) return -1;
+  for (char c : words[8])
+    if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+  return std::stoll(words[8]);
+}
+
+// The file is received under a temporary name and appears under its own only when
+// complete, so that nothing ever takes a partly received file for a whole one. A name
+// that is taken is settled then: the same file sent again (its confirmation was lost
+// with the line) is accepted, another one is kept under a free name.
+int create_receive_file(const std::string& path, std::string* temp) {
+  std::string dir = platform::path_dirname(path), err;
+  int fd = platform::create_temp_file(dir, "tm_", temp, &err);
+  if (fd < 0 && errno == ENOENT) {
+    // A public directory not made yet appears on first use, as spool directories do.
+    sitecfg::make_directory_path(dir);
+    fd = platform::create_temp_file(dir, "tm_", temp, &err);
+  }
+  return fd;
+}
+
+}  // namespace
+
+const char* receive_refusal(const std::string& dir, int64_t size, int64_t received) {
+  int64_t max_kb = sitecfg::site_count("maxfilesize", 0);
+  int64_t have = std::max<int64_t>(size, received);
+  if (max_kb > 0 && have > max_kb * 1024) {
+    log_message(1, "file of %lld bytes is over maxfilesize (%lld KB)", static_cast<long long>(have),
+                static_cast<long long>(max_kb));
+    return "SN7";
+  }
+  int64_t free_bytes = 0;
+  std::string err;
+  if (!platform::disk_space().available(dir, &free_bytes, &err)) {
+    // A disk that cannot be asked is not taken for a full one: the write itself still fails.
+    log_message(1, "free space unknown: %s", err.c_str());
+    return nullptr;
+  }
+  int64_t keep = sitecfg::site_count("minfree", kMinFreeKb) * 1024;
+  if (free_bytes - std::max<int64_t>(size - received, 0) < keep) {
+    log_message(1, "%lld bytes free in %s, minfree is %lld KB", static_cast<long long>(free_bytes), dir.c_str(),
+                static_cast<long long>(keep / 1024));
+    return "SN6";
+  }
+  return nullptr;
+}
+
 char rfile() {
   log_message(3, "rfile: entered");
   std::string request;
@@ -393,48 +480,17 @@ char rfile() {
     log_message(0, "rfile: request \"%s\" refused", request.c_str());
     return send_command(refusal_for(kind, "2")) ? 'F' : 0;
   }
-  const std::string& dest = words[2];
-  log_message(3, "rfile: destination \"%s\"", dest.c_str());
-  bool to_public = dest.compare(0, 2, "~/") == 0;
-  std::string working = to_public ? dest.substr(1) : dest;
-  if (!dest.empty() && dest.back() == '/') {
-    log_message(3, "rfile: destination is directory \"%s\"", words[1].c_str());
-    std::string last = platform::path_basename(words[1]);
-    log_message(3, "rfile: dironly add \"%s\"", last.c_str());
-    working += last;
+  std::string working, path;
+  bool to_public = false;
+  if (!receive_path(words, &working, &path, &to_public)) return send_command("SN2") ? 'F' : 0;
+  std::string local = platform::path_basename(path);
+  // Refused for now (or for good, when over the largest size): the remote keeps its file.
+  if (const char* no = receive_refusal(platform::path_dirname(path), announced_size(words), 0)) {
+    log_message(0, "rfile: %s refused, no room for it", words[1].c_str());
+    return send_command(no) ? 'F' : 0;
   }
-  log_message(3, "rfile: receive file \"%s\"", working.c_str());
-  std::string local = sitecfg::spool_to_local_name(working);
-  log_message(3, "rfile: host file \"%s\"", local.c_str());
-  std::string path;
-  if (to_public) {
-    path = sitecfg::join_path(sitecfg::site_string("pubdir"), local);
-    log_message(3, "rfile: ~/ expansion \"%s\"", path.c_str());
-  } else {
-    // Outside the public directory a remote may only hand in data and execute files:
-    // never a work file, the log, the sequence file or another program's file.
-    if (!is_receivable_spool_name(platform::path_basename(working)) || local.empty()) {
-      log_message(0, "rfile: destination \"%s\" refused", dest.c_str());
-      return send_command("SN2") ? 'F' : 0;
-    }
-    path = sitecfg::join_path(spooldir(), local);
-  }
-  // The file is received under a temporary name and appears under its own only when
-  // complete, so that nothing ever takes a partly received file for a whole one.
   std::string temp;
-  std::string err;
-  int fd = -1;
-  // A name that is taken is settled when the file is complete: the same file sent again
-  // (its confirmation was lost with the line) is accepted, another one is refused.
-  if (!local.empty()) {
-    std::string dir = platform::path_dirname(path);
-    fd = platform::create_temp_file(dir, "tm_", &temp, &err);
-    if (fd < 0 && errno == ENOENT) {
-      // A public directory not made yet appears on first use, as spool directories do.
-      sitecfg::make_directory_path(dir);
-      fd = platform::create_temp_file(dir, "tm_", &temp, &err);
-    }
-  }
+  int fd = local.empty() ? -1 : create_receive_file(path, &temp);
   if (fd < 0) {
     log_message(0, "cannot create %s", path.c_str());
     // Refused, and the remote told so: it goes on with what else it has or hands over.
@@ -446,6 +502,9 @@ char rfile() {
   st.temp_path = temp;
   st.to_public = to_public;
   st.spool = platform::path_basename(working);
+  st.received = 0;
+  st.space_checked = 0;
+  st.max_bytes = sitecfg::site_count("maxfilesize", 0) * 1024;
   log_message(1, "Receiving \"%s\" as \"%s\"", words[1].c_str(), local.c_str());
   if (!send_command("SY")) return 0;
   return 'D';
@@ -521,6 +580,19 @@ char receive_block() {
     log_message(0, "Error writing data to file.");
     drop_received();
     return 'A';
+  }
+  st.received += len;
+  // An endless file is stopped before it fills the disk: the receive phase ends without
+  // a confirmation, so the remote keeps its file.
+  bool too_big = st.max_bytes > 0 && st.received > st.max_bytes;
+  if (too_big || st.received - st.space_checked >= kSpaceCheckBytes) {
+    st.space_checked = st.received;
+    if (receive_refusal(platform::path_dirname(st.local_path), -1, st.received)) {
+      log_message(0, "Receiving %s stopped after %lld bytes, no room for it", st.spool.c_str(),
+                  static_cast<long long>(st.received));
+      drop_received();
+      return 'A';
+    }
   }
   return 'D';
 }

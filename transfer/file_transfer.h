@@ -1,6 +1,7 @@
 #ifndef TRANSFER_FILE_TRANSFER_H_
 #define TRANSFER_FILE_TRANSFER_H_
 
+#include <cstdint>
 #include <string>
 
 /// The steps of the send and receive loops: finding the work file queued for the remote,
@@ -12,6 +13,11 @@ namespace trask {
 inline constexpr size_t kWorkLineMax = 133;
 inline constexpr size_t kRequestMax = 276;
 
+/// What a received file must leave free unless the site parameter minfree says otherwise.
+inline constexpr long long kMinFreeKb = 10 * 1024;
+/// How many received bytes go by between two looks at the free space.
+inline constexpr int64_t kSpaceCheckBytes = 64 * 1024;
+
 char scandir(const std::string& remote);
 /// 0 when a line was taken, 1 at the end of the work file, -1 for a line that is too long.
 int getfile();
@@ -20,6 +26,11 @@ char send_block();
 char send_eof();
 char rfile();
 char receive_block();
+
+/// The refusal for a file of `size` bytes (-1: not announced), `received` of them here
+/// already, going to `dir`: "SN7" over maxfilesize, "SN6" when the disk would keep less
+/// than minfree, null when it fits.
+const char* receive_refusal(const std::string& dir, int64_t size, int64_t received);
 
 /// Whether a work file is open (scandir found one that is not yet finished).
 bool work_file_open();

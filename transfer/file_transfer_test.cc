@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk_space.h"
 #include "sitecfg/site_config.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/site_sandbox.h"
@@ -358,6 +359,66 @@ TEST_F(FileTransferTest, PublicFileIsPlacedWithoutFollowingALink) {
     EXPECT_EQ(std::filesystem::status(victim).permissions() & std::filesystem::perms::all,
               static_cast<std::filesystem::perms>(0600));
   }
+}
+
+TEST_F(FileTransferTest, ReceivedFilesNeverFillTheDisk) {
+  platform::FakeDiskSpace disk(0);
+  platform::set_disk_space(&disk);
+  struct Case {
+    const char* name;
+    int64_t free_mb;          // before the request (minfree is 10 MB by default)
+    const char* maxfilesize;  // KB, or null for none
+    std::string size_word;    // the size a request may announce after its notify word
+    const char* reply;
+    int64_t free_mb_later = 0;  // while the data come, when it changes
+    int blocks = 0;             // 64-byte blocks the remote offers
+    char end = 0;               // the state after the last block taken
+  };
+  const Case cases[] = {
+      {"room enough", 100, nullptr, "", "SY", 100, 3, 'F'},
+      {"less than minfree left", 9, nullptr, "", "SN6"},
+      {"announced size would leave too little", 12, nullptr, " uucp 3145728", "SN6"},
+      {"announced size over maxfilesize", 100, "1", " uucp 2048", "SN7"},
+      {"endless file over maxfilesize", 100, "1", "", "SY", 100, 100, 'A'},
+      {"disk filling meanwhile", 11, nullptr, "", "SY", 9, 2000, 'A'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sitecfg::set_site_value("maxfilesize", c.maxfilesize ? std::optional<std::string>(c.maxfilesize) : std::nullopt);
+    disk.free_bytes = c.free_mb << 20;
+    sent.clear();
+    expect_command("S D.here0012 D.myhostA0012 uucp - D.here0012 0666" + c.size_word);
+    char state = rfile();
+    EXPECT_EQ(sent.back().data, c.reply);
+    if (std::string(c.reply) != "SY") {
+      EXPECT_EQ(state, 'F');
+      EXPECT_TRUE(std::filesystem::is_empty(site.spool()));
+      continue;
+    }
+    disk.free_bytes = c.free_mb_later << 20;
+    int taken = 0;
+    for (int i = 0; i < c.blocks; ++i) expect_data(std::string(64, 'z'));
+    expect_data("");
+    while (state == 'D') {
+      state = receive_block();
+      ++taken;
+    }
+    EXPECT_EQ(state, c.end);
+    if (c.end == 'A') {
+      // Stopped right at the limit, and nothing of it kept: the remote still has the file.
+      EXPECT_EQ(taken, c.maxfilesize ? 17 : 1024);
+      EXPECT_EQ(sent.back().data, "SY");
+      EXPECT_TRUE(std::filesystem::is_empty(site.spool()));
+      incoming.clear();
+      incoming_text.clear();
+    } else {
+      EXPECT_EQ(sent.back().data, "CY");
+      EXPECT_EQ(site.read("spool/d_myhost.012"), std::string(64 * 3, 'z'));
+      std::filesystem::remove(site.spool("d_myhost.012"));
+    }
+  }
+  sitecfg::set_site_value("maxfilesize", std::nullopt);
+  platform::set_disk_space(nullptr);
 }
 
 TEST_F(FileTransferTest, ConnectionLostMidFileLeavesNothingBehind) {
