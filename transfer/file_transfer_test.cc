@@ -1,15 +1,18 @@
 #include "transfer/file_transfer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/disk_space.h"
+#include "platform/process.h"
 #include "sitecfg/site_config.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/site_sandbox.h"
@@ -322,43 +325,65 @@ TEST_F(FileTransferTest, PublicFilesOfTheSameNameAreAllKept) {
   EXPECT_EQ(site.read("pub/readme_t.txt.2"), "third");
 }
 
-TEST_F(FileTransferTest, PublicFileIsPlacedWithoutFollowingALink) {
-  // A public directory anyone may write, and a file of this site's that must stay private.
-  std::filesystem::permissions(site.path("pub"), std::filesystem::perms::all);
-  std::string victim = site.write("private", "secret");
-  std::filesystem::permissions(victim, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  struct Case {
-    const char* name;
-    bool swap;  // a local user puts a link to the private file in place of the one being received
-    const char* reply;
-  } cases[] = {{"untouched", false, "CY"}, {"swapped for a link", true, "CN5"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+// A public directory anyone may write (not sticky), and a file of this site's that must
+// stay private: receives a public file while `meddle` may act on its temporary name.
+class PublicPlacementTest : public FileTransferTest {
+ protected:
+  void SetUp() override {
+    FileTransferTest::SetUp();
+    std::filesystem::permissions(site.path("pub"), std::filesystem::perms::all);
+    victim = site.write("private", "secret");
+    std::filesystem::permissions(victim, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  std::string receive(const std::function<void(const std::string& temp)>& meddle) {
     std::filesystem::remove(site.path("pub/notes_tx.txt"));
     expect_command("S notes.txt ~/notes.txt user - notes.txt 0644");
-    ASSERT_EQ(rfile(), 'D');
+    EXPECT_EQ(rfile(), 'D');
     expect_data("hello");
     EXPECT_EQ(receive_block(), 'D');
-    if (c.swap) {
-      for (const auto& e : std::filesystem::directory_iterator(site.path("pub"))) {
-        std::string link = site.path("pub/planted");
-        std::filesystem::create_symlink(victim, link);
-        std::filesystem::rename(link, e.path());
-      }
-    }
+    for (const auto& e : std::filesystem::directory_iterator(site.path("pub"))) meddle(e.path());
     expect_data("");
     EXPECT_EQ(receive_block(), 'F');
-    EXPECT_EQ(sent.back().data, c.reply);
-    auto placed = std::filesystem::symlink_status(site.path("pub/notes_tx.txt"));
-    if (c.swap) {
-      EXPECT_FALSE(std::filesystem::exists(placed));
-    } else {
-      EXPECT_TRUE(std::filesystem::is_regular_file(placed));
-      EXPECT_EQ(placed.permissions() & std::filesystem::perms::all, static_cast<std::filesystem::perms>(0644));
-    }
+    return sent.back().data;
+  }
+  void expect_nothing_followed() {
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(site.path("pub/notes_tx.txt"))));
     EXPECT_EQ(std::filesystem::status(victim).permissions() & std::filesystem::perms::all,
               static_cast<std::filesystem::perms>(0600));
   }
+  std::string victim;
+};
+
+TEST_F(PublicPlacementTest, FileIsPlacedWithoutFollowingALink) {
+  EXPECT_EQ(receive([](const std::string&) {}), "CY");
+  auto placed = std::filesystem::symlink_status(site.path("pub/notes_tx.txt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(placed));
+  EXPECT_EQ(placed.permissions() & std::filesystem::perms::all, static_cast<std::filesystem::perms>(0644));
+  // The file being received is swapped for a link to the private file: refused, so the
+  // remote keeps its file, and neither the link nor the private file's mode changes.
+  EXPECT_EQ(receive([&](const std::string& temp) {
+              std::string link = site.path("pub/planted");
+              std::filesystem::create_symlink(victim, link);
+              std::filesystem::rename(link, temp);
+            }),
+            "CN5");
+  expect_nothing_followed();
+}
+
+TEST_F(PublicPlacementTest, AnotherLocalUserCannotRedirectIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another local user needs root";
+  // The same swap done by an unprivileged user against a root-owned private file.
+  std::filesystem::permissions(site.root(), static_cast<std::filesystem::perms>(0755));
+  std::string reply = receive([&](const std::string& temp) {
+    platform::RunSpec run;
+    run.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+                "ln -s \"$1\" \"$2.new\" && mv -f \"$2.new\" \"$2\"", "sh", victim, temp};
+    std::string err;
+    ASSERT_EQ(platform::run_and_wait(run, &err), 0) << err;
+    ASSERT_TRUE(std::filesystem::is_symlink(temp));
+  });
+  EXPECT_EQ(reply, "CN5");
+  expect_nothing_followed();
 }
 
 TEST_F(FileTransferTest, ReceivedFilesNeverFillTheDisk) {
