@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/fs.h"
 #include "tests/support/linesim.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/site_sandbox.h"
@@ -37,7 +40,8 @@ const char kHangUp[] = "message OOOOOO\n";
 class HostileCaller : public ::testing::Test {
  protected:
   // Runs the called trask of a site with the `limits` lines against the script.
-  void Call(const std::string& limits, const std::string& script) {
+  void Call(const std::string& limits, const std::string& script,
+            const std::function<void(const SiteSandbox&)>& prepare = nullptr) {
     LineSim sim({});
     std::string err;
     ASSERT_TRUE(sim.start(&err)) << err;
@@ -45,6 +49,7 @@ class HostileCaller : public ::testing::Test {
         "beta", "mailserv=alpha\nindevice=" + sim.b_path() + "\ninspeed=9600\ninlogin=Ualpha\ninpasswd=open sesame\n" +
                     limits);
     beta->write("conf/systems", "alpha Any COM1 DIR 9600 g\n");
+    if (prepare) prepare(*beta);
     std::string script_path = beta->write("script", std::string(kLogIn) + script + kHangUp);
     auto called = std::async(std::launch::async, [&] {
       RunOptions o;
@@ -113,6 +118,24 @@ TEST_F(HostileCaller, FilesThatWouldFillTheDiskAreRefusedOrStopped) {
     EXPECT_TRUE(spool_files().empty()) << spool_files().front();
     EXPECT_EQ(callee.status, 0) << log;
   }
+}
+
+TEST_F(HostileCaller, OrphansOfEarlierCallsGoAfterTheCall) {
+  // A data file whose execute file never came and an execute file whose data never came,
+  // both left by calls eight days ago; and a young orphan, whose partner may still come.
+  Call("", "command H\nreply HY\nclose\n", [](const SiteSandbox& site) {
+    int64_t old = platform::clock().now() - 8 * 24 * 60 * 60;
+    for (const char* name : {"spool/d_alpha0.017", "spool/x_alpha0.018"}) {
+      std::string p = site.write(name, std::string(name).find("x_") != std::string::npos
+                                           ? "U tester alpha\nI D.alpha0018\nC rmail bob\n"
+                                           : "a letter\n");
+      platform::set_times(p, old, old, nullptr);
+    }
+    site.write("spool/d_alpha0.019", "arrived an hour ago\n");
+  });
+  EXPECT_EQ(spool_files(), std::vector<std::string>{"d_alpha0.019"}) << log;
+  EXPECT_NE(log.find("removed d_alpha0.017 after 7 days: no work or execute file names it"), std::string::npos) << log;
+  EXPECT_NE(log.find("removed x_alpha0.018 after 7 days: its input d_alpha0.018 never came"), std::string::npos) << log;
 }
 
 }  // namespace
