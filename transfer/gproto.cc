@@ -388,6 +388,28 @@ GNext got_bad() {
   return GNext::kTop;
 }
 
+// Whether the call has lasted as long as the site lets one last.
+bool call_over() {
+  if (g.call_limit <= 0 || now() - g.started < g.call_limit) return false;
+  log_message(0, "Call time limit of %lld seconds reached", static_cast<long long>(g.call_limit));
+  return true;
+}
+
+// Called on every pass that got nowhere: starts the idle timer, or tells that it ran
+// out. Packets that bring nothing new count as silence, or a peer repeating them would
+// hold the line for ever.
+bool idle_over(int64_t t) {
+  if (!g.emptmr) {
+    g.emptmr = t;
+    return false;
+  }
+  if (t - g.emptmr < kGIdleSeconds) return false;
+  log_message(0, "Receiver timeout\a");
+  g.errors++;
+  g.emptmr = t;
+  return true;
+}
+
 // Nothing arrived: repeat what the peer may have missed, end a silent connection,
 // and send again what has waited too long for its acknowledgement.
 GNext idle() {
@@ -403,7 +425,10 @@ GNext idle() {
     send_control(G_RJ, g.rlast);
     g.naktmr = t;
   }
-  if (!g.emptmr) g.emptmr = t;
+  if (idle_over(t)) {
+    close_connection();
+    return GNext::kClosed;
+  }
   for (int n = g.sbot; ginrange(n, g.sbot, g.snext); n = inc(n)) {
     g.acktmr = g.naktmr = 0;
     log_message(5, "---> seq, elapst %d %ld", n, static_cast<long>(t - g.sslot[n].sent));
@@ -463,23 +488,6 @@ GNext acknowledge(GPass& p) {
   return p.progress ? GNext::kReturn : GNext::kTop;
 }
 
-// The connection's two clocks: no progress for kGIdleSeconds, or the whole call's limit.
-// Checked on every pass, since a peer that never falls silent never reaches idle().
-bool out_of_time() {
-  int64_t t = now();
-  if (g.call_limit > 0 && t - g.started >= g.call_limit) {
-    log_message(0, "Call time limit of %lld seconds reached", static_cast<long long>(g.call_limit));
-    return true;
-  }
-  if (g.emptmr && t - g.emptmr >= kGIdleSeconds) {
-    log_message(0, "Receiver timeout\a");
-    g.errors++;
-    g.emptmr = t;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int gmachine() {
@@ -489,16 +497,16 @@ int gmachine() {
   for (;;) {
     log_message(10, "* send %d < W < %d, receive %d < W < %d, error %d", g.sbot, g.snext, g.rlast, g.rtop, g.errors);
     log_message(7, "Kbytes transfered %d errors %d", g.packets * 64 / 1024, g.errors);
-    if (g.errors >= kGMaxErrors || out_of_time()) return close_connection();
+    if (g.errors >= kGMaxErrors || call_over()) return close_connection();
     p.progress = false;
     p.ack = -1;
     p.yyy = p.xxx = p.len = 0;
     p.code = greadpacket(&p.yyy, &p.xxx, &p.len, p.buf);
     GNext next = dispatch(p);
     if (next == GNext::kAcknowledge) next = acknowledge(p);
-    if (!p.progress && !g.emptmr) g.emptmr = now();
-    if (next == GNext::kReturn) return -1;
     if (next == GNext::kClosed) return 1;
+    if (p.code != G_NOTHING && !p.progress && idle_over(now())) return close_connection();
+    if (next == GNext::kReturn) return -1;
   }
 }
 
