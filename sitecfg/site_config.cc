@@ -100,7 +100,9 @@ long long site_count(const char* keyword, long long fallback) {
     log_message(0, "configuration parameter \"%s\" is not a count; %lld used", keyword, fallback);
     return fallback;
   }
-  return n;
+  // Far beyond any real limit, and small enough to be multiplied into bytes or seconds.
+  constexpr long long kCountMax = 1LL << 40;
+  return n < kCountMax ? n : kCountMax;
 }
 
 void set_site_value(const char* keyword, std::optional<std::string> value) {

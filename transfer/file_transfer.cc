@@ -440,8 +440,9 @@ int create_receive_file(const std::string& path, std::string* temp) {
   return fd;
 }
 
-}  // namespace
-
+// The refusal for a file of `size` bytes (-1: not announced), `received` of them here
+// already, going to `dir`: "SN7" over maxfilesize, "SN6" when the disk would keep less
+// than minfree, null when it fits.
 const char* receive_refusal(const std::string& dir, int64_t size, int64_t received) {
   int64_t max_kb = sitecfg::site_count("maxfilesize", 0);
   int64_t have = std::max<int64_t>(size, received);
@@ -465,6 +466,8 @@ const char* receive_refusal(const std::string& dir, int64_t size, int64_t receiv
   }
   return nullptr;
 }
+
+}  // namespace
 
 char rfile() {
   log_message(3, "rfile: entered");

@@ -27,11 +27,6 @@ char send_eof();
 char rfile();
 char receive_block();
 
-/// The refusal for a file of `size` bytes (-1: not announced), `received` of them here
-/// already, going to `dir`: "SN7" over maxfilesize, "SN6" when the disk would keep less
-/// than minfree, null when it fits.
-const char* receive_refusal(const std::string& dir, int64_t size, int64_t received);
-
 /// Whether a work file is open (scandir found one that is not yet finished).
 bool work_file_open();
 /// Closes the work file without removing it (a selector test or an ended call).

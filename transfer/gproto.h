@@ -39,9 +39,9 @@ struct GState {
   RecvSlot rslot[8];
   int packets = 0, errors = 0;
   int64_t acktmr = 0, naktmr = 0;
-  int64_t emptmr = 0;  // since when nothing got anywhere: no new data, no slot freed
-  int64_t started = 0;       // when ginitpk began
-  int64_t call_limit = 0;    // seconds the connection may last, 0 for no limit
+  int64_t emptmr = 0;      // since when nothing got anywhere: no new data, no slot freed
+  int64_t started = 0;     // when ginitpk began
+  int64_t call_limit = 0;  // seconds the connection may last, 0 for no limit
   bool dle_seen = false, hdr_read = false;
   unsigned char hdr[5] = {};
   int timeout = 2;
