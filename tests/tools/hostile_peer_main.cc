@@ -98,6 +98,11 @@ void send_rrs(int every, int limit) {
     std::printf("rr: still open after %d s\n", limit);
 }
 
+bool stop(int* status, int code) {
+  *status = code;
+  return false;
+}
+
 // Runs one script line; false when the script is to stop there.
 bool run(const std::string& cmd, const std::string& arg, int* status) {
   if (cmd == "say") {
@@ -111,11 +116,11 @@ bool run(const std::string& cmd, const std::string& arg, int* status) {
   } else if (cmd == "expect") {
     bool ok = expect(unescape(arg));
     std::printf("expect %s: %s\n", arg.c_str(), ok ? "seen" : "not seen");
-    if (!ok) return *status = 1, false;
+    if (!ok) return stop(status, 1);
   } else if (cmd == "ginit") {
     bool ok = trask::ginitpk() == 0;
     std::printf("ginit: %s\n", ok ? "started" : "failed");
-    if (!ok) return *status = 1, false;
+    if (!ok) return stop(status, 1);
   } else if (cmd == "command") {
     bool ok = trask::send_command(unescape(arg));
     std::printf("command %s: %s\n", arg.c_str(), ok ? "sent" : "connection closed");
@@ -123,14 +128,14 @@ bool run(const std::string& cmd, const std::string& arg, int* status) {
     std::string text;
     bool ok = trask::read_command(&text);
     std::printf("reply: %s\n", ok ? text.c_str() : "(connection closed)");
-    if (!ok || text.compare(0, arg.size(), arg) != 0) return *status = 1, false;
+    if (!ok || text.compare(0, arg.size(), arg) != 0) return stop(status, 1);
   } else if (cmd == "data") {
     send_data(std::atoll(arg.c_str()));
   } else if (cmd == "eof") {
     std::printf("eof: %s\n", trask::gsendpkt("", 0, 0) == 0 ? "sent" : "connection closed");
   } else if (cmd == "rr") {
     int every = 1, limit = 30;
-    if (std::sscanf(arg.c_str(), "%d %d", &every, &limit) < 1 || every < 1) return *status = 2, false;
+    if (std::sscanf(arg.c_str(), "%d %d", &every, &limit) < 1 || every < 1) return stop(status, 2);
     send_rrs(every, limit);
   } else if (cmd == "close") {
     trask::gclosepk();
@@ -139,7 +144,7 @@ bool run(const std::string& cmd, const std::string& arg, int* status) {
     platform::clock().sleep_ms(std::atoll(arg.c_str()) * 1000);
   } else {
     std::fprintf(stderr, "hostile_peer: unknown command \"%s\"\n", cmd.c_str());
-    return *status = 2, false;
+    return stop(status, 2);
   }
   std::fflush(stdout);
   return true;
