@@ -167,7 +167,7 @@ TEST_F(GprotoTest, ReaderDeliversGoodPacketsAndRejectsDamagedOnes) {
   std::string full(64, 'x');
   std::string bad_sum = data_frame(1, 0, full);
   bad_sum[20] ^= 0x04;
-  // A short packet whose count byte leaves no room in the segment, checksum made to match.
+  // A short packet with the given count byte, its checksum made to match.
   auto with_count = [&](int count) {
     std::string f = data_frame(1, 0, ten);
     f[6] = static_cast<char>(count);
