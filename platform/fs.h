@@ -74,11 +74,15 @@ bool rename_file(const std::string& from, const std::string& to, std::string* er
 /// A second name for a file; fails (EEXIST) rather than replace an existing one.
 bool link_file(const std::string& from, const std::string& to, std::string* err);
 bool set_mode(const std::string& path, mode_t mode, std::string* err);
-/// The mode of an open file, so that no name (nor a link put in its place) is followed.
+/// The mode of the open file itself: no name is looked up, so no link is followed.
 bool set_mode_fd(int fd, mode_t mode, std::string* err);
 /// Gives the file `from` the further name `to` only when `to` does not exist yet (EEXIST
 /// otherwise): a file appears under its final name complete and never replaces another.
 bool link_new_name(const std::string& from, const std::string& to, std::string* err);
+/// link_new_name for the file open as `fd` under the name `from`, in a directory others
+/// may write: when `from` no longer names that file (swapped for a link or another file
+/// meanwhile), whatever `to` got is removed again and the call fails with ESTALE.
+bool link_open_file(int fd, const std::string& from, const std::string& to, std::string* err);
 bool make_directory(const std::string& path, std::string* err, mode_t mode = 0700);
 bool change_dir(const std::string& path, std::string* err);
 

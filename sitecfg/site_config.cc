@@ -1,5 +1,7 @@
 #include "sitecfg/site_config.h"
 
+#include <errno.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,12 @@ SiteParam site_params[] = {
     // Who may log in when trask answers a call; only the system file may name them.
     {"inlogin", std::nullopt, false, true},
     {"inpasswd", std::nullopt, false, true},
+    // Limits against remotes that would hold the line or fill the disk (counts; each has
+    // a default where it is used).
+    {"maxcalltime", std::nullopt, false, true},  // seconds of one call
+    {"minfree", std::nullopt, false, true},      // kilobytes a received file must leave free
+    {"maxfilesize", std::nullopt, false, true},  // kilobytes of one received file, 0: any
+    {"staledays", std::nullopt, false, true},    // days before orphaned spool files go
     {nullptr, std::nullopt, false, false},
 };
 
@@ -80,6 +88,21 @@ const std::string* site_value(const char* keyword) {
 std::string site_string(const char* keyword) {
   const std::string* v = site_value(keyword);
   return v ? *v : std::string();
+}
+
+long long site_count(const char* keyword, long long fallback) {
+  const std::string* v = site_value(keyword);
+  if (!v) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  long long n = std::strtoll(v->c_str(), &end, 10);
+  if (v->empty() || *end != '\0' || n < 0 || errno == ERANGE) {
+    log_message(0, "configuration parameter \"%s\" is not a count; %lld used", keyword, fallback);
+    return fallback;
+  }
+  // Far beyond any real limit, and small enough to be multiplied into bytes or seconds.
+  constexpr long long kCountMax = 1LL << 40;
+  return n < kCountMax ? n : kCountMax;
 }
 
 void set_site_value(const char* keyword, std::optional<std::string> value) {

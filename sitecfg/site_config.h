@@ -22,6 +22,9 @@ extern SiteParam site_params[];
 const std::string* site_value(const char* keyword);
 /// The value, or "" when unset.
 std::string site_string(const char* keyword);
+/// A parameter that holds a count (decimal digits): its value (at most 2^40), or
+/// `fallback` when it is unset or (reported) not a count.
+long long site_count(const char* keyword, long long fallback);
 /// Sets or (with nullopt) clears a parameter; for programs that set values themselves and tests.
 void set_site_value(const char* keyword, std::optional<std::string> value);
 

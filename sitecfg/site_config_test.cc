@@ -114,6 +114,33 @@ TEST_F(SiteConfigTest, UserFileOverridesButNotSystemParameters) {
   EXPECT_TRUE(log.has("(0) user specified system parameter \"inpasswd\" ignored.\n"));
 }
 
+TEST_F(SiteConfigTest, LimitsAreCountsOfTheSystemFileWithDefaults) {
+  struct Case {
+    const char* line;
+    long long want;
+    bool reported;
+  } cases[] = {
+      {"", 40, false},
+      {"minfree=600\n", 600, false},
+      {"minfree=0\n", 0, false},
+      {"minfree=\n", 40, true},
+      {"minfree=-5\n", 40, true},
+      {"minfree=12k\n", 40, true},
+      {"minfree=99999999999999999999\n", 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    LogCapture log;
+    ASSERT_EQ(1, load(std::string(kAllRequired) + c.line));
+    EXPECT_EQ(c.want, site_count("minfree", 40));
+    EXPECT_EQ(c.reported, log.has("configuration parameter \"minfree\" is not a count; 40 used"));
+  }
+  LogCapture log;
+  std::string user = "maxcalltime=999999\n";
+  ASSERT_EQ(1, load(kAllRequired, &user));
+  EXPECT_EQ(7, site_count("maxcalltime", 7));
+}
+
 TEST_F(SiteConfigTest, MissingRequiredParametersAreAllReportedInTableOrder) {
   LogCapture log;
   std::string sys = kAllRequired;

@@ -141,6 +141,9 @@ FILE* open_site_file(const std::string& path, const char* mode, const char* kind
     stream_mode = "r";
   }
   bool reader = flags == O_RDONLY;
+  // A reader opens without waiting, or a FIFO would hold it in open() until someone
+  // writes; regular files ignore the flag.
+  if (reader) flags |= O_NONBLOCK | O_NOCTTY;
   int fd = open_locked(path, flags, !reader);
   if (fd < 0 && errno == ENOENT && m[0] != 'r') {
     make_directory_path(parent_of(path));
@@ -148,9 +151,11 @@ FILE* open_site_file(const std::string& path, const char* mode, const char* kind
   }
   if (fd < 0) return nullptr;
   platform::FileInfo info;
-  if (platform::fstat_fd(fd, &info, nullptr) && info.is_directory) {
+  bool known = platform::fstat_fd(fd, &info, nullptr);
+  // What is read is a file of data: a FIFO or a device would never end or never begin.
+  if (known && (info.is_directory || (reader && !info.is_regular))) {
     platform::close_fd(fd);
-    errno = EISDIR;
+    errno = info.is_directory ? EISDIR : EINVAL;
     return nullptr;
   }
   if (truncate && !platform::truncate_fd(fd, 0, nullptr)) {

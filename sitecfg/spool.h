@@ -30,7 +30,8 @@ int change_directory(const std::string& path);
 /// Opens with one of the modes "w", "r+", "a", "a+", "u" (append to an existing file)
 /// or "r"; kind is "t" or "b". Readers share the file, a writer has it alone: an open
 /// that conflicts with another program's fails at once (errno EAGAIN). Missing
-/// directories are created for modes that may create the file.
+/// directories are created for modes that may create the file. Mode "r" opens only
+/// regular files (errno EINVAL for a FIFO or a device), and never waits in the open.
 FILE* open_site_file(const std::string& path, const char* mode, const char* kind);
 /// Like open_site_file, retrying for about ten seconds while the file is busy (a missing
 /// file fails at once, errno ENOENT).

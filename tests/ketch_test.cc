@@ -1,5 +1,6 @@
 // ketch as a user runs it: a real process on a sandboxed site.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <latch>
 #include <set>
@@ -71,6 +72,7 @@ TEST(Ketch, UsageAndRefusals) {
   SiteSandbox site;
   site.write("f", "x");
   site.mkdir("adir");
+  ASSERT_EQ(0, ::mkfifo(site.path("fifo").c_str(), 0600));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -83,6 +85,9 @@ TEST(Ketch, UsageAndRefusals) {
       {{"f", "nobang"}, 1, kUsage},
       {{"adir", "nobang"}, 2, "ketch: can't open adir\n"},  // the source is opened first
       {{"adir", "h!x"}, 2, "ketch: can't open adir\n"},
+      // Only regular files: a FIFO would hold ketch in open(), a device never end.
+      {{"fifo", "h!x"}, 2, "ketch: can't open fifo\n"},
+      {{"/dev/zero", "h!x"}, 2, "ketch: can't open /dev/zero\n"},
       {{"f", "!x"}, 1, "ketch: bad host name \"\"\n"},
       {{"f", "../h!x"}, 1, "ketch: bad host name \"../h\"\n"},
       // A blank or newline would change the request line the remote acts on.

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/disk_space.h"
 #include "platform/fs.h"
 #include "sitecfg/log.h"
 #include "sitecfg/ndir.h"
@@ -39,6 +41,9 @@ struct TransferState {
   std::string spool;       // the spool name of the file being received
   char block[kBlock];
   int block_len = 0;
+  int64_t received = 0;       // bytes of the file being received
+  int64_t space_checked = 0;  // `received` when the free space was last asked
+  int64_t max_bytes = 0;      // the largest file the site takes, 0 for any
 };
 
 TransferState st;
@@ -151,34 +156,6 @@ bool arrived_again(const std::string& local) {
   std::string have, got;
   return platform::read_file(sitecfg::join_path(spooldir(), local), &have, nullptr) &&
          platform::read_file(st.temp_path, &got, nullptr) && have == got;
-}
-
-// Gives a complete spool file its name and the record of who sent it, which remote
-// execution needs (in this call or a later one) before it lets an execute file use it.
-bool keep_received(std::string* err) {
-  std::string local = platform::path_basename(st.local_path);
-  if (auto again = find_received(remote_name, st.spool); again && arrived_again(again->local)) {
-    log_message(1, "%s arrived again", again->local.c_str());
-    st.local_path = sitecfg::join_path(spooldir(), again->local);
-    return true;
-  }
-  if (!platform::link_file(st.temp_path, st.local_path, err)) {
-    // Another file has the name (sites whose sequence numbers met): keep this one under
-    // a free name, which its record ties to the name it was sent under.
-    std::string alt, alt_path;
-    if (errno != EEXIST || !free_spool_name(st.spool, &alt, &alt_path) ||
-        !platform::link_file(st.temp_path, alt_path, err))
-      return false;
-    log_message(1, "%s was taken; %s kept as %s", st.local_path.c_str(), st.spool.c_str(), alt.c_str());
-    st.local_path = alt_path;
-    local = platform::path_basename(alt_path);
-  }
-  if (!record_received({local, remote_name, st.spool}, err)) {
-    // Without its record the file could never be used: the sender keeps it and tries again.
-    platform::remove_file(st.local_path, nullptr);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -386,6 +363,91 @@ char send_eof() {
   return 0;
 }
 
+namespace {
+
+// Where a received request's file goes: `working` is the name it is received under,
+// `path` the file. False for a destination a remote may not write.
+bool receive_path(const std::vector<std::string>& words, std::string* working, std::string* path, bool* to_public) {
+  const std::string& dest = words[2];
+  log_message(3, "rfile: destination \"%s\"", dest.c_str());
+  *to_public = dest.compare(0, 2, "~/") == 0;
+  *working = *to_public ? dest.substr(1) : dest;
+  if (!dest.empty() && dest.back() == '/') {
+    log_message(3, "rfile: destination is directory \"%s\"", words[1].c_str());
+    std::string last = platform::path_basename(words[1]);
+    log_message(3, "rfile: dironly add \"%s\"", last.c_str());
+    *working += last;
+  }
+  log_message(3, "rfile: receive file \"%s\"", working->c_str());
+  std::string local = sitecfg::spool_to_local_name(*working);
+  log_message(3, "rfile: host file \"%s\"", local.c_str());
+  if (*to_public) {
+    *path = sitecfg::join_path(sitecfg::site_string("pubdir"), local);
+    log_message(3, "rfile: ~/ expansion \"%s\"", path->c_str());
+    return true;
+  }
+  // Outside the public directory a remote may only hand in data and execute files:
+  // never a work file, the log, the sequence file or another program's file.
+  if (!is_receivable_spool_name(platform::path_basename(*working)) || local.empty()) {
+    log_message(0, "rfile: destination \"%s\" refused", dest.c_str());
+    return false;
+  }
+  *path = sitecfg::join_path(spooldir(), local);
+  return true;
+}
+
+// The size a request announces (the ninth word other implementations send), -1 if none.
+int64_t announced_size(const std::vector<std::string>& words) {
+  if (words.size() < 9 || words[8].empty() || words[8].size() > 15) return -1;
+  for (char c : words[8])
+    if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+  return std::stoll(words[8]);
+}
+
+// The file is received under a temporary name and appears under its own only when
+// complete, so that nothing ever takes a partly received file for a whole one. A name
+// that is taken is settled then: the same file sent again (its confirmation was lost
+// with the line) is accepted, another one is kept under a free name.
+int create_receive_file(const std::string& path, std::string* temp) {
+  std::string dir = platform::path_dirname(path), err;
+  int fd = platform::create_temp_file(dir, "tm_", temp, &err);
+  if (fd < 0 && errno == ENOENT) {
+    // A public directory not made yet appears on first use, as spool directories do.
+    sitecfg::make_directory_path(dir);
+    fd = platform::create_temp_file(dir, "tm_", temp, &err);
+  }
+  return fd;
+}
+
+// The refusal for a file of `size` bytes (-1: not announced), `received` of them here
+// already, going to `dir`: "SN7" over maxfilesize, "SN6" when the disk would keep less
+// than minfree, null when it fits.
+const char* receive_refusal(const std::string& dir, int64_t size, int64_t received) {
+  int64_t max_kb = sitecfg::site_count("maxfilesize", 0);
+  int64_t have = std::max<int64_t>(size, received);
+  if (max_kb > 0 && have > max_kb * 1024) {
+    log_message(1, "file of %lld bytes is over maxfilesize (%lld KB)", static_cast<long long>(have),
+                static_cast<long long>(max_kb));
+    return "SN7";
+  }
+  int64_t free_bytes = 0;
+  std::string err;
+  if (!platform::disk_space().available(dir, &free_bytes, &err)) {
+    // A disk that cannot be asked is not taken for a full one: the write itself still fails.
+    log_message(1, "free space unknown: %s", err.c_str());
+    return nullptr;
+  }
+  int64_t keep = sitecfg::site_count("minfree", kMinFreeKb) * 1024;
+  if (free_bytes - std::max<int64_t>(size - received, 0) < keep) {
+    log_message(1, "%lld bytes free in %s, minfree is %lld KB", static_cast<long long>(free_bytes), dir.c_str(),
+                static_cast<long long>(keep / 1024));
+    return "SN6";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 char rfile() {
   log_message(3, "rfile: entered");
   std::string request;
@@ -400,48 +462,17 @@ char rfile() {
     log_message(0, "rfile: request \"%s\" refused", request.c_str());
     return send_command(refusal_for(kind, "2")) ? 'F' : 0;
   }
-  const std::string& dest = words[2];
-  log_message(3, "rfile: destination \"%s\"", dest.c_str());
-  bool to_public = dest.compare(0, 2, "~/") == 0;
-  std::string working = to_public ? dest.substr(1) : dest;
-  if (!dest.empty() && dest.back() == '/') {
-    log_message(3, "rfile: destination is directory \"%s\"", words[1].c_str());
-    std::string last = platform::path_basename(words[1]);
-    log_message(3, "rfile: dironly add \"%s\"", last.c_str());
-    working += last;
+  std::string working, path;
+  bool to_public = false;
+  if (!receive_path(words, &working, &path, &to_public)) return send_command("SN2") ? 'F' : 0;
+  std::string local = platform::path_basename(path);
+  // Refused for now (or for good, when over the largest size): the remote keeps its file.
+  if (const char* no = receive_refusal(platform::path_dirname(path), announced_size(words), 0)) {
+    log_message(0, "rfile: %s refused, no room for it", words[1].c_str());
+    return send_command(no) ? 'F' : 0;
   }
-  log_message(3, "rfile: receive file \"%s\"", working.c_str());
-  std::string local = sitecfg::spool_to_local_name(working);
-  log_message(3, "rfile: host file \"%s\"", local.c_str());
-  std::string path;
-  if (to_public) {
-    path = sitecfg::join_path(sitecfg::site_string("pubdir"), local);
-    log_message(3, "rfile: ~/ expansion \"%s\"", path.c_str());
-  } else {
-    // Outside the public directory a remote may only hand in data and execute files:
-    // never a work file, the log, the sequence file or another program's file.
-    if (!is_receivable_spool_name(platform::path_basename(working)) || local.empty()) {
-      log_message(0, "rfile: destination \"%s\" refused", dest.c_str());
-      return send_command("SN2") ? 'F' : 0;
-    }
-    path = sitecfg::join_path(spooldir(), local);
-  }
-  // The file is received under a temporary name and appears under its own only when
-  // complete, so that nothing ever takes a partly received file for a whole one.
   std::string temp;
-  std::string err;
-  int fd = -1;
-  // A name that is taken is settled when the file is complete: the same file sent again
-  // (its confirmation was lost with the line) is accepted, another one kept apart.
-  if (!local.empty()) {
-    std::string dir = platform::path_dirname(path);
-    fd = platform::create_temp_file(dir, "tm_", &temp, &err);
-    if (fd < 0 && errno == ENOENT) {
-      // A public directory not made yet appears on first use, as spool directories do.
-      sitecfg::make_directory_path(dir);
-      fd = platform::create_temp_file(dir, "tm_", &temp, &err);
-    }
-  }
+  int fd = local.empty() ? -1 : create_receive_file(path, &temp);
   if (fd < 0) {
     log_message(0, "cannot create %s", path.c_str());
     // Refused, and the remote told so: it goes on with what else it has or hands over.
@@ -453,51 +484,106 @@ char rfile() {
   st.temp_path = temp;
   st.to_public = to_public;
   st.spool = platform::path_basename(working);
+  st.received = 0;
+  st.space_checked = 0;
+  st.max_bytes = sitecfg::site_count("maxfilesize", 0) * 1024;
   log_message(1, "Receiving \"%s\" as \"%s\"", words[1].c_str(), local.c_str());
   if (!send_command("SY")) return 0;
   return 'D';
 }
 
+namespace {
+
+// A public file keeps the one already there and takes the first free name of its own.
+bool place_public(std::string* err) {
+  std::string base = st.local_path;
+  for (int n = 0; n < 100; ++n) {
+    if (n > 0) st.local_path = base + "." + std::to_string(n);
+    if (platform::link_open_file(st.fd, st.temp_path, st.local_path, err)) {
+      if (st.local_path != base) log_message(1, "%s was taken; kept as %s", base.c_str(), st.local_path.c_str());
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// A spool file whose name is taken is either the same file again (its confirmation was
+// lost with the line) or another one (sites whose sequence numbers met), kept under a
+// free name so that it is not refused on every call for good.
+// Gives a complete spool file its name and the record of who sent it, which remote
+// execution needs (in this call or a later one) before it lets an execute file use it.
+bool place_in_spool(std::string* err) {
+  if (auto again = find_received(remote_name, st.spool); again && arrived_again(again->local)) {
+    log_message(1, "%s arrived again", again->local.c_str());
+    st.local_path = sitecfg::join_path(spooldir(), again->local);
+    return true;
+  }
+  std::string local = platform::path_basename(st.local_path);
+  if (!platform::link_open_file(st.fd, st.temp_path, st.local_path, err)) {
+    // Another file has the name (sites whose sequence numbers met): keep this one under
+    // a free name, which its record ties to the name it was sent under.
+    std::string alt, alt_path;
+    if (errno != EEXIST || !free_spool_name(st.spool, &alt, &alt_path) ||
+        !platform::link_open_file(st.fd, st.temp_path, alt_path, err))
+      return false;
+    log_message(1, "%s was taken; %s kept as %s", st.local_path.c_str(), st.spool.c_str(), alt.c_str());
+    st.local_path = alt_path;
+    local = platform::path_basename(alt_path);
+  }
+  if (!record_received({local, remote_name, st.spool}, err)) {
+    // Without its record the file could never be used: the sender keeps it and tries again.
+    platform::remove_file(st.local_path, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// The end of a received file: it gets its final name (never replacing another file) and
+// the remote its answer.
+char finish_received() {
+  std::string err;
+  // Files for the public directory are there for local users to read; the mode is set
+  // before the file has a name anyone else could swap.
+  bool ok = platform::fsync_fd(st.fd, &err) && (!st.to_public || platform::set_mode_fd(st.fd, 0644, &err));
+  if (ok) ok = st.to_public ? place_public(&err) : place_in_spool(&err);
+  close_file();
+  platform::remove_file(st.temp_path, nullptr);
+  st.temp_path.clear();
+  if (!ok) {
+    log_message(0, "cannot create %s: %s", st.local_path.c_str(), err.c_str());
+    return send_command("CN5") ? 'F' : 0;
+  }
+  if (!send_command("CY")) return 0;
+  log_message(0, "Transfer completed.");
+  return 'F';
+}
+
+}  // namespace
+
 char receive_block() {
   char buf[kBlock + 1];
   int len = 0;
   if (proto->getpkt(buf, &len) != 0) return 0;
-  if (len == 0) {
-    std::string err;
-    bool ok = platform::fsync_fd(st.fd, &err);
-    platform::close_fd(st.fd);
-    st.fd = -1;
-    // link() refuses an existing name, so a received file never replaces another. A
-    // public file keeps the one there and takes the first free name of its own.
-    if (ok && st.to_public) {
-      std::string base = st.local_path;
-      bool linked = false;
-      for (int n = 0; n < 100 && !linked; ++n) {
-        if (n > 0) st.local_path = base + "." + std::to_string(n);
-        linked = platform::link_file(st.temp_path, st.local_path, &err);
-        if (!linked && errno != EEXIST) break;
-      }
-      ok = linked;
-      if (linked && st.local_path != base) log_message(1, "%s was taken; kept as %s", base.c_str(), st.local_path.c_str());
-    }
-    if (ok && !st.to_public) ok = keep_received(&err);
-    platform::remove_file(st.temp_path, nullptr);
-    st.temp_path.clear();
-    if (!ok) {
-      log_message(0, "cannot create %s: %s", st.local_path.c_str(), err.c_str());
-      return send_command("CN5") ? 'F' : 0;
-    }
-    // Files for the public directory are there for local users to read.
-    if (st.to_public) platform::set_mode(st.local_path, 0644, nullptr);
-    if (!send_command("CY")) return 0;
-    log_message(0, "Transfer completed.");
-    return 'F';
-  }
+  if (len == 0) return finish_received();
   std::string err;
   if (!platform::write_all(st.fd, buf, static_cast<size_t>(len), &err)) {
     log_message(0, "Error writing data to file.");
     drop_received();
     return 'A';
+  }
+  st.received += len;
+  // An endless file is stopped before it fills the disk: the receive phase ends without
+  // a confirmation, so the remote keeps its file.
+  bool too_big = st.max_bytes > 0 && st.received > st.max_bytes;
+  if (too_big || st.received - st.space_checked >= kSpaceCheckBytes) {
+    st.space_checked = st.received;
+    if (receive_refusal(platform::path_dirname(st.local_path), -1, st.received)) {
+      log_message(0, "Receiving %s stopped after %lld bytes, no room for it", st.spool.c_str(),
+                  static_cast<long long>(st.received));
+      drop_received();
+      return 'A';
+    }
   }
   return 'D';
 }

@@ -1,6 +1,7 @@
 #ifndef TRANSFER_FILE_TRANSFER_H_
 #define TRANSFER_FILE_TRANSFER_H_
 
+#include <cstdint>
 #include <string>
 
 /// The steps of the send and receive loops: finding the work file queued for the remote,
@@ -11,6 +12,11 @@ namespace trask {
 /// The remote-name buffer of the call in progress (bounded as the systems file allows).
 inline constexpr size_t kWorkLineMax = 133;
 inline constexpr size_t kRequestMax = 276;
+
+/// What a received file must leave free unless the site parameter minfree says otherwise.
+inline constexpr long long kMinFreeKb = 10 * 1024;
+/// How many received bytes go by between two looks at the free space.
+inline constexpr int64_t kSpaceCheckBytes = 64 * 1024;
 
 char scandir(const std::string& remote);
 /// 0 when a line was taken, 1 at the end of the work file, -1 for a line that is too long.

@@ -1,14 +1,19 @@
 #include "transfer/file_transfer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/dirscan.h"
+#include "platform/disk_space.h"
+#include "platform/process.h"
 #include "sitecfg/site_config.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/site_sandbox.h"
@@ -18,6 +23,13 @@
 
 namespace trask {
 namespace {
+
+// The files a call left in the spool (its records of received files are no such file).
+std::vector<std::string> spool_files(const std::string& dir) {
+  std::vector<std::string> names;
+  platform::list_regular_files(dir, &names, nullptr);
+  return names;
+}
 
 // A protocol that hands out scripted packets and records what is sent.
 struct Packet {
@@ -319,6 +331,127 @@ TEST_F(FileTransferTest, PublicFilesOfTheSameNameAreAllKept) {
   EXPECT_EQ(site.read("pub/readme_t.txt"), "first");
   EXPECT_EQ(site.read("pub/readme_t.txt.1"), "second");
   EXPECT_EQ(site.read("pub/readme_t.txt.2"), "third");
+}
+
+// A public directory anyone may write (not sticky), and a file of this site's that must
+// stay private: receives a public file while `meddle` may act on its temporary name.
+class PublicPlacementTest : public FileTransferTest {
+ protected:
+  void SetUp() override {
+    FileTransferTest::SetUp();
+    std::filesystem::permissions(site.path("pub"), std::filesystem::perms::all);
+    victim = site.write("private", "secret");
+    std::filesystem::permissions(victim, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  std::string receive(const std::function<void(const std::string& temp)>& meddle) {
+    std::filesystem::remove(site.path("pub/notes_tx.txt"));
+    expect_command("S notes.txt ~/notes.txt user - notes.txt 0644");
+    EXPECT_EQ(rfile(), 'D');
+    expect_data("hello");
+    EXPECT_EQ(receive_block(), 'D');
+    for (const auto& e : std::filesystem::directory_iterator(site.path("pub"))) meddle(e.path());
+    expect_data("");
+    EXPECT_EQ(receive_block(), 'F');
+    return sent.back().data;
+  }
+  void expect_nothing_followed() {
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(site.path("pub/notes_tx.txt"))));
+    EXPECT_EQ(std::filesystem::status(victim).permissions() & std::filesystem::perms::all,
+              static_cast<std::filesystem::perms>(0600));
+  }
+  std::string victim;
+};
+
+TEST_F(PublicPlacementTest, FileIsPlacedWithoutFollowingALink) {
+  EXPECT_EQ(receive([](const std::string&) {}), "CY");
+  auto placed = std::filesystem::symlink_status(site.path("pub/notes_tx.txt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(placed));
+  EXPECT_EQ(placed.permissions() & std::filesystem::perms::all, static_cast<std::filesystem::perms>(0644));
+  // The file being received is swapped for a link to the private file: refused, so the
+  // remote keeps its file, and neither the link nor the private file's mode changes.
+  EXPECT_EQ(receive([&](const std::string& temp) {
+              std::string link = site.path("pub/planted");
+              std::filesystem::create_symlink(victim, link);
+              std::filesystem::rename(link, temp);
+            }),
+            "CN5");
+  expect_nothing_followed();
+}
+
+TEST_F(PublicPlacementTest, AnotherLocalUserCannotRedirectIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another local user needs root";
+  // The same swap done by an unprivileged user against a root-owned private file.
+  std::filesystem::permissions(site.root(), static_cast<std::filesystem::perms>(0755));
+  std::string reply = receive([&](const std::string& temp) {
+    platform::RunSpec run;
+    run.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+                "ln -s \"$1\" \"$2.new\" && mv -f \"$2.new\" \"$2\"", "sh", victim, temp};
+    std::string err;
+    ASSERT_EQ(platform::run_and_wait(run, &err), 0) << err;
+    ASSERT_TRUE(std::filesystem::is_symlink(temp));
+  });
+  EXPECT_EQ(reply, "CN5");
+  expect_nothing_followed();
+}
+
+TEST_F(FileTransferTest, ReceivedFilesNeverFillTheDisk) {
+  platform::FakeDiskSpace disk(0);
+  platform::set_disk_space(&disk);
+  struct Case {
+    const char* name;
+    int64_t free_mb;          // before the request (minfree is 10 MB by default)
+    const char* maxfilesize;  // KB, or null for none
+    std::string size_word;    // the size a request may announce after its notify word
+    const char* reply;
+    int64_t free_mb_later = 0;  // while the data come, when it changes
+    int blocks = 0;             // 64-byte blocks the remote offers
+    char end = 0;               // the state after the last block taken
+  };
+  const Case cases[] = {
+      {"room enough", 100, nullptr, "", "SY", 100, 3, 'F'},
+      {"less than minfree left", 9, nullptr, "", "SN6"},
+      {"announced size would leave too little", 12, nullptr, " uucp 3145728", "SN6"},
+      {"announced size over maxfilesize", 100, "1", " uucp 2048", "SN7"},
+      {"endless file over maxfilesize", 100, "1", "", "SY", 100, 100, 'A'},
+      {"disk filling meanwhile", 11, nullptr, "", "SY", 9, 2000, 'A'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sitecfg::set_site_value("maxfilesize", c.maxfilesize ? std::optional<std::string>(c.maxfilesize) : std::nullopt);
+    disk.free_bytes = c.free_mb << 20;
+    sent.clear();
+    expect_command("S D.here0012 D.myhostA0012 uucp - D.here0012 0666" + c.size_word);
+    char state = rfile();
+    EXPECT_EQ(sent.back().data, c.reply);
+    if (std::string(c.reply) != "SY") {
+      EXPECT_EQ(state, 'F');
+      EXPECT_TRUE(spool_files(site.spool()).empty());
+      continue;
+    }
+    disk.free_bytes = c.free_mb_later << 20;
+    int taken = 0;
+    for (int i = 0; i < c.blocks; ++i) expect_data(std::string(64, 'z'));
+    expect_data("");
+    while (state == 'D') {
+      state = receive_block();
+      ++taken;
+    }
+    EXPECT_EQ(state, c.end);
+    if (c.end == 'A') {
+      // Stopped right at the limit, and nothing of it kept: the remote still has the file.
+      EXPECT_EQ(taken, c.maxfilesize ? 17 : 1024);
+      EXPECT_EQ(sent.back().data, "SY");
+      EXPECT_TRUE(spool_files(site.spool()).empty());
+      incoming.clear();
+      incoming_text.clear();
+    } else {
+      EXPECT_EQ(sent.back().data, "CY");
+      EXPECT_EQ(site.read("spool/d_myhost.012"), std::string(64 * 3, 'z'));
+      std::filesystem::remove(site.spool("d_myhost.012"));
+    }
+  }
+  sitecfg::set_site_value("maxfilesize", std::nullopt);
+  platform::set_disk_space(nullptr);
 }
 
 TEST_F(FileTransferTest, ConnectionLostMidFileLeavesNothingBehind) {

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "sitecfg/log.h"
+#include "sitecfg/site_config.h"
 #include "transfer/protocol.h"
 #include "transfer/serial.h"
 
@@ -204,7 +205,8 @@ int greadpacket(int* yyy, int* xxx, int* length, char* buf) {
   }
   int len = kGSegment;
   if (c & 0x40) {
-    if (seg[0] > kGSegment) {
+    // A count of 0 would mean 64 bytes after the count byte, one more than the segment holds.
+    if (seg[0] == 0 || seg[0] > kGSegment) {
       log_message(4, "*** bad short count %d ***", seg[0]);
       return G_BAD;
     }
@@ -227,6 +229,8 @@ int ginitpk() {
   for (auto& r : g.rslot) r = GState::RecvSlot{false, 0, {0}};
   g.rtop = 7;
   g.timeout = 2;
+  g.started = now();
+  g.call_limit = sitecfg::site_count("maxcalltime", kGCallSeconds);
   pushback.clear();
   send_control(G_INITA, 0);
   char buf[kGSegment + 1];
@@ -315,127 +319,194 @@ int gclosepk() {
   return 0;
 }
 
+namespace {
+
+// What one pass of gmachine read and what handling it has achieved so far.
+struct GPass {
+  int code = G_NOTHING;
+  int yyy = 0, xxx = 0, len = 0;
+  char buf[kGSegment + 1];
+  int ack = -1;  // the acknowledgement the packet carried, -1 when none
+  bool progress = false;
+};
+
+// How a pass goes on: back to the top of the loop, on to the acknowledgement, or out of
+// gmachine with -1 or (closed) 1.
+enum class GNext { kTop, kAcknowledge, kReturn, kClosed };
+
+// Data: in-sequence packets are kept and acknowledged, anything else counts one error.
+GNext got_data(GPass& p) {
+  log_message(6, "**got DATA %d %d", p.yyy, p.xxx);
+  int a = inc(g.rlast), b = inc(g.rtop);
+  if (ginrange(p.xxx, a, b) && p.xxx == a) {
+    GState::RecvSlot& r = g.rslot[p.xxx];
+    r.full = true;
+    r.len = p.len;
+    std::memcpy(r.data, p.buf, static_cast<size_t>(p.len) + 1);
+    g.rlast = a;
+    g.rgap = false;
+    g.emptmr = 0;
+    log_message(6, "*** ACK d %d", g.rlast);
+    send_control(G_RR, g.rlast);
+    g.acktmr = now();
+    p.progress = true;
+  } else {
+    if (ginrange(p.xxx, a, b)) {
+      log_message(5, "*** unexpect %d ne %d", p.xxx, g.rlast);
+    } else {
+      log_message(5, "*** wrong seq %d", p.xxx);
+      // A copy of a packet we have means our RR was lost: say it again now rather
+      // than leave the sender waiting out its timer.
+      send_control(G_RR, g.rlast);
+    }
+    // One lost packet is one error: the copies still in flight behind it are not.
+    if (!g.rgap) g.errors++;
+    g.rgap = true;
+  }
+  p.ack = p.yyy;
+  return GNext::kAcknowledge;
+}
+
+GNext got_reject(const GPass& p) {
+  g.errors++;
+  g.naktmr = g.acktmr = 0;
+  log_message(6, "**got NAK %d", p.yyy);
+  if (ginrange(p.yyy, g.sbot, g.snext))
+    resend_from(p.yyy);
+  else if (inc(p.yyy) == g.sbot)
+    resend_from(g.sbot);  // the peer names its last good packet, already acknowledged
+  return GNext::kTop;
+}
+
+GNext got_bad() {
+  g.errors++;
+  g.rgap = true;
+  log_message(5, "*** got BAD CHK");
+  send_control(G_RJ, g.rlast);
+  g.naktmr = now();
+  log_message(5, "*** NAK d %d", g.rlast);
+  return GNext::kTop;
+}
+
+// Whether the call has lasted as long as the site lets one last.
+bool call_over() {
+  if (g.call_limit <= 0 || now() - g.started < g.call_limit) return false;
+  log_message(0, "Call time limit of %lld seconds reached", static_cast<long long>(g.call_limit));
+  return true;
+}
+
+// Called on every pass that got nowhere: starts the idle timer, or tells that it ran
+// out. Packets that bring nothing new count as silence, or a peer repeating them would
+// hold the line for ever.
+bool idle_over(int64_t t) {
+  if (!g.emptmr) {
+    g.emptmr = t;
+    return false;
+  }
+  if (t - g.emptmr < kGIdleSeconds) return false;
+  log_message(0, "Receiver timeout\a");
+  g.errors++;
+  g.emptmr = t;
+  return true;
+}
+
+// Nothing arrived: repeat what the peer may have missed, end a silent connection,
+// and send again what has waited too long for its acknowledgement.
+GNext idle() {
+  log_message(6, "**got EMPTY");
+  int64_t t = now();
+  log_message(10, "acktmr %ld, naktmr %ld, ", static_cast<long>(g.acktmr), static_cast<long>(g.naktmr));
+  log_message(10, "emptmr %ld, itmp %ld", static_cast<long>(g.emptmr), static_cast<long>(t));
+  if (g.acktmr && t - g.acktmr >= kGRetransmitSeconds) {
+    send_control(G_RR, g.rlast);
+    g.acktmr = t;
+  }
+  if (g.naktmr && t - g.naktmr >= kGRetransmitSeconds) {
+    send_control(G_RJ, g.rlast);
+    g.naktmr = t;
+  }
+  if (idle_over(t)) {
+    close_connection();
+    return GNext::kClosed;
+  }
+  for (int n = g.sbot; ginrange(n, g.sbot, g.snext); n = inc(n)) {
+    g.acktmr = g.naktmr = 0;
+    log_message(5, "---> seq, elapst %d %ld", n, static_cast<long>(t - g.sslot[n].sent));
+    if (t - g.sslot[n].sent >= kGRetransmitSeconds) {
+      log_message(5, "*** timeout %d", n);
+      g.errors++;
+      resend_from(n);
+      return GNext::kReturn;
+    }
+  }
+  return GNext::kReturn;
+}
+
+GNext dispatch(GPass& p) {
+  switch (p.code) {
+    case G_DATA:
+      return got_data(p);
+    case G_RR:
+      log_message(6, "**got ACK %d", p.yyy);
+      g.acktmr = g.naktmr = 0;
+      p.ack = p.yyy;
+      return GNext::kAcknowledge;
+    case G_RJ:
+      return got_reject(p);
+    case G_CLOSE:
+      log_message(5, "**got CLOSE");
+      close_connection();
+      return GNext::kClosed;
+    case G_BAD:
+      return got_bad();
+    case G_NOTHING:
+      return idle();
+    case G_INITA:
+      // The peer missed the end of the start-up exchange; finish it for it.
+      send_control(G_INITB, 0);
+      send_control(G_INITC, 0);
+      return GNext::kTop;
+    case G_INITB:
+      send_control(G_INITC, 0);
+      return GNext::kTop;
+    default:
+      log_message(6, "*** got SCREW UP");
+      return GNext::kTop;
+  }
+}
+
+// Frees the slots up to the acknowledged packet; a pass that achieved something returns.
+GNext acknowledge(GPass& p) {
+  while (ginrange(p.ack, g.sbot, g.snext)) {
+    log_message(6, "*** ACK %d", g.sbot);
+    g.sslot[g.sbot].sent = 0;
+    g.outstanding--;
+    g.sbot = inc(g.sbot);
+    p.progress = true;
+    g.emptmr = 0;
+  }
+  return p.progress ? GNext::kReturn : GNext::kTop;
+}
+
+}  // namespace
+
 int gmachine() {
   log_message(10, "Entered gmachine()");
   if (g.closed) return 1;
-  char buf[kGSegment + 1];
+  GPass p;
   for (;;) {
     log_message(10, "* send %d < W < %d, receive %d < W < %d, error %d", g.sbot, g.snext, g.rlast, g.rtop, g.errors);
     log_message(7, "Kbytes transfered %d errors %d", g.packets * 64 / 1024, g.errors);
-    if (g.errors >= kGMaxErrors) return close_connection();
-    bool progress = false;
-    int yyy = 0, xxx = 0, len = 0;
-    int code = greadpacket(&yyy, &xxx, &len, buf);
-    int ack = -1;
-    switch (code) {
-      case G_DATA: {
-        g.emptmr = 0;
-        log_message(6, "**got DATA %d %d", yyy, xxx);
-        int a = inc(g.rlast), b = inc(g.rtop);
-        if (ginrange(xxx, a, b) && xxx == a) {
-          GState::RecvSlot& r = g.rslot[xxx];
-          r.full = true;
-          r.len = len;
-          std::memcpy(r.data, buf, static_cast<size_t>(len) + 1);
-          g.rlast = a;
-          g.rgap = false;
-          log_message(6, "*** ACK d %d", g.rlast);
-          send_control(G_RR, g.rlast);
-          g.acktmr = now();
-          progress = true;
-        } else {
-          if (ginrange(xxx, a, b)) {
-            log_message(5, "*** unexpect %d ne %d", xxx, g.rlast);
-          } else {
-            log_message(5, "*** wrong seq %d", xxx);
-            // A copy of a packet we have means our RR was lost: say it again now rather
-            // than leave the sender waiting out its timer.
-            send_control(G_RR, g.rlast);
-          }
-          // One lost packet is one error: the copies still in flight behind it are not.
-          if (!g.rgap) g.errors++;
-          g.rgap = true;
-        }
-        ack = yyy;
-        break;
-      }
-      case G_RR:
-        log_message(6, "**got ACK %d", yyy);
-        g.acktmr = g.naktmr = g.emptmr = 0;
-        ack = yyy;
-        break;
-      case G_RJ:
-        g.errors++;
-        g.naktmr = g.acktmr = g.emptmr = 0;
-        log_message(6, "**got NAK %d", yyy);
-        if (ginrange(yyy, g.sbot, g.snext))
-          resend_from(yyy);
-        else if (inc(yyy) == g.sbot)
-          resend_from(g.sbot);  // the peer names its last good packet, already acknowledged
-        continue;
-      case G_CLOSE:
-        log_message(5, "**got CLOSE");
-        return close_connection();
-      case G_BAD:
-        g.errors++;
-        g.rgap = true;
-        log_message(5, "*** got BAD CHK");
-        send_control(G_RJ, g.rlast);
-        g.naktmr = now();
-        log_message(5, "*** NAK d %d", g.rlast);
-        continue;
-      case G_NOTHING: {
-        log_message(6, "**got EMPTY");
-        int64_t t = now();
-        log_message(10, "acktmr %ld, naktmr %ld, ", static_cast<long>(g.acktmr), static_cast<long>(g.naktmr));
-        log_message(10, "emptmr %ld, itmp %ld", static_cast<long>(g.emptmr), static_cast<long>(t));
-        if (g.acktmr && t - g.acktmr >= kGRetransmitSeconds) {
-          send_control(G_RR, g.rlast);
-          g.acktmr = t;
-        }
-        if (g.naktmr && t - g.naktmr >= kGRetransmitSeconds) {
-          send_control(G_RJ, g.rlast);
-          g.naktmr = t;
-        }
-        if (g.emptmr && t - g.emptmr >= kGIdleSeconds) {
-          log_message(0, "Receiver timeout\a");
-          g.errors++;
-          g.emptmr = t;
-          return close_connection();
-        }
-        if (!g.emptmr) g.emptmr = t;
-        for (int n = g.sbot; ginrange(n, g.sbot, g.snext); n = inc(n)) {
-          g.acktmr = g.naktmr = 0;
-          log_message(5, "---> seq, elapst %d %ld", n, static_cast<long>(t - g.sslot[n].sent));
-          if (t - g.sslot[n].sent >= kGRetransmitSeconds) {
-            log_message(5, "*** timeout %d", n);
-            g.errors++;
-            resend_from(n);
-            return -1;
-          }
-        }
-        return -1;
-      }
-      case G_INITA:
-        // The peer missed the end of the start-up exchange; finish it for it.
-        send_control(G_INITB, 0);
-        send_control(G_INITC, 0);
-        continue;
-      case G_INITB:
-        send_control(G_INITC, 0);
-        continue;
-      default:
-        log_message(6, "*** got SCREW UP");
-        continue;
-    }
-    while (ginrange(ack, g.sbot, g.snext)) {
-      log_message(6, "*** ACK %d", g.sbot);
-      g.sslot[g.sbot].sent = 0;
-      g.outstanding--;
-      g.sbot = inc(g.sbot);
-      progress = true;
-    }
-    if (progress) return -1;
+    if (g.errors >= kGMaxErrors || call_over()) return close_connection();
+    p.progress = false;
+    p.ack = -1;
+    p.yyy = p.xxx = p.len = 0;
+    p.code = greadpacket(&p.yyy, &p.xxx, &p.len, p.buf);
+    GNext next = dispatch(p);
+    if (next == GNext::kAcknowledge) next = acknowledge(p);
+    if (next == GNext::kClosed) return 1;
+    if (p.code != G_NOTHING && !p.progress && idle_over(now())) return close_connection();
+    if (next == GNext::kReturn) return -1;
   }
 }
 

@@ -38,7 +38,10 @@ struct GState {
   int rget = 1;  // next slot handed to ggetpkt's caller
   RecvSlot rslot[8];
   int packets = 0, errors = 0;
-  int64_t acktmr = 0, naktmr = 0, emptmr = 0;
+  int64_t acktmr = 0, naktmr = 0;
+  int64_t emptmr = 0;      // since when nothing got anywhere: no new data, no slot freed
+  int64_t started = 0;     // when ginitpk began
+  int64_t call_limit = 0;  // seconds the connection may last, 0 for no limit
   bool dle_seen = false, hdr_read = false;
   unsigned char hdr[5] = {};
   int timeout = 2;
@@ -54,6 +57,9 @@ extern int gblocksize;
 constexpr int kGMaxErrors = 200;
 constexpr int kGIdleSeconds = 60;
 constexpr int kGRetransmitSeconds = 4;
+/// How long a call may last unless the site parameter maxcalltime says otherwise: long
+/// enough for any honest queue, short enough that no remote holds the line for good.
+constexpr long long kGCallSeconds = 4 * 60 * 60;
 
 uint16_t gchecksum(const unsigned char* bytes, int n);
 /// Writes one packet of `type`; for data, xxx is its number and yyy the acknowledgement.

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "sitecfg/log.h"
+#include "sitecfg/site_config.h"
 #include "tests/support/memory_line.h"
 #include "transfer/serial.h"
 
@@ -166,15 +167,17 @@ TEST_F(GprotoTest, ReaderDeliversGoodPacketsAndRejectsDamagedOnes) {
   std::string full(64, 'x');
   std::string bad_sum = data_frame(1, 0, full);
   bad_sum[20] ^= 0x04;
-  std::string bad_count = data_frame(1, 0, ten);
-  bad_count[6] = 65;  // count byte beyond the segment, checksum made to match
-  {
-    unsigned c = static_cast<unsigned char>(bad_count[4]);
-    unsigned check = (0xAAAA - (gchecksum(reinterpret_cast<const unsigned char*>(bad_count.data() + 6), 64) ^ c)) & 0xFFFF;
-    bad_count[2] = static_cast<char>(check);
-    bad_count[3] = static_cast<char>(check >> 8);
-    bad_count[5] = static_cast<char>(bad_count[1] ^ bad_count[2] ^ bad_count[3] ^ bad_count[4]);
-  }
+  // A short packet with the given count byte, its checksum made to match.
+  auto with_count = [&](int count) {
+    std::string f = data_frame(1, 0, ten);
+    f[6] = static_cast<char>(count);
+    unsigned c = static_cast<unsigned char>(f[4]);
+    unsigned check = (0xAAAA - (gchecksum(reinterpret_cast<const unsigned char*>(f.data() + 6), 64) ^ c)) & 0xFFFF;
+    f[2] = static_cast<char>(check);
+    f[3] = static_cast<char>(check >> 8);
+    f[5] = static_cast<char>(f[1] ^ f[2] ^ f[3] ^ f[4]);
+    return f;
+  };
   std::string bad_header = control(G_RR, 1);
   bad_header[5] ^= 1;
   std::string forged_rr = control(G_RR, 1);  // header xor right, check value wrong
@@ -194,7 +197,10 @@ TEST_F(GprotoTest, ReaderDeliversGoodPacketsAndRejectsDamagedOnes) {
       {"control", control(G_RR, 3), {G_RR}, ""},
       {"noise before a packet", "\x01\x7f" + control(G_RR, 2), {G_RR}, ""},
       {"checksum error", bad_sum + data_frame(1, 0, ten), {G_BAD, G_DATA}, ten},
-      {"count byte above 64", bad_count, {G_BAD}, ""},
+      {"count byte above 64", with_count(65), {G_BAD}, ""},
+      // 64 bytes of data would have to start one byte into a 64-byte segment.
+      {"count byte 0", with_count(0), {G_BAD}, ""},
+      {"count byte 1", with_count(1), {G_DATA}, ten + std::string(53, '\0')},
       {"control with a wrong check", forged_rr + control(G_RR, 2), {G_BAD, G_RR}, ""},
       // The damaged header's bytes are scanned again and the packet right behind it found.
       {"bad header", bad_header + control(G_RR, 2), {G_BAD, G_RR}, ""},
@@ -381,6 +387,69 @@ TEST_F(GprotoTest, SilentPeerEndsTheConnectionAfterSixtySeconds) {
   ASSERT_FALSE(s.empty());
   EXPECT_EQ(G_CLOSE, s.back().type);
   EXPECT_EQ(-1, gsendpkt("x", 1, 0));  // and it stays closed
+}
+
+TEST_F(GprotoTest, OnlyProgressKeepsTheConnectionOpen) {
+  // A peer that repeats a packet every 3 seconds but never gets anywhere is as good as
+  // a silent one.
+  struct Case {
+    const char* name;
+    std::string repeated;
+  };
+  std::vector<Case> cases = {
+      {"RR that frees nothing", control(G_RR, 1)},
+      {"copy of a packet already had", data_frame(1, 0, "first")},
+      {"packet beyond the window", data_frame(5, 0, "later")},
+      {"RJ", control(G_RJ, 1)},
+      {"INITB", control(G_INITB, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(7);
+    line.input = data_frame(1, 0, "first");
+    char buf[65];
+    int len;
+    ASSERT_EQ(0, ggetpkt(buf, &len));
+    int64_t t0 = clock.now(), last = t0;
+    // The peer stops after ten minutes, so that a fault ends too (60 s after that).
+    line.on_wait = [&](MemoryLine& l) {
+      if (clock.now() - last >= 3 && clock.now() - t0 < 600) {
+        l.input += c.repeated;
+        last = clock.now();
+      }
+    };
+    EXPECT_EQ(-1, ggetpkt(buf, &len));
+    int64_t waited = clock.now() - t0;
+    EXPECT_GE(waited, 60);
+    EXPECT_LE(waited, 64);
+    EXPECT_NE(std::string::npos, logged().find("(0) Receiver timeout\a\n"));
+    line.on_wait = nullptr;
+  }
+}
+
+TEST_F(GprotoTest, ACallEndsAtItsTimeLimitWhateverItCarries) {
+  sitecfg::set_site_value("maxcalltime", "600");
+  start(7);
+  sitecfg::set_site_value("maxcalltime", std::nullopt);
+  int64_t t0 = clock.now(), last = t0;
+  int n = 1;
+  // A packet every 30 seconds is progress: only the call's limit ends this.
+  line.on_wait = [&](MemoryLine& l) {
+    if (clock.now() - last >= 30) {
+      l.input += data_frame(n, 0, "drip");
+      n = (n + 1) & 7;
+      last = clock.now();
+    }
+  };
+  char buf[65];
+  int len, got = 0;
+  while (ggetpkt(buf, &len) == 0 && got < 1000) ++got;
+  int64_t lasted = clock.now() - t0;
+  EXPECT_GE(lasted, 600);
+  EXPECT_LE(lasted, 602);
+  EXPECT_GE(got, 19);
+  EXPECT_NE(std::string::npos, logged().find("(0) Call time limit of 600 seconds reached"));
+  EXPECT_EQ(G_CLOSE, parse(line.output).back().type);
 }
 
 TEST_F(GprotoTest, SenderOfAVanishedReceiverGivesUpAfterSixtySeconds) {

@@ -16,6 +16,7 @@
 #include "transfer/protocol.h"
 #include "transfer/rexec.h"
 #include "transfer/serial.h"
+#include "transfer/spool_cleanup.h"
 
 namespace trask {
 namespace {
@@ -326,6 +327,7 @@ int trask_run() {
     log_message(0, "Error during dcxqt()!");
     status = 3;
   }
+  remove_stale_files();
   if (!connected) log_message(0, "\nCould not connect to remote system.");
   sitecfg::set_log_stream(nullptr);
   std::fclose(log);
