@@ -22,7 +22,7 @@ constexpr size_t kMessageMax = 255;
 
 FILE* log_file = nullptr;
 
-struct Spec {
+struct Conversion {
   std::string text;  // the conversion as written, "%-5.3s"
   bool left = false;
   int width = -1;
@@ -34,7 +34,7 @@ struct Spec {
 };
 
 // Reads one conversion after its "%", taking the values of "*" from the arguments.
-const char* parse_spec(const char* p, Spec* s, va_list* ap) {
+const char* parse_conversion(const char* p, Conversion* s, va_list* ap) {
   const char* start = p - 1;
   while (*p && std::strchr("-+ #0'", *p)) s->left = s->left || *p++ == '-';
   if (*p == '*') {
@@ -63,7 +63,7 @@ const char* parse_spec(const char* p, Spec* s, va_list* ap) {
 }
 
 template <typename T>
-void put_number(std::string* out, const Spec& s, T value) {
+void put_number(std::string* out, const Conversion& s, T value) {
   char buf[128];
   // The conversion is one the compiler checked against its argument in the caller's format.
 #pragma GCC diagnostic push
@@ -78,7 +78,7 @@ void put_number(std::string* out, const Spec& s, T value) {
   out->append(buf);
 }
 
-void put_text(std::string* out, const Spec& s, std::string_view text) {
+void put_text(std::string* out, const Conversion& s, std::string_view text) {
   std::string shown = visible(text);
   size_t pad = s.width > 0 && static_cast<size_t>(s.width) > shown.size() ? s.width - shown.size() : 0;
   if (!s.left) out->append(pad, ' ');
@@ -86,7 +86,7 @@ void put_text(std::string* out, const Spec& s, std::string_view text) {
   if (s.left) out->append(pad, ' ');
 }
 
-void put_signed(std::string* out, const Spec& s, va_list* ap) {
+void put_signed(std::string* out, const Conversion& s, va_list* ap) {
   if (s.length == "l") return put_number(out, s, va_arg(*ap, long));
   if (s.length == "ll") return put_number(out, s, va_arg(*ap, long long));
   if (s.length == "z" || s.length == "t") return put_number(out, s, va_arg(*ap, ptrdiff_t));
@@ -94,7 +94,7 @@ void put_signed(std::string* out, const Spec& s, va_list* ap) {
   put_number(out, s, va_arg(*ap, int));
 }
 
-void put_unsigned(std::string* out, const Spec& s, va_list* ap) {
+void put_unsigned(std::string* out, const Conversion& s, va_list* ap) {
   if (s.length == "l") return put_number(out, s, va_arg(*ap, unsigned long));
   if (s.length == "ll") return put_number(out, s, va_arg(*ap, unsigned long long));
   if (s.length == "z" || s.length == "t") return put_number(out, s, va_arg(*ap, size_t));
@@ -117,8 +117,8 @@ std::string format_message(const char* fmt, va_list* ap) {
       p += 2;
       continue;
     }
-    Spec s;
-    p = parse_spec(p + 1, &s, ap);
+    Conversion s;
+    p = parse_conversion(p + 1, &s, ap);
     switch (s.conversion) {
       case 'd':
       case 'i': put_signed(&out, s, ap); break;
