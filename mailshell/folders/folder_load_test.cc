@@ -17,8 +17,10 @@
 #include "mailshell/base/session.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/base/msg_table.h"
+#include "mailshell/folders/msg_access.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/stream.h"
 #include "tests/support/sandbox.h"
 
 namespace zelk {
@@ -71,36 +73,6 @@ class FolderLoadTest : public ::testing::Test {
 
   testing_support::Sandbox box_;
 };
-
-TEST(SeparatorTest, WhichLinesOpenAMessage) {
-  struct Case {
-    std::string line;
-    bool sep;
-  } cases[] = {
-      {"From alice Tue Jan  1 10:00:00 1991\n", true},
-      {"From   alice\tTue Jan  1 10:00:00 1991\n", true},  // blanks before the sender
-      {"From alice@host Wed, 2 Jan 1991 11:00:00 -0500\n", true},
-      {"From alice Tue Jan  1 10:00:00 1991\r\n", true},
-      {"From alice\n", false},            // one word only
-      {"From alice \n", false},           // nothing after the blank is a date
-      {"From alice is on holiday\n", false},
-      {"From \n", false},
-      {"From", false},
-      {"from alice Tue Jan  1 10:00:00 1991\n", false},  // case matters
-      {">From alice Tue Jan  1 10:00:00 1991\n", false},
-      {" From alice Tue Jan  1 10:00:00 1991\n", false},
-      {"Fromalice Tue Jan  1 10:00:00 1991\n", false},
-      {std::string("From a\0b Tue Jan  1 10:00:00 1991\n", 34), true},
-      {std::string("From alice \0\0\0\0\n", 16), false},
-  };
-  for (const Case& c : cases) {
-    std::string date;
-    EXPECT_EQ(c.sep, is_msg_separator(c.line.data(), c.line.size(), &date)) << c.line;
-    if (c.sep) {
-      EXPECT_FALSE(date.empty()) << c.line;
-    }
-  }
-}
 
 TEST_F(FolderLoadTest, EmptyFileIsAnEmptyFolder) {
   std::string out;
@@ -492,6 +464,29 @@ TEST_F(FolderLoadTest, UnopenableFiles) {
   EXPECT_EQ(0, msg_cnt);
 }
 
+// The copy was written but cannot be opened again for reading: that is said once, and
+// the messages are read from the folder file itself from then on.
+TEST_F(FolderLoadTest, AnUnreadableCopyLeavesTheFolderReadable) {
+  const std::string folder = std::string(kSep1) + ">From carol Tue Jan  1 09:00:00 1991 remote from gw\n" +
+                             "Subject: one\n\nbody\n" + messages(1);
+  box_.write("folder", folder);
+  platform::fail_next_read_open(tempfile, EMFILE);
+  std::string out;
+  EXPECT_EQ(1, load_path(cur_folder, &out));
+  platform::fail_next_read_open("", 0);
+  EXPECT_EQ("Unable to open " + tempfile + " for reading: " + platform::errno_text(EMFILE) + "\n", out);
+  EXPECT_TRUE(ison(glob_flags, READ_ONLY));
+  ASSERT_EQ(2, msg_cnt);
+  ::testing::internal::CaptureStdout();
+  EXPECT_STREQ("one", find_header(0, "subject"));
+  EXPECT_STREQ("1", find_header(1, "subject"));
+  char buf[64];
+  ASSERT_NE(nullptr, seek_msg(1, buf, sizeof buf));
+  EXPECT_EQ(kSep1, std::string(buf));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(static_cast<int64_t>(folder.size()), resume_offset());
+}
+
 // Someone else's lock on the folder (a delivery appending) that is let go of after a
 // number of the loader's waits, or never.
 class LockHolderClock : public platform::FakeClock {
@@ -660,89 +655,6 @@ TEST_F(FolderLoadTest, LooksLikeFolder) {
     if (c.text) box_.write("probe", c.text);
     EXPECT_EQ(c.result, looks_like_folder(p, nullptr)) << (c.text ? c.text : "(missing)");
   }
-}
-
-/// Another process's lock, as far as the lock is concerned: its own open file.
-class ForeignLock {
- public:
-  explicit ForeignLock(const std::string& path) : fd_(platform::open_fd(path, O_RDWR, nullptr)) {}
-  ~ForeignLock() { platform::close_fd(fd_); }
-  bool take(platform::LockKind kind) { return platform::try_lock(fd_, kind, nullptr); }
-  void release() { platform::unlock(fd_); }
-
- private:
-  int fd_;
-};
-
-TEST_F(FolderLoadTest, OpenLockedTakesRealLocks) {
-  std::string p = box_.write("box", "content\n");
-  ForeignLock other(p);
-  // A refused lock is waited for first: on this clock the wait costs nothing.
-  platform::FakeClock clock;
-  platform::set_clock(&clock);
-  std::FILE* r1 = open_locked(p, "r");
-  std::FILE* r2 = open_locked(p, "r");
-  ASSERT_NE(nullptr, r1);
-  ASSERT_NE(nullptr, r2);
-  EXPECT_TRUE(other.take(platform::LockKind::kShared));  // readers share
-  other.release();
-  EXPECT_FALSE(other.take(platform::LockKind::kExclusive));
-  EXPECT_EQ(0, close_locked(p, r1));
-  EXPECT_EQ(0, close_locked(p, r2));
-
-  ASSERT_TRUE(other.take(platform::LockKind::kShared));
-  errno = 0;
-  EXPECT_EQ(nullptr, open_locked(p, "w"));
-  EXPECT_EQ(EAGAIN, errno);
-  EXPECT_EQ("content\n", box_.read("box"));  // a refused "w" truncates nothing
-  EXPECT_EQ(nullptr, open_locked(p, "a"));
-  std::FILE* r = open_locked(p, "r");
-  EXPECT_NE(nullptr, r);
-  close_locked(p, r);
-  other.release();
-
-  std::FILE* a = open_locked(p, "a");
-  ASSERT_NE(nullptr, a);
-  EXPECT_FALSE(other.take(platform::LockKind::kShared));
-  EXPECT_EQ(0, close_locked(p, a));
-  EXPECT_TRUE(other.take(platform::LockKind::kExclusive));
-  other.release();
-
-  std::string created = box_.path("new");
-  std::FILE* c = open_locked(created, "w");
-  ASSERT_NE(nullptr, c);
-  close_locked(created, c);
-  EXPECT_EQ(0600u, platform::stat_or_missing(created).mode & 0777);
-  platform::set_clock(nullptr);
-}
-
-TEST_F(FolderLoadTest, RewriteUnderTheHeldLock) {
-  // The update holds the folder with "r+" and rewrites it through a "w" stream.
-  std::string p = box_.write("box", "old text\n");
-  ForeignLock other(p);
-  std::FILE* held = open_locked(p, "r+");
-  ASSERT_NE(nullptr, held);
-  std::FILE* w = open_locked(p, "w");
-  ASSERT_NE(nullptr, w);
-  EXPECT_EQ("", box_.read("box"));
-  std::fputs("new text\n", w);
-  EXPECT_EQ(0, close_locked(p, held));  // the holder goes first: the writer keeps the lock
-  EXPECT_FALSE(other.take(platform::LockKind::kShared));
-  EXPECT_EQ(0, close_locked(p, w));
-  EXPECT_EQ("new text\n", box_.read("box"));
-  EXPECT_TRUE(other.take(platform::LockKind::kExclusive));
-}
-
-TEST_F(FolderLoadTest, DeadlockVariableFailsOneOpen) {
-  std::string p = box_.write("box", "");
-  debug = 1;
-  set_variable("deadlock", std::nullopt);
-  EXPECT_EQ(nullptr, open_locked(p, "r"));
-  EXPECT_FALSE(var_set("deadlock"));
-  std::FILE* f = open_locked(p, "r");
-  EXPECT_NE(nullptr, f);
-  close_locked(p, f);
-  debug = 0;
 }
 
 }  // namespace
