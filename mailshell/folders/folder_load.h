@@ -19,7 +19,8 @@ inline constexpr int MODE_MERGE = 2;   // append another folder's messages, read
 /// Loads `path` into the table. For MODE_LOAD and MODE_MERGE every message added is
 /// marked in `list` (when given). Returns 1 when the load succeeded (also for an empty
 /// file), 0 when it stopped with a reported problem or found nothing to load, -1 when a
-/// file could not be opened.
+/// file could not be opened. When the working copy cannot be opened again for reading
+/// afterwards, cur_folder is read again read-only and tempfp is the folder itself.
 int load_folder(const std::string& path, int mode, MsgList* list);
 /// MODE_RELOAD: the file holds message `n` after editing; record n is replaced.
 /// (With another mode `n` is ignored and no list is marked.)
