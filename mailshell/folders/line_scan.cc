@@ -73,12 +73,6 @@ bool is_msg_separator(const char* line, size_t len, std::string* date) {
   return true;
 }
 
-bool is_header_end(const char* p, size_t n) {
-  size_t i = 0;
-  while (i < n && is_blank(p[i])) ++i;
-  return i < n && (p[i] == '\n' || p[i] == '\r');
-}
-
 LineReader::LineReader(int fd) : fd_(fd), buf_(new char[kReadBlock]) {}
 
 bool LineReader::seek(int64_t pos) {

@@ -32,7 +32,11 @@ inline size_t piece_length(const char* p, size_t avail, size_t max) {
 bool is_msg_separator(const char* line, size_t len, std::string* date);
 
 /// The line that ends a header block: nothing but blanks and tabs before its CR or LF.
-bool is_header_end(const char* p, size_t n);
+inline bool is_header_end(const char* p, size_t n) {
+  size_t i = 0;
+  while (i < n && is_blank(p[i])) ++i;
+  return i < n && (p[i] == '\n' || p[i] == '\r');
+}
 
 /// Sequential reader of a folder file in large blocks that hands out line pieces and
 /// can go back to any earlier position of its block (the relay-line look-ahead needs

@@ -1,5 +1,7 @@
 #include "mailshell/folders/msg_access.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -94,19 +96,15 @@ bool read_header_block(int64_t start, HeaderBlock* block) {
 }
 
 /// Does the line begin with `name` (any case) and a colon? The first letter settles
-/// most lines without a loop.
+/// most lines without a call.
 bool names_header(const char* line, size_t len, const char* name, size_t name_len, int first) {
-  if (len <= name_len || (name_len > 0 && std::tolower(static_cast<unsigned char>(line[0])) != first))
-    return false;
-  for (size_t i = 1; i < name_len; ++i)
-    if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
-      return false;
-  return line[name_len] == ':';
+  return len > name_len && (name_len == 0 || std::tolower(static_cast<unsigned char>(line[0])) == first) &&
+         strncasecmp(line, name, name_len) == 0 && line[name_len] == ':';
 }
 
 /// Appends one header's text (leading blanks and trailing white space dropped) to the
 /// 512-byte result when it fits, after a blank when the result holds text already.
-void append_value(const char* text, char* result, size_t* used) {
+inline __attribute__((always_inline)) void append_value(const char* text, char* result, size_t* used) {
   while (is_blank(*text)) ++text;
   size_t tl = std::strlen(text);
   while (tl > 0 && std::isspace(static_cast<unsigned char>(text[tl - 1]))) --tl;
