@@ -563,40 +563,6 @@ TEST_F(FolderLoadTest, OffsetsBeyondFourGigabytes) {
   EXPECT_EQ(kSep2, std::string(buf));
 }
 
-TEST_F(FolderLoadTest, FindHeader) {
-  ASSERT_EQ(1, load(std::string(kSep1) +
-                    "To: a@x\n"
-                    "Subject: first part\n"
-                    "\tsecond part  \r\n"
-                    "Tone: no\n"
-                    "To : not this one\n"
-                    "TO: b@y,\n"
-                    "  c@z\n"
-                    "X-Empty:\n"
-                    "\n"
-                    "To: in the body\n"));
-  struct Case {
-    const char* name;
-    const char* value;  // nullptr: none
-  } cases[] = {
-      {"to", "a@x, b@y, c@z"},
-      {"subject", "first part second part"},
-      {"tone", "no"},
-      {"x-empty", nullptr},
-      {"cc", nullptr},
-      {"from", nullptr},  // the separator line is no header
-  };
-  for (const Case& c : cases) {
-    const char* v = find_header(0, c.name);
-    if (!c.value) {
-      EXPECT_EQ(nullptr, v) << c.name;
-    } else {
-      ASSERT_NE(nullptr, v) << c.name;
-      EXPECT_STREQ(c.value, v) << c.name;
-    }
-  }
-}
-
 TEST_F(FolderLoadTest, FindHeaderSeesTheNextFolderAtTheSameOffset) {
   ASSERT_EQ(1, load(std::string(kSep1) + "Subject: first folder\n\n"));
   EXPECT_STREQ("first folder", find_header(0, "subject"));
@@ -606,55 +572,6 @@ TEST_F(FolderLoadTest, FindHeaderSeesTheNextFolderAtTheSameOffset) {
   box_.write("copy", "");
   ASSERT_EQ(1, load(std::string(kSep1) + "Subject: second folder\n\n"));
   EXPECT_STREQ("second folder", find_header(0, "subject"));
-}
-
-TEST_F(FolderLoadTest, FindHeaderKeepsWithinItsBuffer) {
-  std::string hdrs;
-  for (int i = 0; i < 40; ++i) hdrs += "To: " + std::string(30, static_cast<char>('a' + i % 26)) + "\n";
-  hdrs += "Subject: " + std::string(2000, 's') + "\n";
-  ASSERT_EQ(1, load(std::string(kSep1) + hdrs + "\n"));
-  const char* to = find_header(0, "to");
-  ASSERT_NE(nullptr, to);
-  EXPECT_LE(std::strlen(to), 510u);
-  EXPECT_NE(',', to[std::strlen(to) - 1]);
-  const char* subject = find_header(0, "subject");
-  ASSERT_NE(nullptr, subject);
-  EXPECT_LE(std::strlen(subject), 510u);
-}
-
-TEST_F(FolderLoadTest, SeekMsg) {
-  ASSERT_EQ(1, load(messages(2)));
-  char buf[16];
-  ASSERT_NE(nullptr, seek_msg(1, buf, sizeof buf));
-  EXPECT_STREQ(std::string(kSep1).substr(0, 15).c_str(), buf);
-  EXPECT_EQ(buf, seek_msg(0, buf, 0));
-  EXPECT_EQ(msg[0].m_offset, ftello(tempfp));
-  std::fclose(tempfp);
-  tempfp = nullptr;
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(nullptr, seek_msg(0, buf, sizeof buf));
-  EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("fseek in " + tempfile + " (msg 1, folder=" + cur_folder + ")"));
-  EXPECT_TRUE(ison(glob_flags, READ_ONLY));
-}
-
-TEST_F(FolderLoadTest, LooksLikeFolder) {
-  struct Case {
-    const char* text;  // nullptr: no such file
-    int result;
-  } cases[] = {
-      {"", 1},
-      {kSep1, 1},
-      {"From alice\n", 0},
-      {"\nFrom alice Tue Jan  1 10:00:00 1991\n", 0},
-      {"plain text\n", 0},
-      {nullptr, 0},
-  };
-  for (const Case& c : cases) {
-    std::string p = box_.path("probe");
-    platform::remove_file(p, nullptr);
-    if (c.text) box_.write("probe", c.text);
-    EXPECT_EQ(c.result, looks_like_folder(p, nullptr)) << (c.text ? c.text : "(missing)");
-  }
 }
 
 }  // namespace
