@@ -11,6 +11,8 @@
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/session.h"
 #include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/line_scan.h"
+#include "mailshell/folders/msg_access.h"
 #include "mailshell/base/msg_table.h"
 #include "platform/fs.h"
 

@@ -416,4 +416,10 @@ void unlock(int fd) {
   ::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
+int dup_fd(int fd, std::string* err) {
+  int d = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (d < 0) set_err(err, "", errno);
+  return d;
+}
+
 }  // namespace platform

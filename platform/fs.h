@@ -55,6 +55,8 @@ int create_exclusive(const std::string& path, std::string* err, mode_t mode = 06
 /// an existing file or a link planted under the name); returns its fd and name.
 int create_temp_file(const std::string& dir, const std::string& prefix, std::string* name, std::string* err);
 void close_fd(int fd);
+/// A second descriptor of the same open file (its locks included), closed on exec.
+int dup_fd(int fd, std::string* err);
 
 /// Writes all bytes or fails (the fault hook below can make it fail on purpose).
 bool write_all(int fd, const void* data, size_t len, std::string* err);

@@ -1,6 +1,7 @@
 #ifndef PLATFORM_STREAM_H_
 #define PLATFORM_STREAM_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -28,6 +29,21 @@ std::FILE* open_stream(const std::string& path, const char* mode, int* fd_out, s
 /// the caller can turn it off again (set_write_fault(-1)) after its writes. Never set
 /// outside tests.
 bool arm_test_write_fault();
+
+/// open(2) flags for a stdio mode as open_stream uses them, but without O_TRUNC (a
+/// caller that locks first truncates under the lock); -1 for a mode it does not know.
+int open_flags_of(const char* mode);
+
+/// A plain stdio stream reading `path`, as fopen "r" makes it: it has a descriptor
+/// (stream_fd) for reads at an offset. nullptr (errno, err) when it cannot be opened.
+std::FILE* open_read_stream(const std::string& path, std::string* err);
+/// Test hook: the next open_read_stream of `path` fails with `err_no`; an empty path
+/// turns it off.
+void fail_next_read_open(const std::string& path, int err_no);
+/// Positions a stream at a 64-bit offset; false (errno) when that fails.
+bool seek_stream(std::FILE* fp, int64_t offset);
+/// The descriptor under a stream that has one, else -1.
+int stream_fd(std::FILE* fp);
 
 }  // namespace platform
 

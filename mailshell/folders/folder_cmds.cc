@@ -16,6 +16,7 @@
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
 #include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/msg_access.h"
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/base/msg_table.h"
 #include "platform/fs.h"

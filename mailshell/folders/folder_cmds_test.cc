@@ -10,6 +10,7 @@
 #include "mailshell/base/session.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/msg_access.h"
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/base/msg_table.h"
 #include "platform/fs.h"

@@ -17,8 +17,10 @@
 #include "mailshell/base/session.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/base/msg_table.h"
+#include "mailshell/folders/msg_access.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/stream.h"
 #include "tests/support/sandbox.h"
 
 namespace zelk {
@@ -71,36 +73,6 @@ class FolderLoadTest : public ::testing::Test {
 
   testing_support::Sandbox box_;
 };
-
-TEST(SeparatorTest, WhichLinesOpenAMessage) {
-  struct Case {
-    std::string line;
-    bool sep;
-  } cases[] = {
-      {"From alice Tue Jan  1 10:00:00 1991\n", true},
-      {"From   alice\tTue Jan  1 10:00:00 1991\n", true},  // blanks before the sender
-      {"From alice@host Wed, 2 Jan 1991 11:00:00 -0500\n", true},
-      {"From alice Tue Jan  1 10:00:00 1991\r\n", true},
-      {"From alice\n", false},            // one word only
-      {"From alice \n", false},           // nothing after the blank is a date
-      {"From alice is on holiday\n", false},
-      {"From \n", false},
-      {"From", false},
-      {"from alice Tue Jan  1 10:00:00 1991\n", false},  // case matters
-      {">From alice Tue Jan  1 10:00:00 1991\n", false},
-      {" From alice Tue Jan  1 10:00:00 1991\n", false},
-      {"Fromalice Tue Jan  1 10:00:00 1991\n", false},
-      {std::string("From a\0b Tue Jan  1 10:00:00 1991\n", 34), true},
-      {std::string("From alice \0\0\0\0\n", 16), false},
-  };
-  for (const Case& c : cases) {
-    std::string date;
-    EXPECT_EQ(c.sep, is_msg_separator(c.line.data(), c.line.size(), &date)) << c.line;
-    if (c.sep) {
-      EXPECT_FALSE(date.empty()) << c.line;
-    }
-  }
-}
 
 TEST_F(FolderLoadTest, EmptyFileIsAnEmptyFolder) {
   std::string out;
@@ -492,6 +464,29 @@ TEST_F(FolderLoadTest, UnopenableFiles) {
   EXPECT_EQ(0, msg_cnt);
 }
 
+// The copy was written but cannot be opened again for reading: that is said once, and
+// the messages are read from the folder file itself from then on.
+TEST_F(FolderLoadTest, AnUnreadableCopyLeavesTheFolderReadable) {
+  const std::string folder = std::string(kSep1) + ">From carol Tue Jan  1 09:00:00 1991 remote from gw\n" +
+                             "Subject: one\n\nbody\n" + messages(1);
+  box_.write("folder", folder);
+  platform::fail_next_read_open(tempfile, EMFILE);
+  std::string out;
+  EXPECT_EQ(1, load_path(cur_folder, &out));
+  platform::fail_next_read_open("", 0);
+  EXPECT_EQ("Unable to open " + tempfile + " for reading: " + platform::errno_text(EMFILE) + "\n", out);
+  EXPECT_TRUE(ison(glob_flags, READ_ONLY));
+  ASSERT_EQ(2, msg_cnt);
+  ::testing::internal::CaptureStdout();
+  EXPECT_STREQ("one", find_header(0, "subject"));
+  EXPECT_STREQ("1", find_header(1, "subject"));
+  char buf[64];
+  ASSERT_NE(nullptr, seek_msg(1, buf, sizeof buf));
+  EXPECT_EQ(kSep1, std::string(buf));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(static_cast<int64_t>(folder.size()), resume_offset());
+}
+
 // Someone else's lock on the folder (a delivery appending) that is let go of after a
 // number of the loader's waits, or never.
 class LockHolderClock : public platform::FakeClock {
@@ -568,40 +563,6 @@ TEST_F(FolderLoadTest, OffsetsBeyondFourGigabytes) {
   EXPECT_EQ(kSep2, std::string(buf));
 }
 
-TEST_F(FolderLoadTest, FindHeader) {
-  ASSERT_EQ(1, load(std::string(kSep1) +
-                    "To: a@x\n"
-                    "Subject: first part\n"
-                    "\tsecond part  \r\n"
-                    "Tone: no\n"
-                    "To : not this one\n"
-                    "TO: b@y,\n"
-                    "  c@z\n"
-                    "X-Empty:\n"
-                    "\n"
-                    "To: in the body\n"));
-  struct Case {
-    const char* name;
-    const char* value;  // nullptr: none
-  } cases[] = {
-      {"to", "a@x, b@y, c@z"},
-      {"subject", "first part second part"},
-      {"tone", "no"},
-      {"x-empty", nullptr},
-      {"cc", nullptr},
-      {"from", nullptr},  // the separator line is no header
-  };
-  for (const Case& c : cases) {
-    const char* v = find_header(0, c.name);
-    if (!c.value) {
-      EXPECT_EQ(nullptr, v) << c.name;
-    } else {
-      ASSERT_NE(nullptr, v) << c.name;
-      EXPECT_STREQ(c.value, v) << c.name;
-    }
-  }
-}
-
 TEST_F(FolderLoadTest, FindHeaderSeesTheNextFolderAtTheSameOffset) {
   ASSERT_EQ(1, load(std::string(kSep1) + "Subject: first folder\n\n"));
   EXPECT_STREQ("first folder", find_header(0, "subject"));
@@ -611,138 +572,6 @@ TEST_F(FolderLoadTest, FindHeaderSeesTheNextFolderAtTheSameOffset) {
   box_.write("copy", "");
   ASSERT_EQ(1, load(std::string(kSep1) + "Subject: second folder\n\n"));
   EXPECT_STREQ("second folder", find_header(0, "subject"));
-}
-
-TEST_F(FolderLoadTest, FindHeaderKeepsWithinItsBuffer) {
-  std::string hdrs;
-  for (int i = 0; i < 40; ++i) hdrs += "To: " + std::string(30, static_cast<char>('a' + i % 26)) + "\n";
-  hdrs += "Subject: " + std::string(2000, 's') + "\n";
-  ASSERT_EQ(1, load(std::string(kSep1) + hdrs + "\n"));
-  const char* to = find_header(0, "to");
-  ASSERT_NE(nullptr, to);
-  EXPECT_LE(std::strlen(to), 510u);
-  EXPECT_NE(',', to[std::strlen(to) - 1]);
-  const char* subject = find_header(0, "subject");
-  ASSERT_NE(nullptr, subject);
-  EXPECT_LE(std::strlen(subject), 510u);
-}
-
-TEST_F(FolderLoadTest, SeekMsg) {
-  ASSERT_EQ(1, load(messages(2)));
-  char buf[16];
-  ASSERT_NE(nullptr, seek_msg(1, buf, sizeof buf));
-  EXPECT_STREQ(std::string(kSep1).substr(0, 15).c_str(), buf);
-  EXPECT_EQ(buf, seek_msg(0, buf, 0));
-  EXPECT_EQ(msg[0].m_offset, ftello(tempfp));
-  std::fclose(tempfp);
-  tempfp = nullptr;
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(nullptr, seek_msg(0, buf, sizeof buf));
-  EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("fseek in " + tempfile + " (msg 1, folder=" + cur_folder + ")"));
-  EXPECT_TRUE(ison(glob_flags, READ_ONLY));
-}
-
-TEST_F(FolderLoadTest, LooksLikeFolder) {
-  struct Case {
-    const char* text;  // nullptr: no such file
-    int result;
-  } cases[] = {
-      {"", 1},
-      {kSep1, 1},
-      {"From alice\n", 0},
-      {"\nFrom alice Tue Jan  1 10:00:00 1991\n", 0},
-      {"plain text\n", 0},
-      {nullptr, 0},
-  };
-  for (const Case& c : cases) {
-    std::string p = box_.path("probe");
-    platform::remove_file(p, nullptr);
-    if (c.text) box_.write("probe", c.text);
-    EXPECT_EQ(c.result, looks_like_folder(p, nullptr)) << (c.text ? c.text : "(missing)");
-  }
-}
-
-/// Another process's lock, as far as the lock is concerned: its own open file.
-class ForeignLock {
- public:
-  explicit ForeignLock(const std::string& path) : fd_(platform::open_fd(path, O_RDWR, nullptr)) {}
-  ~ForeignLock() { platform::close_fd(fd_); }
-  bool take(platform::LockKind kind) { return platform::try_lock(fd_, kind, nullptr); }
-  void release() { platform::unlock(fd_); }
-
- private:
-  int fd_;
-};
-
-TEST_F(FolderLoadTest, OpenLockedTakesRealLocks) {
-  std::string p = box_.write("box", "content\n");
-  ForeignLock other(p);
-  // A refused lock is waited for first: on this clock the wait costs nothing.
-  platform::FakeClock clock;
-  platform::set_clock(&clock);
-  std::FILE* r1 = open_locked(p, "r");
-  std::FILE* r2 = open_locked(p, "r");
-  ASSERT_NE(nullptr, r1);
-  ASSERT_NE(nullptr, r2);
-  EXPECT_TRUE(other.take(platform::LockKind::kShared));  // readers share
-  other.release();
-  EXPECT_FALSE(other.take(platform::LockKind::kExclusive));
-  EXPECT_EQ(0, close_locked(p, r1));
-  EXPECT_EQ(0, close_locked(p, r2));
-
-  ASSERT_TRUE(other.take(platform::LockKind::kShared));
-  errno = 0;
-  EXPECT_EQ(nullptr, open_locked(p, "w"));
-  EXPECT_EQ(EAGAIN, errno);
-  EXPECT_EQ("content\n", box_.read("box"));  // a refused "w" truncates nothing
-  EXPECT_EQ(nullptr, open_locked(p, "a"));
-  std::FILE* r = open_locked(p, "r");
-  EXPECT_NE(nullptr, r);
-  close_locked(p, r);
-  other.release();
-
-  std::FILE* a = open_locked(p, "a");
-  ASSERT_NE(nullptr, a);
-  EXPECT_FALSE(other.take(platform::LockKind::kShared));
-  EXPECT_EQ(0, close_locked(p, a));
-  EXPECT_TRUE(other.take(platform::LockKind::kExclusive));
-  other.release();
-
-  std::string created = box_.path("new");
-  std::FILE* c = open_locked(created, "w");
-  ASSERT_NE(nullptr, c);
-  close_locked(created, c);
-  EXPECT_EQ(0600u, platform::stat_or_missing(created).mode & 0777);
-  platform::set_clock(nullptr);
-}
-
-TEST_F(FolderLoadTest, RewriteUnderTheHeldLock) {
-  // The update holds the folder with "r+" and rewrites it through a "w" stream.
-  std::string p = box_.write("box", "old text\n");
-  ForeignLock other(p);
-  std::FILE* held = open_locked(p, "r+");
-  ASSERT_NE(nullptr, held);
-  std::FILE* w = open_locked(p, "w");
-  ASSERT_NE(nullptr, w);
-  EXPECT_EQ("", box_.read("box"));
-  std::fputs("new text\n", w);
-  EXPECT_EQ(0, close_locked(p, held));  // the holder goes first: the writer keeps the lock
-  EXPECT_FALSE(other.take(platform::LockKind::kShared));
-  EXPECT_EQ(0, close_locked(p, w));
-  EXPECT_EQ("new text\n", box_.read("box"));
-  EXPECT_TRUE(other.take(platform::LockKind::kExclusive));
-}
-
-TEST_F(FolderLoadTest, DeadlockVariableFailsOneOpen) {
-  std::string p = box_.write("box", "");
-  debug = 1;
-  set_variable("deadlock", std::nullopt);
-  EXPECT_EQ(nullptr, open_locked(p, "r"));
-  EXPECT_FALSE(var_set("deadlock"));
-  std::FILE* f = open_locked(p, "r");
-  EXPECT_NE(nullptr, f);
-  close_locked(p, f);
-  debug = 0;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/folder_lock.h"
 #include "mailshell/base/msg_table.h"
 #include "mailshell/folders/file_names.h"
 #include "mailshell/terminal/line_input.h"

@@ -13,6 +13,7 @@
 #include "mailshell/base/session.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/msg_access.h"
 #include "mailshell/folders/folder_update.h"
 #include "platform/fs.h"
 #include "tests/support/sandbox.h"

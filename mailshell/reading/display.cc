@@ -18,7 +18,7 @@
 #include "mailshell/base/session.h"
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/variables.h"
-#include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/msg_access.h"
 #include "mailshell/base/msg_table.h"
 #include "mailshell/reading/summary.h"
 #include "mailshell/terminal/pager.h"

@@ -25,6 +25,8 @@
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
 #include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/folder_lock.h"
+#include "mailshell/folders/msg_access.h"
 #include "mailshell/base/msg_table.h"
 #include "mailshell/reading/display.h"
 #include "mailshell/terminal/line_input.h"

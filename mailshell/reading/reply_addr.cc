@@ -8,7 +8,7 @@
 #include "mailshell/base/output.h"
 #include "mailshell/base/session.h"
 #include "mailshell/base/variables.h"
-#include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/msg_access.h"
 
 namespace zelk {
 namespace {

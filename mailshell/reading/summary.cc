@@ -19,7 +19,7 @@
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
-#include "mailshell/folders/folder_load.h"
+#include "mailshell/folders/msg_access.h"
 #include "mailshell/base/msg_table.h"
 
 namespace zelk {
