@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "mailshell/base/addresses.h"
@@ -19,6 +20,7 @@
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/base/msg_table.h"
 #include "platform/fs.h"
+#include "platform/unique.h"
 
 namespace zelk {
 
@@ -85,28 +87,138 @@ int first_with(uint32_t want_missing, uint32_t want_set) {
   return -1;
 }
 
-/// Empties the table and, unless read-only, the working copy. False after printing why.
+void set_read_only(bool on) {
+  if (on)
+    turnon(glob_flags, READ_ONLY);
+  else
+    turnoff(glob_flags, READ_ONLY);
+}
+
+/// What one folder or update command has found out so far, step by step.
+struct FolderChange {
+  const char* cmd = "folder";
+  bool update_mode = false;
+  bool no_headers = false;
+  bool read_only = false;
+  size_t name_at = 1;  // the first word after the options
+  std::string path;    // the folder to open, absolute
+  platform::FileInfo info;
+  int updated = 0;  // what writing back the current folder gave
+  std::string old_cur;
+  std::string old_prev;
+  bool old_read_only = false;
+};
+
+// Step 1.
+std::optional<int> refusal(const FolderChange& fc) {
+  if (ison(glob_flags, IS_PIPE)) {
+    print("You can't pipe to the %s command.\n", fc.cmd);
+    return -1;
+  }
+  if (ison(glob_flags, IS_SENDING)) {
+    print("You can't use the %s command when sending.\n", fc.cmd);
+    return -1;
+  }
+  if (tempfile.empty()) {
+    print("You can't use the %s command in init files.\n", fc.cmd);
+    return -1;
+  }
+  return std::nullopt;
+}
+
+// Step 2; a word it does not know ends the command with the help text's result.
+std::optional<int> read_options(const Argv& argv, FolderChange& fc) {
+  size_t& i = fc.name_at;
+  for (; i < argv.size() && !argv[i].empty() && (argv[i][0] == '-' || argv[i][0] == '!'); ++i) {
+    const std::string& w = argv[i];
+    if (w == "-N") {
+      fc.no_headers = true;
+    } else if (w == "-n" && !fc.update_mode) {
+      turnoff(glob_flags, DO_UPDATE);
+    } else if (w == "-r") {
+      fc.read_only = true;
+    } else if (w == "!") {
+      if (fc.update_mode)
+        turnon(glob_flags, DO_UPDATE);
+      else
+        turnoff(glob_flags, DO_UPDATE);
+    } else {
+      return show_help("folder");
+    }
+  }
+  return std::nullopt;
+}
+
+// Steps 3-4: the folder and its absolute path; a result ends the command.
+std::optional<int> find_folder(const Argv& argv, FolderChange& fc) {
+  if (fc.update_mode) {
+    fc.path = cur_folder;
+    if (ison(glob_flags, READ_ONLY)) fc.read_only = true;
+    return std::nullopt;
+  }
+  if (fc.name_at >= argv.size()) {
+    folder_status();
+    return 0;
+  }
+  std::string name = argv[fc.name_at];
+  if (!resolve_folder_word(&name)) return -1;
+  if (!expand_folder_name(name, 0, &fc.path)) return -1;
+  if (is_relative(fc.path)) {
+    std::string cwd = platform::current_directory();
+    if (cwd.empty() || cwd.size() > 512) {
+      error("getcwd");
+      return -1;
+    }
+    fc.path = cwd + "/" + fc.path;
+  }
+  return std::nullopt;
+}
+
+// Step 5. Unreadable is reported; unwritable opens read-only.
+bool readable(FolderChange& fc) {
+  if (!platform::stat_path(fc.path, &fc.info, nullptr) || !fc.info.exists || check_access(fc.path, 4) != 0) {
+    if (!fc.info.exists) errno = ENOENT;
+    error("Unable to read %s", fc.path.c_str());
+    return false;
+  }
+  if (check_access(fc.path, 2) != 0) fc.read_only = true;
+  return true;
+}
+
+// Steps 7-8.
+void switch_names(FolderChange& fc) {
+  fc.old_cur = cur_folder;
+  fc.old_prev = prev_folder;
+  fc.old_read_only = ison(glob_flags, READ_ONLY);
+  if (fc.path != cur_folder || prev_folder.empty()) {
+    if (!fc.update_mode) prev_folder = prev_folder.empty() ? fc.path : cur_folder;
+    cur_folder = fc.path;
+  }
+  set_read_only(fc.read_only);
+  spool_size = 0;
+  folder_size_seen = 0;
+}
+
+// Steps 9-10: empties the table and, unless read-only, the working copy. False after
+// printing why.
 bool start_afresh(bool read_only) {
   clear_msg_table();
   turnoff(glob_flags, CONT_PRNT);
-  turnon(glob_flags, IGN_SIGS);
   if (tempfp) {
     std::fclose(tempfp);
     tempfp = nullptr;
   }
   clear_needs_rewrite();
   if (read_only) return true;
-  std::FILE* f = open_private(tempfile, "w");
+  platform::UniqueFile f(open_private(tempfile, "w"));
   if (!f) {
     error("error truncating %s", tempfile.c_str());
-    turnoff(glob_flags, IGN_SIGS);
     return false;
   }
-  std::fclose(f);
   return true;
 }
 
-/// Loads cur_folder into the emptied table. 1 loaded, 0 the load failed, -1 the
+/// Step 11: loads cur_folder into the emptied table. 1 loaded, 0 the load failed, -1 the
 /// read-only stream could not be opened (reported).
 int load_current(bool read_only) {
   int r = load_folder(cur_folder, MODE_LOAD, nullptr);
@@ -121,179 +233,127 @@ int load_current(bool read_only) {
   return 1;
 }
 
-/// What the table says once a folder is in it: sizes seen, the newest and current message.
+// Steps 12-13: sizes seen, the newest and the current message.
 void settle_loaded(bool update_mode) {
   newest_msg = msg_cnt;
   folder_size_seen = resume_offset();
   if (cur_folder == spool_path) recorded_spool_size = spool_size = folder_size_seen;
   if (!(update_mode && current_msg >= 0 && current_msg < msg_cnt))
     current_msg = msg_cnt > 0 ? 0 : -1;
-  turnoff(glob_flags, IGN_SIGS);
 }
 
-void set_read_only(bool on) {
-  if (on)
+// Reopens the folder that was left (already written back); false when that fails too,
+// with the names of the new folder back.
+bool back_in_old_folder(const FolderChange& fc) {
+  const std::string new_prev = prev_folder;
+  cur_folder = fc.old_cur;
+  prev_folder = fc.old_prev;
+  set_read_only(fc.old_read_only || check_access(fc.old_cur, 2) != 0);
+  const bool ro = ison(glob_flags, READ_ONLY);
+  if (start_afresh(ro) && load_current(ro) == 1) {
+    print("\"%s\" not opened; back in \"%s\".\n", fc.path.c_str(), cur_folder.c_str());
+    settle_loaded(false);
+    return true;
+  }
+  cur_folder = fc.path;
+  prev_folder = new_prev;
+  return false;
+}
+
+enum class Loaded { kNew, kFailed, kBackInOld };
+
+// Nothing of a folder that failed to load may be written back later, and the old folder
+// (already written back) is the one to stay in when there is one.
+Loaded after_failed_load(const FolderChange& fc) {
+  newest_msg = 0;
+  folder_size_seen = fc.info.size;
+  turnoff(glob_flags, DO_UPDATE);
+  bool clear = msg_cnt > 0;
+  if (!fc.update_mode && !fc.old_cur.empty() && fc.old_cur != fc.path && platform::file_exists(fc.old_cur)) {
+    if (back_in_old_folder(fc)) return Loaded::kBackInOld;
+    clear = true;
+  }
+  if (clear) {
+    start_afresh(true);
     turnon(glob_flags, READ_ONLY);
-  else
-    turnoff(glob_flags, READ_ONLY);
+    print("\"%s\" not opened; no messages loaded, read-only.\n", fc.path.c_str());
+  }
+  current_msg = -1;
+  return Loaded::kFailed;
 }
 
-}  // namespace
-
-int folder_command(Argv& argv, MsgList& list) {
-  const char* cmd = argv.empty() ? "folder" : argv[0].c_str();
-  const bool update_mode = !argv.empty() && argv[0] == "update";
-  if (ison(glob_flags, IS_PIPE)) {
-    print("You can't pipe to the %s command.\n", cmd);
-    return -1;
-  }
-  if (ison(glob_flags, IS_SENDING)) {
-    print("You can't use the %s command when sending.\n", cmd);
-    return -1;
-  }
-  if (tempfile.empty()) {
-    print("You can't use the %s command in init files.\n", cmd);
-    return -1;
-  }
-  bool no_headers = false;
-  bool read_only = false;
-  size_t i = 1;
-  for (; i < argv.size() && !argv[i].empty() && (argv[i][0] == '-' || argv[i][0] == '!'); ++i) {
-    const std::string& w = argv[i];
-    if (w == "-N") {
-      no_headers = true;
-    } else if (w == "-n" && !update_mode) {
-      turnoff(glob_flags, DO_UPDATE);
-    } else if (w == "-r") {
-      read_only = true;
-    } else if (w == "!") {
-      if (update_mode)
-        turnon(glob_flags, DO_UPDATE);
-      else
-        turnoff(glob_flags, DO_UPDATE);
-    } else {
-      return show_help("folder");
-    }
-  }
-
-  std::string path;
-  if (update_mode) {
-    path = cur_folder;
-    if (ison(glob_flags, READ_ONLY)) read_only = true;
-  } else {
-    if (i >= argv.size()) {
-      folder_status();
-      return 0;
-    }
-    std::string name = argv[i];
-    if (!resolve_folder_word(&name)) return -1;
-    if (!expand_folder_name(name, 0, &path)) return -1;
-    if (is_relative(path)) {
-      std::string cwd = platform::current_directory();
-      if (cwd.empty() || cwd.size() > 512) {
-        error("getcwd");
-        return -1;
-      }
-      path = cwd + "/" + path;
-    }
-  }
-
-  if (isoff(glob_flags, DO_UPDATE) && folder_needs_rewrite()) {
-    // The folder file is half-written and the working copy is the only whole copy of
-    // its mail: leaving it unwritten would lose that mail.
-    print("The last update of \"%s\" failed; it is written back first.\n", cur_folder.c_str());
-    turnon(glob_flags, DO_UPDATE);
-  }
-
-  platform::FileInfo info;
-  if (!platform::stat_path(path, &info, nullptr) || !info.exists || check_access(path, 4) != 0) {
-    if (!info.exists) errno = ENOENT;
-    error("Unable to read %s", path.c_str());
-    return -1;
-  }
-  if (check_access(path, 2) != 0) read_only = true;
-
-  int updated = update_folder(update_mode ? "Update folder?" : "Change anyway?");
-  if (updated == 0) return -1;
-
-  const std::string old_cur = cur_folder;
-  const std::string old_prev = prev_folder;
-  const bool old_read_only = ison(glob_flags, READ_ONLY);
-  if (path != cur_folder || prev_folder.empty()) {
-    if (!update_mode) prev_folder = prev_folder.empty() ? path : cur_folder;
-    cur_folder = path;
-  }
-  set_read_only(read_only);
-  spool_size = 0;
-  folder_size_seen = 0;
-
-  if (!start_afresh(read_only)) return -1;
-  const bool removed = updated == -1 && path == old_cur && !old_prev.empty();
+// Steps 9-13, with interrupts held off so that none leaves a half-built table.
+Loaded load_table(const FolderChange& fc) {
+  FlagScope loading(IGN_SIGS);
+  if (!start_afresh(fc.read_only)) return Loaded::kFailed;
+  // Writing back removed this very folder: the table stays empty.
+  const bool removed = fc.updated == -1 && fc.path == fc.old_cur && !fc.old_prev.empty();
   if (!removed) {
-    int r = load_current(read_only);
-    if (r < 0) {
-      turnoff(glob_flags, IGN_SIGS);
-      return -1;
-    }
-    if (r == 0) {
-      // Nothing of a folder that failed to load may be written back later, and the old
-      // folder (already written back) is the one to stay in when there is one.
-      newest_msg = 0;
-      folder_size_seen = info.size;
-      turnoff(glob_flags, DO_UPDATE);
-      bool clear = msg_cnt > 0;
-      if (!update_mode && !old_cur.empty() && old_cur != path && platform::file_exists(old_cur)) {
-        const std::string new_prev = prev_folder;
-        cur_folder = old_cur;
-        prev_folder = old_prev;
-        set_read_only(old_read_only || check_access(old_cur, 2) != 0);
-        bool ro = ison(glob_flags, READ_ONLY);
-        if (start_afresh(ro) && load_current(ro) == 1) {
-          print("\"%s\" not opened; back in \"%s\".\n", path.c_str(), cur_folder.c_str());
-          settle_loaded(false);
-          folder_status();
-          return -1;
-        }
-        cur_folder = path;
-        prev_folder = new_prev;
-        clear = true;
-      }
-      if (clear) {
-        start_afresh(true);
-        turnon(glob_flags, READ_ONLY);
-        print("\"%s\" not opened; no messages loaded, read-only.\n", path.c_str());
-      }
-      current_msg = -1;
-      turnoff(glob_flags, IGN_SIGS);
-      return -1;
-    }
+    int r = load_current(fc.read_only);
+    if (r < 0) return Loaded::kFailed;
+    if (r == 0) return after_failed_load(fc);
   }
+  settle_loaded(fc.update_mode);
+  return Loaded::kNew;
+}
 
-  settle_loaded(update_mode);
-  if (!update_mode && cur_folder == spool_path && msg_cnt > 1) {
-    auto sort = get_variable("sort");
-    if (sort) {
+// Steps 14-18: the system mailbox sorted, the current message, the status line, the
+// headers, and the new table as the command's list.
+void show_new_folder(const FolderChange& fc, MsgList& list) {
+  if (!fc.update_mode && cur_folder == spool_path && msg_cnt > 1) {
+    if (auto sort = get_variable("sort")) {
       MsgList none;
       exec_command("sort " + *sort, none);
       current_msg = 0;
     }
   }
-
   turnoff(glob_flags, DO_UPDATE);
   int found = first_with(OLD, 0);
   if (found >= 0) {
     turnon(glob_flags, NEW_MAIL);
   } else {
     turnoff(glob_flags, NEW_MAIL);
-    if (!update_mode) found = first_with(0, UNREAD);
+    if (!fc.update_mode) found = first_with(0, UNREAD);
   }
-  if (msg_cnt > 0 && (!update_mode || current_msg < 0)) current_msg = found >= 0 ? found : 0;
+  if (msg_cnt > 0 && (!fc.update_mode || current_msg < 0)) current_msg = found >= 0 ? found : 0;
   folder_status();
 
-  if (!update_mode && !no_headers && msg_cnt > 0 && isoff(glob_flags, DO_PIPE))
+  if (!fc.update_mode && !fc.no_headers && msg_cnt > 0 && isoff(glob_flags, DO_PIPE))
     cmd_line("headers " + std::to_string(current_msg + 1), &list);
   list.clear_all();
   list.set_all(msg_cnt);
+}
+
+}  // namespace
+
+int folder_command(Argv& argv, MsgList& list) {
+  FolderChange fc;
+  if (!argv.empty()) fc.cmd = argv[0].c_str();
+  fc.update_mode = !argv.empty() && argv[0] == "update";
+  if (auto r = refusal(fc)) return *r;
+  if (auto r = read_options(argv, fc)) return *r;
+  if (auto r = find_folder(argv, fc)) return *r;
+  if (isoff(glob_flags, DO_UPDATE) && folder_needs_rewrite()) {
+    // The folder file is half-written and the working copy is the only whole copy of
+    // its mail: leaving it unwritten would lose that mail.
+    print("The last update of \"%s\" failed; it is written back first.\n", cur_folder.c_str());
+    turnon(glob_flags, DO_UPDATE);
+  }
+  if (!readable(fc)) return -1;
+
+  fc.updated = update_folder(fc.update_mode ? "Update folder?" : "Change anyway?");
+  if (fc.updated == 0) return -1;
+  switch_names(fc);
+  switch (load_table(fc)) {
+    case Loaded::kFailed:
+      return -1;
+    case Loaded::kBackInOld:
+      folder_status();
+      return -1;
+    case Loaded::kNew:
+      break;
+  }
+  show_new_folder(fc, list);
   return 0;
 }
 
@@ -329,7 +389,7 @@ int merge_command(Argv& argv, MsgList& list) {
   std::string path;
   if (!expand_folder_name(name, 0, &path)) return -1;
 
-  turnon(glob_flags, IGN_SIGS);
+  FlagScope merging(IGN_SIGS);
   int64_t resume = resume_offset();
   list.clear_all();
   load_folder(path, MODE_MERGE, &list);
@@ -339,7 +399,7 @@ int merge_command(Argv& argv, MsgList& list) {
   newest_msg = msg_cnt;
   if (debug >= 1) print("msg_cnt = %d\n", msg_cnt);
   folder_changed();
-  turnoff(glob_flags, IGN_SIGS);
+  merging.end();
   folder_status();
   if (!no_headers && isoff(glob_flags, DO_PIPE) && msg_cnt > old_newest)
     cmd_line("headers " + std::to_string(old_newest + 1), nullptr);
