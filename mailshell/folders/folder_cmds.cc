@@ -441,116 +441,148 @@ bool put(std::FILE* out, const std::string& s) {
   return std::fwrite(s.data(), 1, s.size(), out) == s.size();
 }
 
-}  // namespace
+bool seek_copy(int64_t offset) { return fseeko(tempfp, static_cast<off_t>(offset), SEEK_SET) == 0; }
 
-int undigest_msg(int n, std::FILE* out, const std::string& pattern) {
+/// One digest message being split: its own separator and date, and the article that has
+/// begun but not yet shown the header that makes it a message of its own.
+struct Digest {
+  Digest(std::FILE* o, const std::string& p) : out(o), pattern(p) {}
+  std::FILE* out;
+  const std::string& pattern;
+  std::string sep;        // the digest's separator line
+  std::string date_text;  // what follows the sender on it, for articles without a date
+  int64_t end = 0;        // where the message ends in the working copy
+  int count = 0;
+  enum State { kBeforeHeader, kInHeader, kBody } state = kBody;
+  bool pending = false;
+  int64_t art_start = 0;
+  std::string art_sep, author, date, unquoted_from;
+};
+
+enum class Next { kLine, kStop, kFailed };
+
+// Step 1.
+bool read_separator(int n, Digest& d) {
   char first[512];
   if (!seek_msg(n, first, sizeof first)) {
     error("Unable to find msg %d", n + 1);
-    return -1;
+    return false;
   }
-  const std::string sep = first;
-  size_t d = 5;
-  while (d < sep.size() && is_blank(sep[d])) ++d;
-  while (d < sep.size() && sep[d] != ' ') ++d;
-  while (d < sep.size() && is_blank(sep[d])) ++d;
-  const std::string date_text = sep.substr(std::min(d, sep.size()));
-  if (!put(out, sep)) {
+  d.sep = first;
+  size_t i = 5;
+  while (i < d.sep.size() && is_blank(d.sep[i])) ++i;
+  while (i < d.sep.size() && d.sep[i] != ' ') ++i;
+  while (i < d.sep.size() && is_blank(d.sep[i])) ++i;
+  d.date_text = d.sep.substr(std::min(i, d.sep.size()));
+  return true;
+}
+
+// Step 3.3: a line that begins with the pattern.
+Next pattern_line(Digest& d, const std::string& line) {
+  if (d.pending) {
+    if (var_set("warning")) print("Article with no header? (added to article #%d)\n", d.count);
+    if (!seek_copy(d.art_start) || !put(d.out, d.art_sep)) return Next::kFailed;
+    d.pending = false;
+    d.state = Digest::kBody;
+    return Next::kLine;
+  }
+  d.pending = true;
+  d.art_sep = line;
+  d.art_start = ftello(tempfp);
+  d.author.clear();
+  d.date.clear();
+  d.unquoted_from.clear();
+  d.state = Digest::kBeforeHeader;
+  return Next::kLine;
+}
+
+// Step 3.5: a line of a pending article.
+Next article_line(Digest& d, const std::string& line) {
+  const std::string_view line_view(line);
+  size_t p = 0;
+  if (p < line.size() && line[p] == '>') ++p;
+  while (p < line.size() && is_blank(line[p])) ++p;
+  if (p >= line.size() || line[p] == '\r' || line[p] == '\n') {
+    if (!d.author.empty() || !d.date.empty()) {
+      ++d.count;
+      std::string head = "From " + (d.author.empty() ? std::string("unknown") : d.author) + "  " +
+                         (d.date.empty() ? d.date_text : std::string(ctime_of(d.date)));
+      if (!seek_copy(d.art_start) || !put(d.out, head) ||
+          (!d.author.empty() && !d.unquoted_from.empty() && !put(d.out, d.unquoted_from)))
+        return Next::kFailed;
+      d.pending = false;
+    } else if (d.state == Digest::kBeforeHeader) {
+      d.art_start = ftello(tempfp);
+    }
+    return Next::kLine;
+  }
+  if (d.state == Digest::kBeforeHeader) d.state = Digest::kInHeader;
+  if (d.state != Digest::kInHeader) return Next::kLine;
+  if (line.compare(p, 6, "From: ") == 0) {
+    d.author = rtrim(first_bare_address(line.substr(p + 6)));
+    d.unquoted_from = p > 0 ? line.substr(p) : std::string();
+  } else if (const char* date = line.compare(0, 6, "Date: ") == 0 ? parse_date(line_view.substr(6)) : nullptr) {
+    d.date = date;
+  } else if (line.size() >= 3 && strncasecmp(line.c_str(), "end", 3) == 0 && d.author.empty() &&
+             d.date.empty()) {
+    return Next::kStop;
+  }
+  return Next::kLine;
+}
+
+// Step 3; false after a failed write or seek, or an interrupt.
+bool split_lines(Digest& d) {
+  std::string line;
+  while (ftello(tempfp) < d.end && read_piece(&line)) {
+    if (intr_pending()) return false;
+    if (!line.empty() && (line[0] == '\r' || line[0] == '\n') && d.state == Digest::kInHeader)
+      d.state = Digest::kBody;
+    Next next = Next::kLine;
+    if (!d.pattern.empty() && line.compare(0, d.pattern.size(), d.pattern) == 0)
+      next = pattern_line(d, line);
+    else if (!d.pending)
+      next = put(d.out, line) ? Next::kLine : Next::kFailed;
+    else
+      next = article_line(d, line);
+    if (next != Next::kLine) return next == Next::kStop;
+  }
+  return true;
+}
+
+// Step 4: the message in progress, and what is left of an article without a header.
+bool write_trailing_part(int n, Digest& d) {
+  ++d.count;
+  if (!d.pending || d.art_start >= d.end) return true;
+  std::string from = header_or(n, "from", "Zelk-Undigest (Real author unknown)");
+  const char* hd = find_header(n, "date");
+  std::string hdate = hd ? std::string(hd) : rtrim(d.date_text);
+  std::string subject = header_or(n, "subject", "Digest");
+  bool ok = put(d.out, d.sep) && put(d.out, "From: " + from + "\n") &&
+            put(d.out, "Date: " + hdate + "\n") &&
+            put(d.out, "Subject: Trailing part of " + subject + "\n\n") && seek_copy(d.art_start);
+  std::string line;
+  while (ok && ftello(tempfp) < d.end && read_piece(&line)) ok = put(d.out, line);
+  if (ok) ++d.count;
+  return ok;
+}
+
+}  // namespace
+
+int undigest_msg(int n, std::FILE* out, const std::string& pattern) {
+  Digest d{out, pattern};
+  if (!read_separator(n, d)) return -1;
+  if (!put(out, d.sep)) {
     error("cannot completely undigest");
     return -1;
   }
   reset_interrupt();
   CountingInterrupts counting;
-
-  enum State { kBeforeHeader, kInHeader, kBody } state = kBody;
-  const int64_t end = msg[n].m_offset + msg[n].m_size;
-  int count = 0;
-  bool pending = false;
-  int64_t art_start = 0;
-  std::string art_sep, author, date, unquoted_from;
-  bool ok = true;
-  std::string line;
-  while (ftello(tempfp) < end && read_piece(&line)) {
-    if (intr_pending()) {
-      ok = false;
-      break;
-    }
-    if (!line.empty() && (line[0] == '\r' || line[0] == '\n') && state == kInHeader) state = kBody;
-    if (!pattern.empty() && line.compare(0, pattern.size(), pattern) == 0) {
-      if (pending) {
-        if (var_set("warning")) print("Article with no header? (added to article #%d)\n", count);
-        if (fseeko(tempfp, static_cast<off_t>(art_start), SEEK_SET) != 0 || !put(out, art_sep)) {
-          ok = false;
-          break;
-        }
-        pending = false;
-        state = kBody;
-      } else {
-        pending = true;
-        art_sep = line;
-        art_start = ftello(tempfp);
-        author.clear();
-        date.clear();
-        unquoted_from.clear();
-        state = kBeforeHeader;
-      }
-      continue;
-    }
-    if (!pending) {
-      if (!put(out, line)) {
-        ok = false;
-        break;
-      }
-      continue;
-    }
-    size_t p = 0;
-    if (p < line.size() && line[p] == '>') ++p;
-    while (p < line.size() && is_blank(line[p])) ++p;
-    if (p >= line.size() || line[p] == '\r' || line[p] == '\n') {
-      if (!author.empty() || !date.empty()) {
-        ++count;
-        std::string head = "From " + (author.empty() ? std::string("unknown") : author) + "  " +
-                           (date.empty() ? date_text : std::string(ctime_of(date)));
-        if (fseeko(tempfp, static_cast<off_t>(art_start), SEEK_SET) != 0 || !put(out, head) ||
-            (!author.empty() && !unquoted_from.empty() && !put(out, unquoted_from))) {
-          ok = false;
-          break;
-        }
-        pending = false;
-      } else if (state == kBeforeHeader) {
-        art_start = ftello(tempfp);
-      }
-      continue;
-    }
-    if (state == kBeforeHeader) state = kInHeader;
-    if (state != kInHeader) continue;
-    if (line.compare(p, 6, "From: ") == 0) {
-      author = rtrim(first_bare_address(line.substr(p + 6)));
-      unquoted_from = p > 0 ? line.substr(p) : std::string();
-    } else if (line.compare(0, 6, "Date: ") == 0 && parse_date(std::string_view(line).substr(6))) {
-      date = parse_date(std::string_view(line).substr(6));
-    } else if (line.size() >= 3 && strncasecmp(line.c_str(), "end", 3) == 0 && author.empty() &&
-               date.empty()) {
-      break;
-    }
-  }
-  if (ok) {
-    ++count;
-    if (pending && art_start < end) {
-      std::string from = header_or(n, "from", "Zelk-Undigest (Real author unknown)");
-      const char* hd = find_header(n, "date");
-      std::string hdate = hd ? std::string(hd) : rtrim(date_text);
-      std::string subject = header_or(n, "subject", "Digest");
-      ok = put(out, sep) && put(out, "From: " + from + "\n") && put(out, "Date: " + hdate + "\n") &&
-           put(out, "Subject: Trailing part of " + subject + "\n\n") &&
-           fseeko(tempfp, static_cast<off_t>(art_start), SEEK_SET) == 0;
-      while (ok && ftello(tempfp) < end && read_piece(&line)) ok = put(out, line);
-      if (ok) ++count;
-    }
-  }
+  d.end = msg[n].m_offset + msg[n].m_size;
+  // Step 5.
+  const bool ok = split_lines(d) && write_trailing_part(n, d);
   if (!ok && !intr_pending()) error("cannot completely undigest");
   reset_interrupt();
-  return ok ? count : -1;
+  return ok ? d.count : -1;
 }
 
 namespace {
@@ -576,30 +608,105 @@ std::string undigest_file_name(const std::string& dir, int n) {
   return dir + "/" + name;
 }
 
+/// The file undigest writes, and how its name came about.
+struct UndigestFile {
+  std::string path;
+  std::string dir;  // the directory chosen when no name was given
+  bool named = false;
+  bool pre_existing = false;
+};
+
+// Step 1; a result ends the command with it.
+std::optional<int> undigest_options(const Argv& argv, size_t* i, bool* merge, std::string* pattern) {
+  for (; *i < argv.size() && !argv[*i].empty() && argv[*i][0] == '-'; ++*i) {
+    char c = argv[*i].size() > 1 ? argv[*i][1] : '\0';
+    if (c == 'm') {
+      if (ison(glob_flags, READ_ONLY)) {
+        print("Folder is read only.\n");
+        return -1;
+      }
+      *merge = true;
+    } else if (c == 'p') {
+      if (*i + 1 >= argv.size()) {
+        print("Specify separator pattern with -p.\n");
+        return -1;
+      }
+      *pattern = argv[++*i];
+    } else {
+      return show_help("undigest");
+    }
+  }
+  return std::nullopt;
+}
+
+// Step 3: the word after the list, or a name from message `first` in a directory the
+// user can write. False after printing why the word cannot be used.
+bool choose_output(const Argv& argv, size_t i, int first, UndigestFile& f) {
+  f.named = i < argv.size();
+  if (!f.named) {
+    if (check_access(".", 2) == 0) {
+      f.dir = ".";
+    } else if (var_nonempty("folder")) {
+      f.dir = expanded_dir(*get_variable("folder"));
+    } else if (var_nonempty("tmpdir")) {
+      f.dir = expanded_dir(*get_variable("tmpdir"));
+    } else {
+      f.dir = "/tmp";
+    }
+    f.path = undigest_file_name(f.dir, first);
+    return true;
+  }
+  int flag = 1;
+  f.path = expand_path(argv[i], &flag);
+  if (flag == -1) {
+    print("%s: %s\n", argv[i].c_str(), f.path.c_str());
+    return false;
+  }
+  if (flag == 1) {
+    print("%s: is a directory\n", f.path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Step 4: appended to when it exists and may be written, else created; a chosen name
+// that cannot be created is chosen again in "/tmp". Null after printing why.
+platform::UniqueFile open_output(UndigestFile& f, int first) {
+  for (;;) {
+    f.pre_existing = platform::file_exists(f.path) && check_access(f.path, 2) == 0;
+    platform::UniqueFile out(open_private(f.path, f.pre_existing ? "a" : "w"));
+    if (out) return out;
+    if (f.named || f.dir == "/tmp") {
+      error("can't create %s", f.path.c_str());
+      return nullptr;
+    }
+    f.dir = "/tmp";
+    f.path = undigest_file_name(f.dir, first);
+  }
+}
+
+// Step 7 with -m: the file merged into the folder (called directly rather than through a
+// command line, so no alias can stand in) and removed.
+void merge_undigested(const std::string& path, int total, MsgList& list) {
+  Argv margv = {"merge", "-N", path};
+  uint32_t pipe_bits = glob_flags & (IS_PIPE | DO_PIPE);
+  turnoff(glob_flags, IS_PIPE | DO_PIPE);
+  MsgList added;
+  merge_command(margv, added);
+  glob_flags |= pipe_bits;
+  platform::remove_file(path, nullptr);
+  print("Merged in %d messages.\n", total);
+  list = added;
+}
+
 }  // namespace
 
 int undigest_command(Argv& argv, MsgList& list) {
   bool merge = false;
   std::string pattern = "--------";
   size_t i = 1;
-  for (; i < argv.size() && !argv[i].empty() && argv[i][0] == '-'; ++i) {
-    char c = argv[i].size() > 1 ? argv[i][1] : '\0';
-    if (c == 'm') {
-      if (ison(glob_flags, READ_ONLY)) {
-        print("Folder is read only.\n");
-        return -1;
-      }
-      merge = true;
-    } else if (c == 'p') {
-      if (i + 1 >= argv.size()) {
-        print("Specify separator pattern with -p.\n");
-        return -1;
-      }
-      pattern = argv[++i];
-    } else {
-      return show_help("undigest");
-    }
-  }
+  if (auto r = undigest_options(argv, &i, &merge, &pattern)) return *r;
+  // Step 2.
   std::span<const std::string> rest(argv.data() + i, argv.size() - i);
   int took = get_msg_list(rest, list);
   if (took < 0) return -1;
@@ -608,77 +715,34 @@ int undigest_command(Argv& argv, MsgList& list) {
   int first = list.next(0);
   if (first < 0 || first >= msg_cnt) return -1;
 
-  std::string path;
-  std::string dir;
-  bool named = i < argv.size();
-  if (named) {
-    int flag = 1;
-    path = expand_path(argv[i], &flag);
-    if (flag == -1) {
-      print("%s: %s\n", argv[i].c_str(), path.c_str());
-      return -1;
-    }
-    if (flag == 1) {
-      print("%s: is a directory\n", path.c_str());
-      return -1;
-    }
-  } else {
-    if (check_access(".", 2) == 0) {
-      dir = ".";
-    } else if (var_nonempty("folder")) {
-      dir = expanded_dir(*get_variable("folder"));
-    } else if (var_nonempty("tmpdir")) {
-      dir = expanded_dir(*get_variable("tmpdir"));
-    } else {
-      dir = "/tmp";
-    }
-    path = undigest_file_name(dir, first);
-  }
-  std::FILE* out = nullptr;
-  bool pre_existing = false;
-  for (;;) {
-    pre_existing = platform::file_exists(path) && check_access(path, 2) == 0;
-    out = open_private(path, pre_existing ? "a" : "w");
-    if (out) break;
-    if (named || dir == "/tmp") {
-      error("can't create %s", path.c_str());
-      return -1;
-    }
-    dir = "/tmp";
-    path = undigest_file_name(dir, first);
-  }
+  UndigestFile f;
+  if (!choose_output(argv, i, first, f)) return -1;
+  platform::UniqueFile out = open_output(f, first);
+  if (!out) return -1;
 
+  // Steps 5-6.
   int total = 0;
   int r = 0;
   for (int n = list.next(0); n >= 0 && n < msg_cnt; n = list.next(n + 1)) {
     print("undigesting message %d\n", n + 1);
-    r = undigest_msg(n, out, pattern);
+    r = undigest_msg(n, out.get(), pattern);
     if (r <= 0) break;
     total += r;
   }
-  if (std::fclose(out) != 0 && r > 0) {
+  if (platform::close_stream(out) != 0 && r > 0) {
     error("cannot completely undigest");
     r = -1;
   }
   list.clear_all();
   if (r <= 0) {
-    if (!pre_existing) platform::remove_file(path, nullptr);
+    if (!f.pre_existing) platform::remove_file(f.path, nullptr);
     return -1;
   }
-  if (merge) {
-    // Called directly rather than through a command line, so no alias can stand in.
-    Argv margv = {"merge", "-N", path};
-    uint32_t pipe_bits = glob_flags & (IS_PIPE | DO_PIPE);
-    turnoff(glob_flags, IS_PIPE | DO_PIPE);
-    MsgList added;
-    merge_command(margv, added);
-    glob_flags |= pipe_bits;
-    platform::remove_file(path, nullptr);
-    print("Merged in %d messages.\n", total);
-    list = added;
-  } else {
-    print("Added %d messages to \"%s\".\n", total, path.c_str());
-  }
+  // Steps 7-8.
+  if (merge)
+    merge_undigested(f.path, total, list);
+  else
+    print("Added %d messages to \"%s\".\n", total, f.path.c_str());
   return 0;
 }
 
