@@ -593,8 +593,8 @@ void open_first_folder(bool hdrs_only) {
     }
   }
 
-  // Held until the folder command, which holds interrupts off for its load itself and
-  // must be able to take them again for its header listing.
+  // Start-up's hold ends before the folder command, which holds interrupts off for its
+  // load itself: kept on, they would stay off through its header listing as well.
   FlagScope starting(hdrs_only ? 0 : IGN_SIGS);
   if (!create_working_copy()) cleanup(0);
   catch_signals();

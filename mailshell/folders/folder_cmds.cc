@@ -341,6 +341,7 @@ int folder_command(Argv& argv, MsgList& list) {
   }
   if (!readable(fc)) return -1;
 
+  // Step 6.
   fc.updated = update_folder(fc.update_mode ? "Update folder?" : "Change anyway?");
   if (fc.updated == 0) return -1;
   switch_names(fc);
