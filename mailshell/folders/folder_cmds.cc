@@ -497,9 +497,13 @@ Next pattern_line(Digest& d, const std::string& line) {
   return Next::kLine;
 }
 
+// The date of a "Date: " line that parse_date can read; null for any other line.
+const char* date_line(const std::string& line) {
+  return line.compare(0, 6, "Date: ") == 0 ? parse_date(std::string_view(line).substr(6)) : nullptr;
+}
+
 // Step 3.5: a line of a pending article.
 Next article_line(Digest& d, const std::string& line) {
-  const std::string_view line_view(line);
   size_t p = 0;
   if (p < line.size() && line[p] == '>') ++p;
   while (p < line.size() && is_blank(line[p])) ++p;
@@ -522,7 +526,7 @@ Next article_line(Digest& d, const std::string& line) {
   if (line.compare(p, 6, "From: ") == 0) {
     d.author = rtrim(first_bare_address(line.substr(p + 6)));
     d.unquoted_from = p > 0 ? line.substr(p) : std::string();
-  } else if (const char* date = line.compare(0, 6, "Date: ") == 0 ? parse_date(line_view.substr(6)) : nullptr) {
+  } else if (const char* date = date_line(line)) {
     d.date = date;
   } else if (line.size() >= 3 && strncasecmp(line.c_str(), "end", 3) == 0 && d.author.empty() &&
              d.date.empty()) {
