@@ -64,28 +64,49 @@ int check_msg_number(const std::string& digits) {
   return static_cast<int>(n);
 }
 
+namespace {
+
+char char_at(const std::string& text, size_t i) { return i < text.size() ? text[i] : '\0'; }
+
+// The message a digits, "^", "." or "$" item names, with *i moved past it; 0 for any other
+// item. False after an invalid number (complaint printed).
+bool message_item(const std::string& text, size_t* i, int* num) {
+  const char c = char_at(text, *i);
+  *num = 0;
+  if (is_digit(c)) {
+    size_t q = *i;
+    while (is_digit(char_at(text, q))) ++q;
+    *num = check_msg_number(text.substr(*i, q - *i));
+    *i = q;
+    return *num != 0;
+  }
+  if (c == '^' || c == '.' || c == '$') {
+    *num = c == '^' ? 1 : c == '$' ? msg_cnt : current_msg + 1;
+    ++*i;
+  }
+  return true;
+}
+
+// "-" after a number begins a range only when what follows could end or separate one.
+bool range_sign_at(const std::string& text, size_t i) {
+  const char next = char_at(text, i + 1);
+  return char_at(text, i) == '-' &&
+         (next == '\0' || is_blank(next) || in_set(next, "{},.*`$") || is_digit(next));
+}
+
+}  // namespace
+
 size_t parse_msg_range(const std::string& text, size_t pos, MsgList& list) {
-  const size_t n = text.size();
-  auto at = [&](size_t i) { return i < n ? text[i] : '\0'; };
   int pending = 0;  // start of a range waiting for its end
   bool exclude = false;
   size_t i = pos;
   while (true) {
-    while (is_blank(at(i))) ++i;
-    char c = at(i);
+    while (is_blank(char_at(text, i))) ++i;
+    const char c = char_at(text, i);
     int num = 0;
-    if (is_digit(c)) {
-      size_t q = i;
-      while (is_digit(at(q))) ++q;
-      num = check_msg_number(text.substr(i, q - i));
-      if (num == 0) {
-        list.clear_all();
-        return std::string::npos;
-      }
-      i = q;
-    } else if (c == '^' || c == '.' || c == '$') {
-      num = c == '^' ? 1 : c == '$' ? msg_cnt : current_msg + 1;
-      ++i;
+    if (!message_item(text, &i, &num)) {
+      list.clear_all();
+      return std::string::npos;
     }
     if (num > 0) {
       if (pending) {
@@ -95,16 +116,12 @@ size_t parse_msg_range(const std::string& text, size_t pos, MsgList& list) {
         }
         for (int m = pending; m <= num; ++m) mark(list, m, exclude);
         pending = 0;
-        continue;
-      }
-      char next = at(i + 1);
-      if (at(i) == '-' && (next == '\0' || is_blank(next) || in_set(next, "{},.*`$") ||
-                           is_digit(next))) {
+      } else if (range_sign_at(text, i)) {
         pending = num;
         ++i;
-        continue;
+      } else {
+        mark(list, num, exclude);
       }
-      mark(list, num, exclude);
       continue;
     }
     if (pending) {

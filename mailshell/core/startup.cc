@@ -24,6 +24,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/terminal.h"
+#include "platform/unique.h"
 
 namespace zelk {
 
@@ -199,127 +200,153 @@ void usage_line() {
 
 }  // namespace
 
-int parse_options(const Argv& args, size_t* rest) {
-  StartupOptions& o = startup_options;
+namespace {
+
+bool in_set(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+/// Where the option scan stands in the words, and what it remembers across them.
+struct OptionScan {
+  const Argv& args;
+  size_t i = 0;  // the word being read
   bool have_mailbox = false;
-  size_t i = 0;
-  for (; i < args.size() && !args[i].empty() && args[i][0] == '-'; ++i) {
-    const std::string& w = args[i];
-    bool has_next = i + 1 < args.size();
-    for (size_t j = 1; j < w.size(); ++j) {
-      char c = w[j];
-      bool bang = j + 1 < w.size() && w[j + 1] == '!';
-      bool ends = false;  // the letter took the next word, which ends this one
-      switch (c) {
-        case 'b':
-        case 'c':
-        case 's':
-          if (!has_next) {
-            put_line(c == 'b' ? "-b \"bcc list\"" : c == 'c' ? "-c \"cc list\"" : "-s \"subject\"");
-            return 1;
-          }
-          (c == 'b' ? o.bcc : c == 'c' ? o.cc : o.subject) = args[++i];
-          ends = true;
-          break;
-        case 'd':
-          if (j + 1 < w.size() && w[j + 1] >= '0' && w[j + 1] <= '9') debug = w[++j] - '0';
-          else debug = 1;
-          print("d flag: %s\n", w.c_str());
-          break;
-        case 'e':
-          turnon(glob_flags, ECHO_FLAG);
-          break;
-        case 'F':
-          if (!has_next) {
-            put_line("specify filename to source");
-            return 1;
-          }
-          if (bang) o.exit_after_source = 1;
-          o.source_file = args[++i];
-          o.folder_flags += "-N ";
-          ends = true;
-          break;
-        case 'f':
-        case 'u':
-          if (have_mailbox) {
-            put_line("You can't specify more than one mailbox");
-            return 1;
-          }
-          have_mailbox = true;
-          if (c == 'f') o.folder = has_next ? args[++i] : "&";
-          else o.folder = mail_dir + "/" + (has_next ? args[++i] : std::string("root"));
-          ends = true;
-          break;
-        case 'H':
-          o.hdrs_only = "";
-          o.folder_flags += "-N -r ";
-          if (j + 1 < w.size() && w[j + 1] == ':') {
-            o.hdrs_only = w.substr(j + 1);
-            ends = true;
-          }
-          break;
-        case 'h':
-          if (!has_next) {
-            print("-h: missing file name.\n");
-            return 1;
-          }
-          o.draft_file = args[++i];
-          turnon(glob_flags, IS_SENDING);
-          ends = true;
-          break;
-        case 'I':
-          if (!has_next) {
-            put_line("specify filename for init");
-            return 1;
-          }
-          if (bang && o.init_level > 0) o.init_level = 0;
-          o.init_file = args[++i];
-          ends = true;
-          break;
-        case 'i':
-          turnoff(glob_flags, REDIRECT);
-          break;
-        case 'm':
-          if (!has_next) {
-            print("-m: missing mailbox name.\n");
-            return 1;
-          }
-          spool_path = args[++i];
-          ends = true;
-          break;
-        case 'N':
-          o.folder_flags += "-N ";
-          break;
-        case 'n':
-          o.init_level = bang ? -1 : 0;
-          break;
-        case 'r':
-          o.folder_flags += "-r ";
-          break;
-        case 'S':
-          turnon(glob_flags, DO_SHELL);
-          break;
-        case 'U':
-          o.send_flags |= 0x80;
-          if (bang) o.send_flags2 |= 0x01;
-          break;
-        case '!':
-          // Only as the modifier of the letter before it.
-          if (j > 1 && std::strchr("FInU", w[j - 1])) break;
-          [[fallthrough]];
-        default:
-          print("%s: unknown option: `%c'\n", prog_name.c_str(), c);
-          usage_line();
-          break;
+
+  bool has_next() const { return i + 1 < args.size(); }
+  const std::string& take_next() { return args[++i]; }
+};
+
+// The letters whose argument is the next word (which ends the option word).
+constexpr const char* kWordLetters = "bcsFfuhIm";
+
+// One of kWordLetters. Returns 1 after an error (message printed), else 0.
+int word_option(char c, bool bang, OptionScan& scan) {
+  StartupOptions& o = startup_options;
+  switch (c) {
+    case 'b':
+    case 'c':
+    case 's':
+      if (!scan.has_next()) {
+        put_line(c == 'b' ? "-b \"bcc list\"" : c == 'c' ? "-c \"cc list\"" : "-s \"subject\"");
+        return 1;
       }
-      if (ends) break;
+      (c == 'b' ? o.bcc : c == 'c' ? o.cc : o.subject) = scan.take_next();
+      return 0;
+    case 'F':
+      if (!scan.has_next()) {
+        put_line("specify filename to source");
+        return 1;
+      }
+      if (bang) o.exit_after_source = 1;
+      o.source_file = scan.take_next();
+      o.folder_flags += "-N ";
+      return 0;
+    case 'f':
+    case 'u':
+      if (scan.have_mailbox) {
+        put_line("You can't specify more than one mailbox");
+        return 1;
+      }
+      scan.have_mailbox = true;
+      if (c == 'f') o.folder = scan.has_next() ? scan.take_next() : "&";
+      else o.folder = mail_dir + "/" + (scan.has_next() ? scan.take_next() : std::string("root"));
+      return 0;
+    case 'h':
+      if (!scan.has_next()) {
+        print("-h: missing file name.\n");
+        return 1;
+      }
+      o.draft_file = scan.take_next();
+      turnon(glob_flags, IS_SENDING);
+      return 0;
+    case 'I':
+      if (!scan.has_next()) {
+        put_line("specify filename for init");
+        return 1;
+      }
+      if (bang && o.init_level > 0) o.init_level = 0;
+      o.init_file = scan.take_next();
+      return 0;
+    default:  // 'm'
+      if (!scan.has_next()) {
+        print("-m: missing mailbox name.\n");
+        return 1;
+      }
+      spool_path = scan.take_next();
+      return 0;
+  }
+}
+
+// A letter that needs no next word, at w[*j] (*j moves past a glued digit). True when the
+// rest of the word was its argument.
+bool letter_option(const std::string& w, size_t* j, bool bang) {
+  StartupOptions& o = startup_options;
+  const char c = w[*j];
+  switch (c) {
+    case 'd':
+      if (*j + 1 < w.size() && w[*j + 1] >= '0' && w[*j + 1] <= '9') debug = w[++*j] - '0';
+      else debug = 1;
+      print("d flag: %s\n", w.c_str());
+      return false;
+    case 'e':
+      turnon(glob_flags, ECHO_FLAG);
+      return false;
+    case 'H':
+      o.hdrs_only = "";
+      o.folder_flags += "-N -r ";
+      if (*j + 1 < w.size() && w[*j + 1] == ':') {
+        o.hdrs_only = w.substr(*j + 1);
+        return true;
+      }
+      return false;
+    case 'i':
+      turnoff(glob_flags, REDIRECT);
+      return false;
+    case 'N':
+      o.folder_flags += "-N ";
+      return false;
+    case 'n':
+      o.init_level = bang ? -1 : 0;
+      return false;
+    case 'r':
+      o.folder_flags += "-r ";
+      return false;
+    case 'S':
+      turnon(glob_flags, DO_SHELL);
+      return false;
+    case 'U':
+      o.send_flags |= 0x80;
+      if (bang) o.send_flags2 |= 0x01;
+      return false;
+    case '!':
+      // Only as the modifier of the letter before it.
+      if (*j > 1 && in_set(w[*j - 1], "FInU")) return false;
+      [[fallthrough]];
+    default:
+      print("%s: unknown option: `%c'\n", prog_name.c_str(), c);
+      usage_line();
+      return false;
+  }
+}
+
+}  // namespace
+
+int parse_options(const Argv& args, size_t* rest) {
+  OptionScan scan{args};
+  for (; scan.i < args.size() && !args[scan.i].empty() && args[scan.i][0] == '-'; ++scan.i) {
+    const std::string& w = args[scan.i];
+    for (size_t j = 1; j < w.size(); ++j) {
+      const bool bang = j + 1 < w.size() && w[j + 1] == '!';
+      if (in_set(w[j], kWordLetters)) {
+        if (word_option(w[j], bang, scan)) return 1;
+        break;
+      }
+      if (letter_option(w, &j, bang)) break;
     }
   }
-  if ((o.send_flags & 0x80) && !o.draft_file) {
+  if ((startup_options.send_flags & 0x80) && !startup_options.draft_file) {
     print("You must specify a draft file to autosend\n");
     return 1;
   }
-  *rest = i;
+  *rest = scan.i;
   return 0;
 }
 
@@ -344,17 +371,16 @@ bool create_working_copy() {
   else dir = "/tmp";
   for (;;) {
     std::string name, err;
-    int fd = -1;
+    platform::UniqueFd fd;
     int e = 0;
     // Created exclusively: a name that is taken, by another run or anyone else, is skipped.
     for (int n = platform::process_id(), tries = 0; tries < 10000; ++n, ++tries) {
       name = platform::path_join(dir, "m_" + std::to_string(n) + ".tmp");
-      fd = platform::create_exclusive(name, &err);
+      fd.reset(platform::create_exclusive(name, &err));
       e = errno;
-      if (fd >= 0 || e != EEXIST) break;
+      if (fd || e != EEXIST) break;
     }
-    if (fd >= 0) {
-      platform::close_fd(fd);
+    if (fd) {
       tempfile = name;
       return true;
     }
@@ -478,7 +504,10 @@ void reset_startup_state() {
   glob_flags = 0;
 }
 
-int zelk_main(int argc, char** argv) {
+namespace {
+
+// Steps 1-6: the program's name, the terminal, who the user is and where the mail lives.
+void find_identity(int argc, char** argv) {
   ignore_broken_pipe();
   prog_name = program_name_of(argc > 0 ? argv[0] : "zelk");
   if (!platform::is_terminal(0)) turnon(glob_flags, REDIRECT);
@@ -491,38 +520,44 @@ int zelk_main(int argc, char** argv) {
 
   cur_folder = "";
   spool_path = mail_dir + "/" + login_name;
+}
 
-  Argv args;
-  for (int i = 1; i < argc; ++i) args.push_back(rewrite_long_option(argv[i]));
+// Step 12.
+void make_spool_path_absolute() {
+  if (!is_relative(spool_path)) return;
+  int flag = 1;
+  std::string p = expand_path(spool_path, &flag);
+  if (flag < 0) {
+    std::fprintf(stderr, "%s\n", p.c_str());
+    leave(1);
+  }
+  if (flag == 1) {
+    std::fprintf(stderr, "\"%s\" is a directory.\n", p.c_str());
+    leave(1);
+  }
+  auto cwd = get_variable("cwd");
+  spool_path = is_relative(p) && cwd && !cwd->empty() ? *cwd + "/" + p : p;
+}
+
+// Steps 7-12: the command line, the init files and the system mailbox's path. *rest
+// receives the index of the first recipient.
+void read_command_line(const Argv& args, size_t* rest) {
   if (prescan_send_mode(args) == 0 && !has_mail(spool_path)) {
     print("No mail for %s.\n", login_name.c_str());
     leave(0);
   }
-
-  size_t rest = 0;
-  if (parse_options(args, &rest)) leave(1);
+  if (parse_options(args, rest)) leave(1);
   set_cwd();
 
   // The init files (-I, the system's zelk.rc, the user's) are read here once they are
   // built; until then start-up says nothing about them.
 
   cur_folder = startup_options.folder;
+  make_spool_path_absolute();
+}
 
-  if (is_relative(spool_path)) {
-    int flag = 1;
-    std::string p = expand_path(spool_path, &flag);
-    if (flag < 0) {
-      std::fprintf(stderr, "%s\n", p.c_str());
-      leave(1);
-    }
-    if (flag == 1) {
-      std::fprintf(stderr, "\"%s\" is a directory.\n", p.c_str());
-      leave(1);
-    }
-    auto cwd = get_variable("cwd");
-    spool_path = is_relative(p) && cwd && !cwd->empty() ? *cwd + "/" + p : p;
-  }
-
+// Steps 13-16: the terminal, send mode, and the refusal of a shell on redirected input.
+void send_or_refuse(const Argv& args, size_t rest, bool hdrs_only) {
   if (isoff(glob_flags, REDIRECT)) {
     catch_signals();
     init_terminal_input();
@@ -537,14 +572,16 @@ int zelk_main(int argc, char** argv) {
   turnoff(glob_flags, IS_SENDING);
 
   // Headers-only mode reads no input, so it runs from scripts and pipes as well.
-  bool hdrs_only = startup_options.hdrs_only.has_value();
   if (ison(glob_flags, REDIRECT) && !hdrs_only &&
       !(startup_options.exit_after_source && startup_options.source_file)) {
     put_line("You can't redirect input unless you're sending mail.");
     put_line("If you want to run a shell with redirection, use \"-i\"");
     cleanup(0);
   }
+}
 
+// Steps 17-22: the mail to read, the working copy, the welcome line and the folder command.
+void open_first_folder(bool hdrs_only) {
   if (cur_folder.empty()) cur_folder = spool_path;
   if (isoff(glob_flags, DO_SHELL)) {
     // Whatever folder is to be opened is the one that must hold mail; a folder whose
@@ -556,33 +593,43 @@ int zelk_main(int argc, char** argv) {
     }
   }
 
-  if (!hdrs_only) turnon(glob_flags, IGN_SIGS);
+  // Start-up's hold ends before the folder command, which holds interrupts off for its
+  // load itself: kept on, they would stay off through its header listing as well.
+  FlagScope starting(hdrs_only ? 0 : IGN_SIGS);
   if (!create_working_copy()) cleanup(0);
   catch_signals();
-
   if (!hdrs_only && !startup_options.exit_after_source && !quiet_startup())
     print("%s: Type '?' for help.\n", version_string().c_str());
+  starting.end();
 
-  {
-    // The words come from the command line and are passed as they are: a folder name
-    // is never split or expanded a second time.
-    Argv fargv{"folder"};
-    for (const std::string& f : split_flags(startup_options.folder_flags)) fargv.push_back(f);
-    fargv.push_back(cur_folder);
-    MsgList list;
-    if (run_table_command(fargv, list) < 0 && isoff(glob_flags, DO_SHELL)) {
-      turnoff(glob_flags, IGN_SIGS);
-      cleanup(0);
-    }
-  }
+  // The words come from the command line and are passed as they are: a folder name
+  // is never split or expanded a second time.
+  Argv fargv{"folder"};
+  for (const std::string& f : split_flags(startup_options.folder_flags)) fargv.push_back(f);
+  fargv.push_back(cur_folder);
+  MsgList list;
+  if (run_table_command(fargv, list) < 0 && isoff(glob_flags, DO_SHELL)) cleanup(0);
+}
 
+}  // namespace
+
+int zelk_main(int argc, char** argv) {
+  find_identity(argc, argv);
+  Argv args;
+  for (int i = 1; i < argc; ++i) args.push_back(rewrite_long_option(argv[i]));
+  size_t rest = 0;
+  read_command_line(args, &rest);
+  const bool hdrs_only = startup_options.hdrs_only.has_value();
+  send_or_refuse(args, rest, hdrs_only);
+  open_first_folder(hdrs_only);
+
+  // Steps 23-26: a one-shot run, or the shell.
   if (hdrs_only) {
     MsgList list;
     std::string sel = startup_options.hdrs_only->empty() ? ":a" : *startup_options.hdrs_only;
     run_table_command({"headers", sel}, list);
     cleanup(0);
   }
-
   turnon(glob_flags, DO_SHELL);
   if (startup_options.source_file) {
     MsgList list;
@@ -594,6 +641,7 @@ int zelk_main(int argc, char** argv) {
 
 void main_loop() {
   catch_signals();
+  // Whatever start-up ran before, the shell's first prompt takes interrupts.
   turnoff(glob_flags, IGN_SIGS);
   if (hist_size == 0) hist_size = 1;
   MsgList main_list;

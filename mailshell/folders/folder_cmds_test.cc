@@ -224,6 +224,44 @@ TEST_F(FolderCmdsTest, HalfLoadedFolderIsNeverWrittenBack) {
   EXPECT_EQ(messages("g", 2), box_.read("mail/good"));
 }
 
+// Interrupts are held off while the table is rebuilt, whichever way the command ends,
+// and a caller that already held them off still does afterwards.
+TEST_F(FolderCmdsTest, InterruptsComeBackAsTheyWereOnEveryWayOut) {
+  box_.write("mail/good", messages("g", 2));
+  box_.write("mail/junk", "this is not mail\n");
+  struct Case {
+    const char* what;
+    bool start_in_good;
+    bool copy_unwritable;
+    Argv argv;
+    int result;
+  } cases[] = {
+      {"opened", false, false, {"folder", "-N", "+good"}, 0},
+      {"working copy cannot be emptied", false, true, {"folder", "-N", "+good"}, -1},
+      {"not a folder, none to go back to", false, false, {"folder", "-N", "+junk"}, -1},
+      {"not a folder, back in the old one", true, false, {"folder", "-N", "+junk"}, -1},
+      {"merged", true, false, {"merge", "-N", "+good"}, 0},
+  };
+  const std::string copy = tempfile;
+  for (const Case& c : cases) {
+    for (uint32_t before : {0u, IGN_SIGS}) {
+      SCOPED_TRACE(std::string(c.what) + (before ? ", held off before" : ""));
+      glob_flags = 0;
+      tempfile = copy;
+      cur_folder.clear();
+      prev_folder.clear();
+      if (c.start_in_good) {
+        ASSERT_EQ(0, run(folder_command, {"folder", "-N", "+good"}));
+      }
+      if (c.copy_unwritable) tempfile = box_.path("missing/copy");
+      glob_flags = (glob_flags & ~IGN_SIGS) | before;
+      EXPECT_EQ(c.result, run(c.argv[0] == "merge" ? merge_command : folder_command, c.argv));
+      EXPECT_EQ(before, glob_flags & IGN_SIGS);
+    }
+  }
+  tempfile = copy;
+}
+
 TEST_F(FolderCmdsTest, AFolderLeftHalfWrittenIsNotAbandoned) {
   box_.write("mail/a", messages("a", 4));
   box_.write("mail/b", messages("b", 1));
