@@ -461,7 +461,7 @@ int debug_cmd(Argv& argv, MsgList&) {
     debug = std::atoi(argv[1].c_str());
   else
     debug = debug ? 0 : 1;
-  print("debugging value: %d\n", debug);
+  print("debugging value: %d\n", debug.load());
   return 0;
 }
 

@@ -356,6 +356,7 @@ bool create_working_copy() {
     if (fd >= 0) {
       platform::close_fd(fd);
       tempfile = name;
+      note_working_copy(name);
       return true;
     }
     if (dir == "/tmp") {
@@ -481,6 +482,7 @@ void reset_startup_state() {
 int zelk_main(int argc, char** argv) {
   ignore_broken_pipe();
   prog_name = program_name_of(argc > 0 ? argv[0] : "zelk");
+  note_program_name(prog_name);
   if (!platform::is_terminal(0)) turnon(glob_flags, REDIRECT);
   install_hooks();
 
