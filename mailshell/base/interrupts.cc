@@ -1,12 +1,9 @@
 #include "mailshell/base/interrupts.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/terminal.h"
 #include "platform/signal_wakeup.h"
+#include "platform/signals.h"
 
 namespace zelk {
 
@@ -84,16 +82,7 @@ const char* const kSignalNames[] = {
     "stop (cannot be caught or ignored)",
 };
 
-void put(const char* s) {
-  size_t n = std::strlen(s);
-  while (n > 0) {
-    ssize_t w = ::write(1, s, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    s += w;
-    n -= static_cast<size_t>(w);
-  }
-}
+void put(const char* s) { platform::handler_write(1, s); }
 
 void put_int(int v) {
   char buf[16];
@@ -126,11 +115,10 @@ bool is_termination(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == 
 [[noreturn]] void quick_exit_from_handler(int sig, bool keep) {
   platform::restore_terminal();
   const char* folder = folder_file.get();
-  if (!keep && !keep_copy && folder[0] && ::access(folder, F_OK) != 0 && errno == ENOENT)
-    keep = true;
+  if (!keep && !keep_copy && folder[0] && platform::handler_path_missing(folder)) keep = true;
   const char* copy = working_copy.get();
-  if (!keep && !keep_copy && copy[0]) ::unlink(copy);
-  ::_exit(sig);
+  if (!keep && !keep_copy && copy[0]) platform::handler_remove(copy);
+  platform::handler_exit(sig);
 }
 
 void on_signal(int sig) {
@@ -189,17 +177,6 @@ void on_fatal(int sig) {
   quick_exit_from_handler(sig, critical != 0);
 }
 
-void install(int sig, void (*fn)(int)) {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = fn;
-  sigemptyset(&sa.sa_mask);
-  // No SA_RESTART: a read waiting for the keyboard must return so that the command sees
-  // the interrupt and unwinds.
-  sa.sa_flags = 0;
-  ::sigaction(sig, &sa, nullptr);
-}
-
 }  // namespace
 
 const char* signal_name(int sig) {
@@ -212,14 +189,12 @@ const char* signal_name(int sig) {
 
 void init_signals() {
   platform::signal_wakeup_init();
-  install(SIGINT, on_signal);
-  install(SIGTERM, on_signal);
-  install(SIGHUP, on_signal);
-  install(SIGQUIT, on_signal);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) install(sig, on_fatal);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) platform::catch_signal(sig, on_signal);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP})
+    platform::catch_signal(sig, on_fatal);
 }
 
-void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+void ignore_broken_pipe() { platform::ignore_signal(SIGPIPE); }
 
 bool intr_pending() {
   if (!intr_flag) return false;
@@ -283,7 +258,7 @@ void cleanup(int status) {
     tempfp = nullptr;
   }
   if (!keep && !tempfile.empty()) {
-    if (::unlink(tempfile.c_str()) != 0 && errno != ENOENT && status == 0)
+    if (!platform::remove_file(tempfile, nullptr) && errno != ENOENT && status == 0)
       error("%s", tempfile.c_str());
   }
   if (rewrite_pending) print("ALL mail left in %s\n", tempfile.c_str());
