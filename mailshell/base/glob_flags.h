@@ -66,6 +66,27 @@ class FlagScope {
   uint32_t set_here_;
 };
 
+/// Puts `bits` of glob_flags back as they were when it was made, whatever the scope did
+/// to them, and leaves every other bit as the scope left it: for an evaluation inside a
+/// command (a backquote, a command line run as text) whose own pipe and interrupt bits
+/// must not leak out, while a deletion's DO_UPDATE made meanwhile stands.
+class FlagRestore {
+ public:
+  explicit FlagRestore(uint32_t bits) : bits_(bits), saved_(glob_flags & bits) {}
+  ~FlagRestore() {
+    uint32_t now = glob_flags.load();
+    // One exchange, so that a bit a signal handler sets meanwhile is not lost.
+    while (!glob_flags.compare_exchange_weak(now, (now & ~bits_) | saved_)) {
+    }
+  }
+  FlagRestore(const FlagRestore&) = delete;
+  FlagRestore& operator=(const FlagRestore&) = delete;
+
+ private:
+  uint32_t bits_;
+  uint32_t saved_;
+};
+
 }  // namespace zelk
 
 #endif  // MAILSHELL_BASE_GLOB_FLAGS_H_
