@@ -92,120 +92,161 @@ bool apply_modifier(const std::string& value, char mod, int word_no, std::string
   return false;
 }
 
-}  // namespace
-
-bool expand_var(const std::string& line, size_t start, std::string* value, size_t* end) {
-  const size_t n = line.size();
-  auto at = [&](size_t i) { return i < n ? line[i] : '\0'; };
-  size_t p = start + 1;
-  char c = at(p);
-  if (c == '\0' || c == ' ' || c == '\t' || c == '\n') {
-    *value = "$";
-    *end = p;
-    return true;
-  }
-  bool query = false, brace = false;
-  if (c == '?') {
-    query = true;
-    ++p;
-  }
-  if (at(p) == '{') {
-    brace = true;
-    ++p;
-    if (at(p) == '?') {
-      if (query) return illegal_name();
-      query = true;
-      ++p;
-    }
+// One variable reference while it is read: where it stands, how far it has been read,
+// and what it was found to name.
+struct VarRef {
+  VarRef(const std::string& text, size_t from) : line(text), start(from), p(from + 1) {}
+  char at(size_t i) const { return i < line.size() ? line[i] : '\0'; }
+  // A ":" that introduces a modifier: one with a character after it.
+  bool modifier_at(size_t i) const {
+    return at(i) == ':' && at(i + 1) != '\0' && !is_blank(at(i + 1)) && at(i + 1) != '\n';
   }
 
+  const std::string& line;
+  const size_t start;  // the "$"
+  size_t p;            // the next character to read
+  bool query = false;  // "?": whether it is set, not its value
+  bool brace = false;
   std::string name;
   std::string result;
   bool is_set = false;
-  c = at(p);
+};
+
+// Steps 2-3: "?" and the opening brace, in either order but "?" only once.
+bool read_query_and_brace(VarRef& ref) {
+  if (ref.at(ref.p) == '?') {
+    ref.query = true;
+    ++ref.p;
+  }
+  if (ref.at(ref.p) != '{') return true;
+  ref.brace = true;
+  ++ref.p;
+  if (ref.at(ref.p) == '?') {
+    if (ref.query) return illegal_name();
+    ref.query = true;
+    ++ref.p;
+  }
+  return true;
+}
+
+// $( text ) and $[ text ]: the prompt or the summary codes for the current message.
+bool read_format_form(VarRef& ref, char open) {
+  const std::string& line = ref.line;
+  const char close = open == '(' ? ')' : ']';
+  size_t q = ref.p + 1;
+  while (q < line.size() && line[q] != close && !is_blank(line[q]) && line[q] != '\n') ++q;
+  if (ref.at(q) != close) return illegal_name();
+  std::string fmt = line.substr(ref.p + 1, q - ref.p - 1);
+  ref.p = q + 1;
+  ref.name = line.substr(ref.start, ref.p - ref.start);
+  ref.result = open == '(' ? format_prompt(current_msg, fmt.c_str())
+                           : summary_tail(current_summary(fmt));
+  ref.is_set = !ref.result.empty();
+  return true;
+}
+
+// Step 4: the name, which decides where the value comes from.
+bool read_source(VarRef& ref) {
+  const std::string& line = ref.line;
+  const size_t n = line.size();
+  const char c = ref.at(ref.p);
   if (c == '$') {
-    ++p;
-    name = "$";
-    result = std::to_string(platform::process_id());
-    is_set = true;
+    ++ref.p;
+    ref.name = "$";
+    ref.result = std::to_string(platform::process_id());
+    ref.is_set = true;
   } else if (c == '(' || c == '[') {
-    char close = c == '(' ? ')' : ']';
-    size_t q = p + 1;
-    while (q < n && line[q] != close && !is_blank(line[q]) && line[q] != '\n') ++q;
-    if (at(q) != close) return illegal_name();
-    std::string fmt = line.substr(p + 1, q - p - 1);
-    p = q + 1;
-    name = line.substr(start, p - start);
-    if (c == '(') {
-      result = format_prompt(current_msg, fmt.c_str());
-    } else {
-      result = summary_tail(current_summary(fmt));
-    }
-    is_set = !result.empty();
+    return read_format_form(ref, c);
   } else if (c == '%') {
-    size_t q = p;
-    while (q < n && !in_set(line[q], " \t\n;|\"'$") && !(brace && line[q] == '}')) ++q;
-    std::string fmt = line.substr(p, q - p);
-    p = q;
-    name = fmt;
-    result = summary_tail(current_summary(fmt));
-    is_set = !result.empty();
+    size_t q = ref.p;
+    while (q < n && !in_set(line[q], " \t\n;|\"'$") && !(ref.brace && line[q] == '}')) ++q;
+    ref.name = line.substr(ref.p, q - ref.p);
+    ref.p = q;
+    ref.result = summary_tail(current_summary(ref.name));
+    ref.is_set = !ref.result.empty();
   } else if (is_name_start(c)) {
-    size_t q = p;
+    size_t q = ref.p;
     while (q < n && is_name_char(line[q])) ++q;
-    name = line.substr(p, q - p);
-    p = q;
-    std::optional<std::string> v = special_variable(name);
-    if (!v) v = get_variable(name);
-    is_set = v.has_value();
-    if (v) result = *v;
+    ref.name = line.substr(ref.p, q - ref.p);
+    ref.p = q;
+    std::optional<std::string> v = special_variable(ref.name);
+    if (!v) v = get_variable(ref.name);
+    ref.is_set = v.has_value();
+    if (v) ref.result = *v;
   } else {
     return illegal_name();
   }
+  return true;
+}
 
-  if (brace) {
-    // A reference left open is an error whether or not its name is set, so it is found
-    // before the name is looked up.
-    size_t q = p;
-    if (!query && at(q) == ':' && at(q + 1) != '\0' && !is_blank(at(q + 1)) && at(q + 1) != '\n') {
-      q += 2;
-      while (std::isalnum(static_cast<unsigned char>(at(q)))) ++q;
-    }
-    if (at(q) != '}') return illegal_name();
+// A reference left open is an error whether or not its name is set, so it is found
+// before an unset name is reported.
+bool brace_closes(const VarRef& ref) {
+  if (!ref.brace) return true;
+  size_t q = ref.p;
+  if (!ref.query && ref.modifier_at(q)) {
+    q += 2;
+    while (std::isalnum(static_cast<unsigned char>(ref.at(q)))) ++q;
   }
+  return ref.at(q) == '}' || illegal_name();
+}
 
-  if (debug >= 4) print("expanding (%s) ", name.c_str());
-  if (query) {
-    result = is_set ? "1" : "0";
-  } else {
-    if (!is_set && !name.empty() && is_name_start(name[0])) {
-      print("%s: undefined variable\n", name.c_str());
-      return false;
-    }
-    if (at(p) == ':' && at(p + 1) != '\0' && !is_blank(at(p + 1)) && at(p + 1) != '\n') {
-      char mod = at(p + 1);
-      p += 2;
-      int word_no = 0;
-      if (std::isdigit(static_cast<unsigned char>(mod))) {
-        word_no = mod - '0';
-        while (std::isdigit(static_cast<unsigned char>(at(p)))) {
-          if (word_no < 100000) word_no = word_no * 10 + (at(p) - '0');
-          ++p;
-        }
-      }
-      while (std::isalnum(static_cast<unsigned char>(at(p)))) ++p;
-      std::string modified;
-      if (!apply_modifier(result, mod, word_no, &modified)) return false;
-      result = modified;
+// Step 5: the modifier, one character; the digits of a word number, or any further
+// letters, are read past.
+bool read_modifier(VarRef& ref) {
+  if (!ref.modifier_at(ref.p)) return true;
+  const char mod = ref.at(ref.p + 1);
+  ref.p += 2;
+  int word_no = 0;
+  if (std::isdigit(static_cast<unsigned char>(mod))) {
+    word_no = mod - '0';
+    while (std::isdigit(static_cast<unsigned char>(ref.at(ref.p)))) {
+      if (word_no < 100000) word_no = word_no * 10 + (ref.at(ref.p) - '0');
+      ++ref.p;
     }
   }
-  if (brace) {
-    if (at(p) != '}') return illegal_name();
-    ++p;
+  while (std::isalnum(static_cast<unsigned char>(ref.at(ref.p)))) ++ref.p;
+  std::string modified;
+  if (!apply_modifier(ref.result, mod, word_no, &modified)) return false;
+  ref.result = std::move(modified);
+  return true;
+}
+
+// Steps 5-7: with "?" whether it is set; otherwise the value, modified, of a set name.
+bool resolve_value(VarRef& ref) {
+  if (ref.query) {
+    ref.result = ref.is_set ? "1" : "0";
+    return true;
   }
-  if (debug >= 4) print("--> (%s)", result.c_str());
-  *value = result;
-  *end = p;
+  if (!ref.is_set && !ref.name.empty() && is_name_start(ref.name[0])) {
+    print("%s: undefined variable\n", ref.name.c_str());
+    return false;
+  }
+  return read_modifier(ref);
+}
+
+}  // namespace
+
+bool expand_var(const std::string& line, size_t start, std::string* value, size_t* end) {
+  VarRef ref(line, start);
+  // Step 1: a "$" that starts nothing stays itself.
+  const char c = ref.at(ref.p);
+  if (c == '\0' || c == ' ' || c == '\t' || c == '\n') {
+    *value = "$";
+    *end = ref.p;
+    return true;
+  }
+  if (!read_query_and_brace(ref) || !read_source(ref) || !brace_closes(ref)) return false;
+  if (debug >= 4) print("expanding (%s) ", ref.name.c_str());
+  if (!resolve_value(ref)) return false;
+  // Step 8: the text goes on after the closing brace.
+  if (ref.brace) {
+    if (ref.at(ref.p) != '}') return illegal_name();
+    ++ref.p;
+  }
+  if (debug >= 4) print("--> (%s)", ref.result.c_str());
+  *value = std::move(ref.result);
+  *end = ref.p;
   return true;
 }
 
@@ -327,6 +368,81 @@ bool expand_line(const std::string& line, std::string* out) {
   return expand_marked(line, out, &lit);
 }
 
+namespace {
+
+// The splitter's state over one line: where it reads, and what the words so far found.
+struct Splitter {
+  Splitter(const std::string& text, const std::vector<bool>& from_value, bool expanding)
+      : line(text), lit(from_value), expand(expanding) {}
+  // A character that came from a value is plain text: it quotes, escapes and separates
+  // nothing.
+  bool plain(size_t k) const { return k < lit.size() && lit[k]; }
+
+  const std::string& line;
+  const std::vector<bool>& lit;
+  const bool expand;
+  size_t i = 0;
+  bool unmatched = false;        // a quote without its match: the count becomes -1
+  bool after_semicolon = false;  // the rest of the line is one word, unexpanded
+  Argv argv;
+};
+
+// A quoted stretch from sp.line[sp.i], which is the quote character c.
+void read_quoted(Splitter& sp, char c, std::string* word) {
+  const std::string& line = sp.line;
+  size_t q = sp.i + 1;
+  while (q < line.size() && (line[q] != c || sp.plain(q))) ++q;
+  if (q >= line.size()) {
+    if (sp.expand) print("Unmatched %c.\n", c);
+    sp.unmatched = true;
+    *word += c;
+    ++sp.i;
+    return;
+  }
+  // Expanding drops the quotes; without expansion they stay for the next pass.
+  if (sp.expand)
+    word->append(line, sp.i + 1, q - sp.i - 1);
+  else
+    word->append(line, sp.i, q - sp.i + 1);
+  sp.i = q + 1;
+}
+
+// Step 2: one word, up to a blank or a separator. False when it grows too long.
+bool read_word(Splitter& sp, std::string* word, bool* real_sep) {
+  const std::string& line = sp.line;
+  const size_t n = line.size();
+  while (sp.i < n) {
+    const char c = line[sp.i];
+    if ((c == ';' || c == '|') && !sp.plain(sp.i)) {
+      if (word->empty()) {
+        *word += c;
+        *real_sep = sp.expand;
+        ++sp.i;
+      }
+      return true;
+    }
+    if (is_blank(c)) return true;
+    if (c == '\\' && sp.i + 1 < n && !sp.plain(sp.i)) {
+      const char next = line[sp.i + 1];
+      if (!(sp.expand && (next == ';' || next == '|'))) *word += c;
+      *word += next;
+      sp.i += 2;
+    } else if ((c == '"' || c == '\'') && !sp.plain(sp.i)) {
+      read_quoted(sp, c, word);
+    } else {
+      *word += c;
+      ++sp.i;
+    }
+    if (word->size() > kMaxWordLen) {
+      print("argument list too long.\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
   *argc = 0;
   std::string line;
@@ -336,84 +452,43 @@ std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
   } else {
     line = input;
   }
-  auto plain = [&](size_t k) { return k < lit.size() && lit[k]; };
   if (debug >= 4) print("Working on: %s\n", line.c_str());
 
-  Argv argv;
-  bool unmatched = false;
-  bool after_semicolon = false;
+  Splitter sp(line, lit, expand);
   const size_t n = line.size();
-  size_t i = 0;
   while (true) {
-    while (i < n && is_blank(line[i])) ++i;
-    if (i >= n) break;
-    if (after_semicolon) {
-      argv.push_back(line.substr(i));
-      i = n;
+    // Step 1: blanks between words; after a ";" the rest waits for its turn.
+    while (sp.i < n && is_blank(line[sp.i])) ++sp.i;
+    if (sp.i >= n) break;
+    if (sp.after_semicolon) {
+      sp.argv.push_back(line.substr(sp.i));
+      sp.i = n;
     } else {
       std::string word;
       bool real_sep = false;
-      while (i < n) {
-        char c = line[i];
-        if ((c == ';' || c == '|') && !plain(i)) {
-          if (word.empty()) {
-            word += c;
-            real_sep = expand;
-            ++i;
-          }
-          break;
-        }
-        if (is_blank(c)) break;
-        if (c == '\\' && i + 1 < n && !plain(i)) {
-          char next = line[i + 1];
-          if (!(expand && (next == ';' || next == '|'))) word += c;
-          word += next;
-          i += 2;
-        } else if ((c == '"' || c == '\'') && !plain(i)) {
-          size_t q = i + 1;
-          while (q < n && (line[q] != c || plain(q))) ++q;
-          if (q >= n) {
-            if (expand) print("Unmatched %c.\n", c);
-            unmatched = true;
-            word += c;
-            ++i;
-          } else {
-            word.append(line, expand ? i + 1 : i, expand ? q - i - 1 : q - i + 1);
-            i = q + 1;
-          }
-        } else {
-          word += c;
-          ++i;
-        }
-        if (word.size() > kMaxWordLen) {
-          print("argument list too long.\n");
-          return std::nullopt;
-        }
-      }
-      if (word.size() > kMaxWordLen) {
-        print("argument list too long.\n");
-        return std::nullopt;
-      }
+      if (!read_word(sp, &word, &real_sep)) return std::nullopt;
+      // Step 3: a real separator in the form do_command recognises.
       if (real_sep) {
-        after_semicolon = word[0] == ';';
+        sp.after_semicolon = word[0] == ';';
         word = separator_word(word[0]);
       }
-      argv.push_back(std::move(word));
+      sp.argv.push_back(std::move(word));
     }
-    if (static_cast<int>(argv.size()) > kMaxWords) {
+    if (static_cast<int>(sp.argv.size()) > kMaxWords) {
       // Dropping the words past the limit would run a different command than typed.
       print("argument list too long.\n");
       return std::nullopt;
     }
   }
-  if (argv.empty()) return std::nullopt;
+  // Step 4: no word, no vector.
+  if (sp.argv.empty()) return std::nullopt;
   if (debug >= 4) {
     print("Made argv: ");
-    for (const std::string& w : argv) print("\"%s\" ", w.c_str());
+    for (const std::string& w : sp.argv) print("\"%s\" ", w.c_str());
     print("\n");
   }
-  *argc = unmatched ? -1 : static_cast<int>(argv.size());
-  return argv;
+  *argc = sp.unmatched ? -1 : static_cast<int>(sp.argv.size());
+  return std::move(sp.argv);
 }
 
 bool normalize_line(const std::string& line, const Argv* history, std::string* out,
