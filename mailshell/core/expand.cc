@@ -296,11 +296,10 @@ bool expand_marked(const std::string& line, std::string* out, std::vector<bool>*
   std::string buf;
   lit->clear();
   note_typed_backquotes(line);
-  auto add_line_text = [&](size_t from, size_t len) {
-    buf.append(line, from, len);
-    lit->resize(buf.size(), false);
-  };
+  // Marks are filled in only around values; line text gets its false marks at the end.
+  auto add_line_text = [&](size_t from, size_t len) { buf.append(line, from, len); };
   auto add_value = [&](const std::string& v) {
+    lit->resize(buf.size(), false);
     buf += v;
     lit->resize(buf.size(), true);
   };
@@ -352,6 +351,7 @@ bool expand_marked(const std::string& line, std::string* out, std::vector<bool>*
       return false;
     }
   }
+  lit->resize(buf.size(), false);
   if (debug >= 4) print("expanded to: %s\n", buf.c_str());
   *out = std::move(buf);
   return true;
@@ -370,7 +370,8 @@ bool expand_line(const std::string& line, std::string* out) {
 
 namespace {
 
-// The splitter's state over one line: where it reads, and what the words so far found.
+// The splitter's state over one line. The words found are kept apart from it, so that
+// handing them to the allocator does not make the compiler reload this state per character.
 struct Splitter {
   Splitter(const std::string& text, const std::vector<bool>& from_value, bool expanding)
       : line(text), lit(from_value), expand(expanding) {}
@@ -384,61 +385,65 @@ struct Splitter {
   size_t i = 0;
   bool unmatched = false;        // a quote without its match: the count becomes -1
   bool after_semicolon = false;  // the rest of the line is one word, unexpanded
-  Argv argv;
 };
 
-// A quoted stretch from sp.line[sp.i], which is the quote character c.
-void read_quoted(Splitter& sp, char c, std::string* word) {
+// The quoted stretch that starts at line[i] with the quote c; returns where the word
+// goes on.
+size_t read_quoted(const Splitter& sp, size_t i, char c, std::string* word, bool* unmatched) {
   const std::string& line = sp.line;
-  size_t q = sp.i + 1;
+  size_t q = i + 1;
   while (q < line.size() && (line[q] != c || sp.plain(q))) ++q;
   if (q >= line.size()) {
     if (sp.expand) print("Unmatched %c.\n", c);
-    sp.unmatched = true;
+    *unmatched = true;
     *word += c;
-    ++sp.i;
-    return;
+    return i + 1;
   }
   // Expanding drops the quotes; without expansion they stay for the next pass.
   if (sp.expand)
-    word->append(line, sp.i + 1, q - sp.i - 1);
+    word->append(line, i + 1, q - i - 1);
   else
-    word->append(line, sp.i, q - sp.i + 1);
-  sp.i = q + 1;
+    word->append(line, i, q - i + 1);
+  return q + 1;
 }
 
 // Step 2: one word, up to a blank or a separator. False when it grows too long.
 bool read_word(Splitter& sp, std::string* word, bool* real_sep) {
   const std::string& line = sp.line;
   const size_t n = line.size();
-  while (sp.i < n) {
-    const char c = line[sp.i];
-    if ((c == ';' || c == '|') && !sp.plain(sp.i)) {
+  // A local index: the word's growth cannot be taken to move it, so it stays in a register.
+  size_t i = sp.i;
+  bool ok = true;
+  while (i < n) {
+    const char c = line[i];
+    if ((c == ';' || c == '|') && !sp.plain(i)) {
       if (word->empty()) {
         *word += c;
         *real_sep = sp.expand;
-        ++sp.i;
+        ++i;
       }
-      return true;
+      break;
     }
-    if (is_blank(c)) return true;
-    if (c == '\\' && sp.i + 1 < n && !sp.plain(sp.i)) {
-      const char next = line[sp.i + 1];
+    if (is_blank(c)) break;
+    if (c == '\\' && i + 1 < n && !sp.plain(i)) {
+      const char next = line[i + 1];
       if (!(sp.expand && (next == ';' || next == '|'))) *word += c;
       *word += next;
-      sp.i += 2;
-    } else if ((c == '"' || c == '\'') && !sp.plain(sp.i)) {
-      read_quoted(sp, c, word);
+      i += 2;
+    } else if ((c == '"' || c == '\'') && !sp.plain(i)) {
+      i = read_quoted(sp, i, c, word, &sp.unmatched);
     } else {
       *word += c;
-      ++sp.i;
+      ++i;
     }
     if (word->size() > kMaxWordLen) {
       print("argument list too long.\n");
-      return false;
+      ok = false;
+      break;
     }
   }
-  return true;
+  sp.i = i;
+  return ok;
 }
 
 }  // namespace
@@ -455,13 +460,14 @@ std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
   if (debug >= 4) print("Working on: %s\n", line.c_str());
 
   Splitter sp(line, lit, expand);
+  Argv argv;
   const size_t n = line.size();
   while (true) {
     // Step 1: blanks between words; after a ";" the rest waits for its turn.
     while (sp.i < n && is_blank(line[sp.i])) ++sp.i;
     if (sp.i >= n) break;
     if (sp.after_semicolon) {
-      sp.argv.push_back(line.substr(sp.i));
+      argv.push_back(line.substr(sp.i));
       sp.i = n;
     } else {
       std::string word;
@@ -472,23 +478,23 @@ std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
         sp.after_semicolon = word[0] == ';';
         word = separator_word(word[0]);
       }
-      sp.argv.push_back(std::move(word));
+      argv.push_back(std::move(word));
     }
-    if (static_cast<int>(sp.argv.size()) > kMaxWords) {
+    if (static_cast<int>(argv.size()) > kMaxWords) {
       // Dropping the words past the limit would run a different command than typed.
       print("argument list too long.\n");
       return std::nullopt;
     }
   }
   // Step 4: no word, no vector.
-  if (sp.argv.empty()) return std::nullopt;
+  if (argv.empty()) return std::nullopt;
   if (debug >= 4) {
     print("Made argv: ");
-    for (const std::string& w : sp.argv) print("\"%s\" ", w.c_str());
+    for (const std::string& w : argv) print("\"%s\" ", w.c_str());
     print("\n");
   }
-  *argc = sp.unmatched ? -1 : static_cast<int>(sp.argv.size());
-  return std::move(sp.argv);
+  *argc = sp.unmatched ? -1 : static_cast<int>(argv.size());
+  return argv;
 }
 
 bool normalize_line(const std::string& line, const Argv* history, std::string* out,
