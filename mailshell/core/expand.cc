@@ -497,92 +497,123 @@ std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
   return argv;
 }
 
-bool normalize_line(const std::string& line, const Argv* history, std::string* out,
-                    bool* substituted) {
-  *substituted = false;
+namespace {
+
+// The normalising pass over one line.
+struct Normalizer {
+  explicit Normalizer(const std::string& text) : line(text) {}
+
+  const std::string& line;
   std::string buf;
-  const size_t n = line.size();
-  bool bang_off = ison(glob_flags, IGN_BANG) || var_set("ignore_bang");
-  bool squote = false;
-  bool first_word = true;    // inside the first word of a command
-  bool split_done = false;   // the number split happens once per command
   size_t i = 0;
-  while (i < n) {
-    while (!squote && i < n && is_blank(line[i])) ++i;
-    if (i >= n) break;
-    if (line[i] == ';' || line[i] == '|') {
-      buf += line[i];
-      buf += ' ';
-      ++i;
-      first_word = true;
-      split_done = false;
+  bool bang_off = false;    // "!" is an ordinary character
+  bool squote = false;      // inside a single-quoted stretch, which may span blanks
+  bool first_word = true;   // inside the first word of a command
+  bool split_done = false;  // the number split happens once per command
+};
+
+bool too_long(const Normalizer& nz) {
+  if (nz.buf.size() <= kMaxLineLen) return false;
+  print("argument list too long.\n");
+  return true;
+}
+
+// Step 5: a double-quoted stretch as it is, but for a backslash before "!".
+void copy_double_quoted(Normalizer& nz) {
+  const std::string& line = nz.line;
+  const size_t n = line.size();
+  size_t q = nz.i + 1;
+  nz.buf += line[nz.i];
+  while (q < n && line[q] != '"') {
+    if (line[q] == '\\' && q + 1 < n && line[q + 1] == '!') ++q;
+    nz.buf += line[q++];
+  }
+  if (q < n) nz.buf += line[q++];
+  nz.i = q;
+}
+
+// Steps 2 and 4-8: one word, up to an unescaped blank, ";" or "|".
+bool normalize_word(Normalizer& nz) {
+  const std::string& line = nz.line;
+  const size_t n = line.size();
+  std::string& buf = nz.buf;
+  bool escaped_first = false;
+  bool word_start = true;
+  while (nz.i < n) {
+    const char c = line[nz.i];
+    if (nz.squote) {
+      buf += c;
+      ++nz.i;
+      if (c == '\'') nz.squote = false;
+      word_start = false;
       continue;
     }
-    bool escaped_first = false;
-    bool word_start = true;
-    while (i < n) {
-      char c = line[i];
-      if (squote) {
-        buf += c;
-        ++i;
-        if (c == '\'') squote = false;
-        word_start = false;
-        continue;
-      }
-      if (is_blank(c) || c == ';' || c == '|') break;
-      if (c == '\'') {
-        squote = true;
-        buf += c;
-        ++i;
-      } else if (c == '"') {
-        size_t q = i + 1;
-        buf += c;
-        while (q < n && line[q] != '"') {
-          if (line[q] == '\\' && q + 1 < n && line[q + 1] == '!') ++q;
-          buf += line[q++];
-        }
-        if (q < n) buf += line[q++];
-        i = q;
-      } else if (c == '\\') {
-        if (first_word) escaped_first = true;
-        if (i + 1 < n && line[i + 1] == '!') {
-          buf += '!';
-        } else {
-          buf += c;
-          if (i + 1 < n) buf += line[i + 1];
-        }
-        i += 2;
-      } else if (c == '!' && !bang_off && i + 1 < n && !is_blank(line[i + 1]) &&
-                 line[i + 1] != '\\') {
-        size_t end = i + 1;
-        // No history kept yet: the "!" is an ordinary character.
-        buf += c;
-        i = end;
-      } else if (first_word && !split_done && !escaped_first && !word_start &&
-                 in_set(c, "0123456789{}*$^.") && !buf.empty() &&
-                 !in_set(buf.back(), "0123456789{}-^. \t")) {
-        // t2 is "t 2": a command word glued to its message list.
-        split_done = true;
-        buf += ' ';
-        while (i < n && in_set(line[i], "0123456789-,${}.")) buf += line[i++];
+    if (is_blank(c) || c == ';' || c == '|') break;
+    if (c == '\'') {
+      nz.squote = true;
+      buf += c;
+      ++nz.i;
+    } else if (c == '"') {
+      copy_double_quoted(nz);
+    } else if (c == '\\') {
+      if (nz.first_word) escaped_first = true;
+      if (nz.i + 1 < n && line[nz.i + 1] == '!') {
+        buf += '!';
       } else {
         buf += c;
-        ++i;
+        if (nz.i + 1 < n) buf += line[nz.i + 1];
       }
-      word_start = false;
-      if (buf.size() > kMaxLineLen) {
-        print("argument list too long.\n");
-        return false;
-      }
+      nz.i += 2;
+    } else if (c == '!' && !nz.bang_off && nz.i + 1 < n && !is_blank(line[nz.i + 1]) &&
+               line[nz.i + 1] != '\\') {
+      // No history kept yet: the "!" is an ordinary character.
+      buf += c;
+      ++nz.i;
+    } else if (nz.first_word && !nz.split_done && !escaped_first && !word_start &&
+               in_set(c, "0123456789{}*$^.") && !buf.empty() &&
+               !in_set(buf.back(), "0123456789{}-^. \t")) {
+      // t2 is "t 2": a command word glued to its message list.
+      nz.split_done = true;
+      buf += ' ';
+      while (nz.i < n && in_set(line[nz.i], "0123456789-,${}.")) buf += line[nz.i++];
+    } else {
+      buf += c;
+      ++nz.i;
     }
-    if (!squote) buf += ' ';
-    first_word = false;
-    if (buf.size() > kMaxLineLen) {
-      print("argument list too long.\n");
-      return false;
-    }
+    word_start = false;
+    if (too_long(nz)) return false;
   }
-  *out = std::move(buf);
+  return true;
+}
+
+}  // namespace
+
+bool normalize_line(const std::string& line, const Argv* history, std::string* out,
+                    bool* substituted) {
+  (void)history;  // no history is kept yet
+  *substituted = false;
+  Normalizer nz(line);
+  nz.bang_off = ison(glob_flags, IGN_BANG) || var_set("ignore_bang");
+  const size_t n = line.size();
+  while (nz.i < n) {
+    // Step 1: blanks between words, not inside a single-quoted stretch.
+    while (!nz.squote && nz.i < n && is_blank(line[nz.i])) ++nz.i;
+    if (nz.i >= n) break;
+    // Step 3: a separator is a word of its own and starts a new command.
+    if (line[nz.i] == ';' || line[nz.i] == '|') {
+      nz.buf += line[nz.i];
+      nz.buf += ' ';
+      ++nz.i;
+      nz.first_word = true;
+      nz.split_done = false;
+      continue;
+    }
+    if (!normalize_word(nz)) return false;
+    if (!nz.squote) nz.buf += ' ';
+    nz.first_word = false;
+    if (too_long(nz)) return false;
+  }
+  *out = std::move(nz.buf);
   return true;
 }
 
