@@ -102,7 +102,8 @@ void put_signal_line(int sig) {
     put("\n");
     line_has_text = 0;
   }
-  put(program_name.get()[0] ? program_name.get() : "zelk");
+  const char* name = program_name.get();
+  put(name[0] ? name : "zelk");
   put(": ");
   put(signal_name(sig));
   put("\n");

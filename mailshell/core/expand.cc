@@ -370,8 +370,7 @@ bool expand_line(const std::string& line, std::string* out) {
 
 namespace {
 
-// The splitter's state over one line. The words found are kept apart from it, so that
-// handing them to the allocator does not make the compiler reload this state per character.
+// The splitter's state over one line: where it reads, and what it has met so far.
 struct Splitter {
   Splitter(const std::string& text, const std::vector<bool>& from_value, bool expanding)
       : line(text), lit(from_value), expand(expanding) {}
@@ -411,7 +410,6 @@ size_t read_quoted(const Splitter& sp, size_t i, char c, std::string* word, bool
 bool read_word(Splitter& sp, std::string* word, bool* real_sep) {
   const std::string& line = sp.line;
   const size_t n = line.size();
-  // A local index: the word's growth cannot be taken to move it, so it stays in a register.
   size_t i = sp.i;
   bool ok = true;
   while (i < n) {
