@@ -189,9 +189,11 @@ TEST(ZelkPty, TerminationSignalRestoresModes) {
   t.send("half a li");
   t.wait_for("half a li");
   EXPECT_FALSE(cooked(t.modes()));
+  EXPECT_EQ(z.tmp_files().size(), 1u);
   kill(t.pid(), SIGTERM);
   t.wait_exit();
   EXPECT_TRUE(cooked(t.modes()));
+  EXPECT_TRUE(z.tmp_files().empty()) << "the handler leaves the working copy behind";
 }
 
 }  // namespace

@@ -112,4 +112,16 @@ TEST(ZelkShell, ListsAsCommands) {
   EXPECT_NE(summaries.find("Subject 3"), std::string::npos);
 }
 
+// What a backquoted command does to the folder stands like any other command's: the
+// quit after it writes the deletion back.
+TEST(ZelkShell, ABackquotedDeletionIsWrittenBack) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(3));
+  RunResult r = z.run({"-i", "-N"}, "flags `delete 2`\nquit\n");
+  const std::string box = z.read("mail/" + z.login());
+  EXPECT_NE(box.find("Subject 1"), std::string::npos) << r.out;
+  EXPECT_EQ(box.find("Subject 2"), std::string::npos) << r.out;
+  EXPECT_NE(box.find("Subject 3"), std::string::npos) << r.out;
+}
+
 }  // namespace

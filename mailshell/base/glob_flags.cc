@@ -2,7 +2,7 @@
 
 namespace zelk {
 
-uint32_t glob_flags = 0;
-int debug = 0;
+FlagWord glob_flags{0};
+std::atomic<int> debug{0};
 
 }  // namespace zelk

@@ -1,11 +1,9 @@
 #include "mailshell/base/interrupts.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/terminal.h"
 #include "platform/signal_wakeup.h"
+#include "platform/signals.h"
 
 namespace zelk {
 
@@ -30,8 +29,34 @@ volatile sig_atomic_t critical = 0;
 volatile sig_atomic_t term_signal = 0;  // a termination waiting for a safe point
 // Mirrors folder_needs_rewrite() for the handlers, which may not call into the folder code.
 volatile sig_atomic_t keep_copy = 0;
-// note_folder_file's path, in storage a handler can read.
-char folder_file[4096];
+
+// Text that a handler may read while the main code replaces it: the new text goes into
+// the buffer the handler is not pointed at and is then published with one store, so a
+// handler never sees half of a path.
+class HandlerText {
+ public:
+  static_assert(std::atomic<const char*>::is_always_lock_free);
+  /// Text too long to hold is kept as none: a path cut short would name another file.
+  void set(const std::string& text) {
+    char* next = shown_.load() == buf_[0] ? buf_[1] : buf_[0];
+    const bool fits = text.size() < kSize;
+    next[0] = '\0';
+    if (fits) std::memcpy(next, text.c_str(), text.size() + 1);
+    shown_.store(next);
+  }
+  void clear() { set(""); }
+  /// Async-signal-safe; "" when none was set.
+  const char* get() const { return shown_.load(); }
+
+ private:
+  static constexpr size_t kSize = 4096;
+  char buf_[2][kSize] = {};
+  std::atomic<const char*> shown_{buf_[0]};
+};
+
+HandlerText folder_file;   // note_folder_file's path
+HandlerText working_copy;  // tempfile, as start-up named it
+HandlerText program_name;  // prog_name
 
 // Indexed by the Linux signal number; the texts are the traditional ones.
 const char* const kSignalNames[] = {
@@ -57,16 +82,7 @@ const char* const kSignalNames[] = {
     "stop (cannot be caught or ignored)",
 };
 
-void put(const char* s) {
-  size_t n = std::strlen(s);
-  while (n > 0) {
-    ssize_t w = ::write(1, s, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    s += w;
-    n -= static_cast<size_t>(w);
-  }
-}
+void put(const char* s) { platform::handler_write(1, s); }
 
 void put_int(int v) {
   char buf[16];
@@ -86,7 +102,8 @@ void put_signal_line(int sig) {
     put("\n");
     line_has_text = 0;
   }
-  put(prog_name.empty() ? "zelk" : prog_name.c_str());
+  const char* name = program_name.get();
+  put(name[0] ? name : "zelk");
   put(": ");
   put(signal_name(sig));
   put("\n");
@@ -98,10 +115,11 @@ bool is_termination(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == 
 // own machinery (no letter being written, no folder half rewritten).
 [[noreturn]] void quick_exit_from_handler(int sig, bool keep) {
   platform::restore_terminal();
-  if (!keep && !keep_copy && folder_file[0] && ::access(folder_file, F_OK) != 0 && errno == ENOENT)
-    keep = true;
-  if (!keep && !keep_copy && !tempfile.empty()) ::unlink(tempfile.c_str());
-  ::_exit(sig);
+  const char* folder = folder_file.get();
+  if (!keep && !keep_copy && folder[0] && platform::handler_path_missing(folder)) keep = true;
+  const char* copy = working_copy.get();
+  if (!keep && !keep_copy && copy[0]) platform::handler_remove(copy);
+  platform::handler_exit(sig);
 }
 
 void on_signal(int sig) {
@@ -113,7 +131,7 @@ void on_signal(int sig) {
     put("\n");
   }
   if (sig == SIGINT && counting) {
-    glob_flags |= WAS_INTR;
+    turnon(glob_flags, WAS_INTR);
     intr_flag = 1;
     platform::signal_wakeup_notify();
     if (debug >= 1) {
@@ -124,31 +142,31 @@ void on_signal(int sig) {
     errno = saved_errno;
     return;
   }
-  if (!is_termination(sig) && (glob_flags & IGN_SIGS)) {
+  if (!is_termination(sig) && ison(glob_flags, IGN_SIGS)) {
     errno = saved_errno;
     return;
   }
   put_signal_line(sig);
-  glob_flags &= ~IS_PIPE;
+  turnoff(glob_flags, IS_PIPE);
   if (is_termination(sig)) {
-    if ((glob_flags & IS_GETTING) || critical) {
+    if (ison(glob_flags, IS_GETTING) || critical) {
       term_signal = sig;
       platform::signal_wakeup_notify();
     } else {
       quick_exit_from_handler(sig, false);
     }
-  } else if (glob_flags & DO_SHELL) {
-    glob_flags |= WAS_INTR;
+  } else if (ison(glob_flags, DO_SHELL)) {
+    turnon(glob_flags, WAS_INTR);
     intr_flag = 1;
     intr_seen = 0;
     platform::signal_wakeup_notify();
   } else {
     put("exiting\n");
-    if (glob_flags & IS_GETTING) {
+    if (ison(glob_flags, IS_GETTING)) {
       term_signal = sig;
       platform::signal_wakeup_notify();
     } else {
-      quick_exit_from_handler(sig, (glob_flags & IGN_SIGS) != 0);
+      quick_exit_from_handler(sig, ison(glob_flags, IGN_SIGS));
     }
   }
   errno = saved_errno;
@@ -158,17 +176,6 @@ void on_fatal(int sig) {
   put_signal_line(sig);
   // A crash in the middle of a rewrite leaves the working copy as the only whole copy.
   quick_exit_from_handler(sig, critical != 0);
-}
-
-void install(int sig, void (*fn)(int)) {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = fn;
-  sigemptyset(&sa.sa_mask);
-  // No SA_RESTART: a read waiting for the keyboard must return so that the command sees
-  // the interrupt and unwinds.
-  sa.sa_flags = 0;
-  ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace
@@ -183,14 +190,12 @@ const char* signal_name(int sig) {
 
 void init_signals() {
   platform::signal_wakeup_init();
-  install(SIGINT, on_signal);
-  install(SIGTERM, on_signal);
-  install(SIGHUP, on_signal);
-  install(SIGQUIT, on_signal);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) install(sig, on_fatal);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) platform::catch_signal(sig, on_signal);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP})
+    platform::catch_signal(sig, on_fatal);
 }
 
-void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+void ignore_broken_pipe() { platform::ignore_signal(SIGPIPE); }
 
 bool intr_pending() {
   if (!intr_flag) return false;
@@ -225,12 +230,11 @@ void leave_critical_write() { critical = 0; }
 
 void note_working_copy_needed(bool needed) { keep_copy = needed ? 1 : 0; }
 
-void note_folder_file(const std::string& path) {
-  // Too long to hold is as good as none: such a folder could not have been opened.
-  const bool fits = path.size() < sizeof folder_file;
-  folder_file[0] = '\0';
-  if (fits) std::memcpy(folder_file, path.c_str(), path.size() + 1);
-}
+void note_folder_file(const std::string& path) { folder_file.set(path); }
+
+void note_working_copy(const std::string& path) { working_copy.set(path); }
+
+void note_program_name(const std::string& name) { program_name.set(name); }
 
 bool termination_pending() { return term_signal != 0; }
 
@@ -255,7 +259,7 @@ void cleanup(int status) {
     tempfp = nullptr;
   }
   if (!keep && !tempfile.empty()) {
-    if (::unlink(tempfile.c_str()) != 0 && errno != ENOENT && status == 0)
+    if (!platform::remove_file(tempfile, nullptr) && errno != ENOENT && status == 0)
       error("%s", tempfile.c_str());
   }
   if (rewrite_pending) print("ALL mail left in %s\n", tempfile.c_str());
@@ -271,7 +275,9 @@ void reset_signal_state() {
   critical = 0;
   term_signal = 0;
   keep_copy = 0;
-  folder_file[0] = '\0';
+  folder_file.clear();
+  working_copy.clear();
+  program_name.clear();
 }
 
 }  // namespace zelk

@@ -64,6 +64,11 @@ void note_working_copy_needed(bool needed);
 /// The folder file whose disappearance makes the working copy the only copy of the mail
 /// ("" for none); the handlers look at it before they remove the copy.
 void note_folder_file(const std::string& path);
+/// The working copy (tempfile) and the program's name (prog_name) as the handlers remove
+/// and print them: they may read no std::string, so start-up hands over each one here
+/// where it sets it.
+void note_working_copy(const std::string& path);
+void note_program_name(const std::string& name);
 
 /// Services of higher layers that signal handling calls; start-up installs them. A
 /// missing one is skipped.

@@ -56,12 +56,17 @@ class SignalsTest : public ::testing::Test {
     clear_needs_rewrite();
     unset_variable("quiet");
     signal_hooks = SignalHooks();
-    tempfile = box.write("working", letter(1));
+    use_working_copy(box.write("working", letter(1)));
     marker_path = box.path("marks");
     init_signals();
   }
   void TearDown() override {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
+  }
+  // As start-up names it: the string for the program, the note for the handlers.
+  static void use_working_copy(const std::string& path) {
+    tempfile = path;
+    note_working_copy(path);
   }
   std::string marks() const { return box.exists("marks") ? box.read("marks") : ""; }
 
@@ -122,6 +127,28 @@ TEST_F(SignalsTest, AnInterruptIsAFlagThatTheRunningCommandSees) {
   }
 }
 
+TEST_F(SignalsTest, TheSignalLineNamesTheProgramAsStartUpNamedIt) {
+  note_program_name("mymail");
+  glob_flags = DO_SHELL;
+  CaptureStdout();
+  ::raise(SIGINT);
+  EXPECT_EQ(GetCapturedStdout(), "mymail: interrupt (rubout)\n");
+  EXPECT_TRUE(intr_pending());
+}
+
+TEST_F(SignalsTest, TheHandlerRemovesTheWorkingCopyNamedLast) {
+  const std::string first = box.write("first", letter(1));
+  const std::string second = box.write("second", letter(2));
+  use_working_copy(first);
+  use_working_copy(second);
+  use_working_copy(box.path("working"));
+  glob_flags = DO_SHELL;
+  EXPECT_EXIT(::raise(SIGTERM), ::testing::ExitedWithCode(SIGTERM), "");
+  EXPECT_FALSE(box.exists("working"));
+  EXPECT_TRUE(box.exists("first"));
+  EXPECT_TRUE(box.exists("second"));
+}
+
 TEST_F(SignalsTest, AnInterruptAbandonsTheLetterBeingWritten) {
   int abandoned = 0;
   static int* counter;
@@ -153,7 +180,7 @@ TEST_F(SignalsTest, CleanupKeepsTheWorkingCopyOnlyWhenItMayBeNeeded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.flags) + " " + std::to_string(c.status));
-    tempfile = box.write("working", letter(1));
+    use_working_copy(box.write("working", letter(1)));
     glob_flags = c.flags;
     EXPECT_EXIT(
         {
@@ -220,7 +247,7 @@ TEST_F(SignalsTest, SignalsThatEndTheProgramOtherwise) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tempfile = box.write("working", letter(1));
+    use_working_copy(box.write("working", letter(1)));
     platform::remove_file(marker_path, nullptr);
     glob_flags = c.flags;
     EXPECT_EXIT(

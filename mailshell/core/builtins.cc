@@ -76,14 +76,12 @@ std::string quote_pattern(const std::string& word) {
 // is in its normal modes between reads, and interrupts belong to the child meanwhile.
 void run_user_command(const std::string& command) {
   if (debug >= 2) print("Preparing to spawn: %s\n", command.c_str());
-  uint32_t saved = glob_flags & IGN_SIGS;
-  turnon(glob_flags, IGN_SIGS);
+  FlagScope child_runs(IGN_SIGS);
   std::fflush(stdout);
   std::string err;
   int status = platform::run_shell(command, platform::RunSpec{}, &err);
   if (status < 0) print("%s\n", err.c_str());
   end_interrupted_child_line(status);
-  glob_flags = (glob_flags & ~IGN_SIGS) | saved;
 }
 
 // The option words of echo and eval: the letters found, or none when a word names
@@ -461,7 +459,7 @@ int debug_cmd(Argv& argv, MsgList&) {
     debug = std::atoi(argv[1].c_str());
   else
     debug = debug ? 0 : 1;
-  print("debugging value: %d\n", debug);
+  print("debugging value: %d\n", debug.load());
   return 0;
 }
 

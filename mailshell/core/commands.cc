@@ -174,7 +174,7 @@ int do_command(Argv argv, int argc, MsgList& list) {
     }
     Argv piece(argv.begin() + static_cast<ptrdiff_t>(start), argv.begin() + static_cast<ptrdiff_t>(i));
     result = after_command(exec_argv(piece, list), list);
-    turnon(glob_flags, IGN_SIGS);
+    FlagScope between_commands(IGN_SIGS);
     if (result < 0 && pipes) {
       print("Broken pipe.\n");
       turnoff(glob_flags, DO_PIPE);
@@ -190,7 +190,6 @@ int do_command(Argv argv, int argc, MsgList& list) {
       turnoff(glob_flags, DO_PIPE);
     }
     start = i + 1;
-    turnoff(glob_flags, IGN_SIGS);
   }
   if (stopped) {
     // The rest of this line is skipped, but what follows its ";" still runs.
@@ -310,14 +309,13 @@ int execute(const Argv& argv) {
     for (const std::string& w : argv) print("%s, ", w.c_str());
     print("\n");
   }
-  uint32_t saved = glob_flags & IGN_SIGS;
-  turnon(glob_flags, IGN_SIGS);
+  FlagScope child_runs(IGN_SIGS);
   platform::RunSpec run;
   run.argv = argv;
   std::string err;
   std::fflush(stdout);
   int status = platform::run_and_wait(run, &err);
-  glob_flags = (glob_flags & ~IGN_SIGS) | saved;
+  child_runs.end();
   end_interrupted_child_line(status);
   if (status < 0) {
     print("%s\n", err.c_str());
@@ -327,17 +325,13 @@ int execute(const Argv& argv) {
 }
 
 int run_command_line(const std::string& line, MsgList* list) {
-  uint32_t saved = glob_flags & (DO_PIPE | IS_PIPE);
+  FlagRestore callers_pipe(DO_PIPE | IS_PIPE);
   turnoff(glob_flags, DO_PIPE | IS_PIPE);
   int argc = 0;
-  int result = -1;
   std::optional<Argv> argv = make_command(line, nullptr, &argc);
-  if (argv) {
-    MsgList own;
-    result = do_command(std::move(*argv), argc, list ? *list : own);
-  }
-  glob_flags = (glob_flags & ~(DO_PIPE | IS_PIPE)) | saved;
-  return result;
+  if (!argv) return -1;
+  MsgList own;
+  return do_command(std::move(*argv), argc, list ? *list : own);
 }
 
 int exec_command_text(const std::string& text, MsgList& list) {
@@ -353,17 +347,15 @@ bool backquote_list(const std::string& command, MsgList& found) {
     print("`%s`: not run, it was not typed\n", command.c_str());
     return false;
   }
-  // Only the bits this evaluation changes for itself go back: what the command did to
-  // the rest of the state word (a deletion's DO_UPDATE, say) stands.
-  constexpr uint32_t kOwn = DO_PIPE | IS_PIPE | IGN_SIGS;
-  const uint32_t saved = glob_flags & kOwn;
-  turnon(glob_flags, DO_PIPE | IGN_SIGS);
+  // Only the bits this evaluation changes for itself go back, also those its do_command
+  // cleared (the enclosing command's pipe bits); what the command did to the rest of the
+  // state word (a deletion's DO_UPDATE, say) stands.
+  FlagRestore callers_bits(DO_PIPE | IS_PIPE | IGN_SIGS);
+  FlagScope evaluating(DO_PIPE | IGN_SIGS);
   int argc = 0;
-  int result = -1;
   std::optional<Argv> argv = make_command(command, nullptr, &argc);
-  if (argv && argc > 0) result = do_command(std::move(*argv), argc, found);
-  glob_flags = (glob_flags & ~kOwn) | saved;
-  return result >= 0;
+  if (!argv || argc <= 0) return false;
+  return do_command(std::move(*argv), argc, found) >= 0;
 }
 
 }  // namespace zelk

@@ -223,5 +223,32 @@ TEST_F(CommandsTest, EmptyFolderHasNoMessages) {
   }
 }
 
+TEST_F(CommandsTest, ABackquoteGivesBackOnlyTheBitsItSetForItself) {
+  struct Case {
+    const char* name;
+    uint32_t before;
+  };
+  const Case cases[] = {
+      {"at the prompt", 0},
+      {"inside a pipeline", DO_PIPE | IS_PIPE},
+      {"with interrupts held off", IGN_SIGS},
+  };
+  int argc = 0;
+  mk_argv("flags `delete 2`", &argc, true);  // typed, so that it may run
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    glob_flags = c.before;
+    msg[1].m_flags = 0;
+    MsgList found(msg_cnt);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(backquote_list("delete 2", found));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(numbers(found), "2");
+    EXPECT_NE(msg[1].m_flags & DELETE, 0u);
+    // The deletion's DO_UPDATE stands, so that the folder is written back.
+    EXPECT_EQ(glob_flags.load(), c.before | DO_UPDATE);
+  }
+}
+
 }  // namespace
 }  // namespace zelk

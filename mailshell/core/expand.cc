@@ -92,120 +92,161 @@ bool apply_modifier(const std::string& value, char mod, int word_no, std::string
   return false;
 }
 
-}  // namespace
-
-bool expand_var(const std::string& line, size_t start, std::string* value, size_t* end) {
-  const size_t n = line.size();
-  auto at = [&](size_t i) { return i < n ? line[i] : '\0'; };
-  size_t p = start + 1;
-  char c = at(p);
-  if (c == '\0' || c == ' ' || c == '\t' || c == '\n') {
-    *value = "$";
-    *end = p;
-    return true;
-  }
-  bool query = false, brace = false;
-  if (c == '?') {
-    query = true;
-    ++p;
-  }
-  if (at(p) == '{') {
-    brace = true;
-    ++p;
-    if (at(p) == '?') {
-      if (query) return illegal_name();
-      query = true;
-      ++p;
-    }
+// One variable reference while it is read: where it stands, how far it has been read,
+// and what it was found to name.
+struct VarRef {
+  VarRef(const std::string& text, size_t from) : line(text), start(from), p(from + 1) {}
+  char at(size_t i) const { return i < line.size() ? line[i] : '\0'; }
+  // A ":" that introduces a modifier: one with a character after it.
+  bool modifier_at(size_t i) const {
+    return at(i) == ':' && at(i + 1) != '\0' && !is_blank(at(i + 1)) && at(i + 1) != '\n';
   }
 
+  const std::string& line;
+  const size_t start;  // the "$"
+  size_t p;            // the next character to read
+  bool query = false;  // "?": whether it is set, not its value
+  bool brace = false;
   std::string name;
   std::string result;
   bool is_set = false;
-  c = at(p);
+};
+
+// Steps 2-3: "?" and the opening brace, in either order but "?" only once.
+bool read_query_and_brace(VarRef& ref) {
+  if (ref.at(ref.p) == '?') {
+    ref.query = true;
+    ++ref.p;
+  }
+  if (ref.at(ref.p) != '{') return true;
+  ref.brace = true;
+  ++ref.p;
+  if (ref.at(ref.p) == '?') {
+    if (ref.query) return illegal_name();
+    ref.query = true;
+    ++ref.p;
+  }
+  return true;
+}
+
+// $( text ) and $[ text ]: the prompt or the summary codes for the current message.
+bool read_format_form(VarRef& ref, char open) {
+  const std::string& line = ref.line;
+  const char close = open == '(' ? ')' : ']';
+  size_t q = ref.p + 1;
+  while (q < line.size() && line[q] != close && !is_blank(line[q]) && line[q] != '\n') ++q;
+  if (ref.at(q) != close) return illegal_name();
+  std::string fmt = line.substr(ref.p + 1, q - ref.p - 1);
+  ref.p = q + 1;
+  ref.name = line.substr(ref.start, ref.p - ref.start);
+  ref.result = open == '(' ? format_prompt(current_msg, fmt.c_str())
+                           : summary_tail(current_summary(fmt));
+  ref.is_set = !ref.result.empty();
+  return true;
+}
+
+// Step 4: the name, which decides where the value comes from.
+bool read_source(VarRef& ref) {
+  const std::string& line = ref.line;
+  const size_t n = line.size();
+  const char c = ref.at(ref.p);
   if (c == '$') {
-    ++p;
-    name = "$";
-    result = std::to_string(platform::process_id());
-    is_set = true;
+    ++ref.p;
+    ref.name = "$";
+    ref.result = std::to_string(platform::process_id());
+    ref.is_set = true;
   } else if (c == '(' || c == '[') {
-    char close = c == '(' ? ')' : ']';
-    size_t q = p + 1;
-    while (q < n && line[q] != close && !is_blank(line[q]) && line[q] != '\n') ++q;
-    if (at(q) != close) return illegal_name();
-    std::string fmt = line.substr(p + 1, q - p - 1);
-    p = q + 1;
-    name = line.substr(start, p - start);
-    if (c == '(') {
-      result = format_prompt(current_msg, fmt.c_str());
-    } else {
-      result = summary_tail(current_summary(fmt));
-    }
-    is_set = !result.empty();
+    return read_format_form(ref, c);
   } else if (c == '%') {
-    size_t q = p;
-    while (q < n && !in_set(line[q], " \t\n;|\"'$") && !(brace && line[q] == '}')) ++q;
-    std::string fmt = line.substr(p, q - p);
-    p = q;
-    name = fmt;
-    result = summary_tail(current_summary(fmt));
-    is_set = !result.empty();
+    size_t q = ref.p;
+    while (q < n && !in_set(line[q], " \t\n;|\"'$") && !(ref.brace && line[q] == '}')) ++q;
+    ref.name = line.substr(ref.p, q - ref.p);
+    ref.p = q;
+    ref.result = summary_tail(current_summary(ref.name));
+    ref.is_set = !ref.result.empty();
   } else if (is_name_start(c)) {
-    size_t q = p;
+    size_t q = ref.p;
     while (q < n && is_name_char(line[q])) ++q;
-    name = line.substr(p, q - p);
-    p = q;
-    std::optional<std::string> v = special_variable(name);
-    if (!v) v = get_variable(name);
-    is_set = v.has_value();
-    if (v) result = *v;
+    ref.name = line.substr(ref.p, q - ref.p);
+    ref.p = q;
+    std::optional<std::string> v = special_variable(ref.name);
+    if (!v) v = get_variable(ref.name);
+    ref.is_set = v.has_value();
+    if (v) ref.result = *v;
   } else {
     return illegal_name();
   }
+  return true;
+}
 
-  if (brace) {
-    // A reference left open is an error whether or not its name is set, so it is found
-    // before the name is looked up.
-    size_t q = p;
-    if (!query && at(q) == ':' && at(q + 1) != '\0' && !is_blank(at(q + 1)) && at(q + 1) != '\n') {
-      q += 2;
-      while (std::isalnum(static_cast<unsigned char>(at(q)))) ++q;
-    }
-    if (at(q) != '}') return illegal_name();
+// A reference left open is an error whether or not its name is set, so it is found
+// before an unset name is reported.
+bool brace_closes(const VarRef& ref) {
+  if (!ref.brace) return true;
+  size_t q = ref.p;
+  if (!ref.query && ref.modifier_at(q)) {
+    q += 2;
+    while (std::isalnum(static_cast<unsigned char>(ref.at(q)))) ++q;
   }
+  return ref.at(q) == '}' || illegal_name();
+}
 
-  if (debug >= 4) print("expanding (%s) ", name.c_str());
-  if (query) {
-    result = is_set ? "1" : "0";
-  } else {
-    if (!is_set && !name.empty() && is_name_start(name[0])) {
-      print("%s: undefined variable\n", name.c_str());
-      return false;
-    }
-    if (at(p) == ':' && at(p + 1) != '\0' && !is_blank(at(p + 1)) && at(p + 1) != '\n') {
-      char mod = at(p + 1);
-      p += 2;
-      int word_no = 0;
-      if (std::isdigit(static_cast<unsigned char>(mod))) {
-        word_no = mod - '0';
-        while (std::isdigit(static_cast<unsigned char>(at(p)))) {
-          if (word_no < 100000) word_no = word_no * 10 + (at(p) - '0');
-          ++p;
-        }
-      }
-      while (std::isalnum(static_cast<unsigned char>(at(p)))) ++p;
-      std::string modified;
-      if (!apply_modifier(result, mod, word_no, &modified)) return false;
-      result = modified;
+// Step 5: the modifier, one character; the digits of a word number, or any further
+// letters, are read past.
+bool read_modifier(VarRef& ref) {
+  if (!ref.modifier_at(ref.p)) return true;
+  const char mod = ref.at(ref.p + 1);
+  ref.p += 2;
+  int word_no = 0;
+  if (std::isdigit(static_cast<unsigned char>(mod))) {
+    word_no = mod - '0';
+    while (std::isdigit(static_cast<unsigned char>(ref.at(ref.p)))) {
+      if (word_no < 100000) word_no = word_no * 10 + (ref.at(ref.p) - '0');
+      ++ref.p;
     }
   }
-  if (brace) {
-    if (at(p) != '}') return illegal_name();
-    ++p;
+  while (std::isalnum(static_cast<unsigned char>(ref.at(ref.p)))) ++ref.p;
+  std::string modified;
+  if (!apply_modifier(ref.result, mod, word_no, &modified)) return false;
+  ref.result = std::move(modified);
+  return true;
+}
+
+// Steps 5-7: with "?" whether it is set; otherwise the value, modified, of a set name.
+bool resolve_value(VarRef& ref) {
+  if (ref.query) {
+    ref.result = ref.is_set ? "1" : "0";
+    return true;
   }
-  if (debug >= 4) print("--> (%s)", result.c_str());
-  *value = result;
-  *end = p;
+  if (!ref.is_set && !ref.name.empty() && is_name_start(ref.name[0])) {
+    print("%s: undefined variable\n", ref.name.c_str());
+    return false;
+  }
+  return read_modifier(ref);
+}
+
+}  // namespace
+
+bool expand_var(const std::string& line, size_t start, std::string* value, size_t* end) {
+  VarRef ref(line, start);
+  // Step 1: a "$" that starts nothing stays itself.
+  const char c = ref.at(ref.p);
+  if (c == '\0' || c == ' ' || c == '\t' || c == '\n') {
+    *value = "$";
+    *end = ref.p;
+    return true;
+  }
+  if (!read_query_and_brace(ref) || !read_source(ref) || !brace_closes(ref)) return false;
+  if (debug >= 4) print("expanding (%s) ", ref.name.c_str());
+  if (!resolve_value(ref)) return false;
+  // Step 8: the text goes on after the closing brace.
+  if (ref.brace) {
+    if (ref.at(ref.p) != '}') return illegal_name();
+    ++ref.p;
+  }
+  if (debug >= 4) print("--> (%s)", ref.result.c_str());
+  *value = std::move(ref.result);
+  *end = ref.p;
   return true;
 }
 
@@ -255,11 +296,10 @@ bool expand_marked(const std::string& line, std::string* out, std::vector<bool>*
   std::string buf;
   lit->clear();
   note_typed_backquotes(line);
-  auto add_line_text = [&](size_t from, size_t len) {
-    buf.append(line, from, len);
-    lit->resize(buf.size(), false);
-  };
+  // Marks are filled in only around values; line text gets its false marks at the end.
+  auto add_line_text = [&](size_t from, size_t len) { buf.append(line, from, len); };
   auto add_value = [&](const std::string& v) {
+    lit->resize(buf.size(), false);
     buf += v;
     lit->resize(buf.size(), true);
   };
@@ -311,6 +351,7 @@ bool expand_marked(const std::string& line, std::string* out, std::vector<bool>*
       return false;
     }
   }
+  lit->resize(buf.size(), false);
   if (debug >= 4) print("expanded to: %s\n", buf.c_str());
   *out = std::move(buf);
   return true;
@@ -327,6 +368,84 @@ bool expand_line(const std::string& line, std::string* out) {
   return expand_marked(line, out, &lit);
 }
 
+namespace {
+
+// The splitter's state over one line: where it reads, and what it has met so far.
+struct Splitter {
+  Splitter(const std::string& text, const std::vector<bool>& from_value, bool expanding)
+      : line(text), lit(from_value), expand(expanding) {}
+  // A character that came from a value is plain text: it quotes, escapes and separates
+  // nothing.
+  bool plain(size_t k) const { return k < lit.size() && lit[k]; }
+
+  const std::string& line;
+  const std::vector<bool>& lit;
+  const bool expand;
+  size_t i = 0;
+  bool unmatched = false;        // a quote without its match: the count becomes -1
+  bool after_semicolon = false;  // the rest of the line is one word, unexpanded
+};
+
+// The quoted stretch that starts at line[i] with the quote c; returns where the word
+// goes on.
+size_t read_quoted(const Splitter& sp, size_t i, char c, std::string* word, bool* unmatched) {
+  const std::string& line = sp.line;
+  size_t q = i + 1;
+  while (q < line.size() && (line[q] != c || sp.plain(q))) ++q;
+  if (q >= line.size()) {
+    if (sp.expand) print("Unmatched %c.\n", c);
+    *unmatched = true;
+    *word += c;
+    return i + 1;
+  }
+  // Expanding drops the quotes; without expansion they stay for the next pass.
+  if (sp.expand)
+    word->append(line, i + 1, q - i - 1);
+  else
+    word->append(line, i, q - i + 1);
+  return q + 1;
+}
+
+// Step 2: one word, up to a blank or a separator. False when it grows too long.
+bool read_word(Splitter& sp, std::string* word, bool* real_sep) {
+  const std::string& line = sp.line;
+  const size_t n = line.size();
+  size_t i = sp.i;
+  bool ok = true;
+  while (i < n) {
+    const char c = line[i];
+    if ((c == ';' || c == '|') && !sp.plain(i)) {
+      if (word->empty()) {
+        *word += c;
+        *real_sep = sp.expand;
+        ++i;
+      }
+      break;
+    }
+    if (is_blank(c)) break;
+    if (c == '\\' && i + 1 < n && !sp.plain(i)) {
+      const char next = line[i + 1];
+      if (!(sp.expand && (next == ';' || next == '|'))) *word += c;
+      *word += next;
+      i += 2;
+    } else if ((c == '"' || c == '\'') && !sp.plain(i)) {
+      i = read_quoted(sp, i, c, word, &sp.unmatched);
+    } else {
+      *word += c;
+      ++i;
+    }
+    if (word->size() > kMaxWordLen) {
+      print("argument list too long.\n");
+      ok = false;
+      break;
+    }
+  }
+  sp.i = i;
+  return ok;
+}
+
+}  // namespace
+
 std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
   *argc = 0;
   std::string line;
@@ -336,66 +455,25 @@ std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
   } else {
     line = input;
   }
-  auto plain = [&](size_t k) { return k < lit.size() && lit[k]; };
   if (debug >= 4) print("Working on: %s\n", line.c_str());
 
+  Splitter sp(line, lit, expand);
   Argv argv;
-  bool unmatched = false;
-  bool after_semicolon = false;
   const size_t n = line.size();
-  size_t i = 0;
   while (true) {
-    while (i < n && is_blank(line[i])) ++i;
-    if (i >= n) break;
-    if (after_semicolon) {
-      argv.push_back(line.substr(i));
-      i = n;
+    // Step 1: blanks between words; after a ";" the rest waits for its turn.
+    while (sp.i < n && is_blank(line[sp.i])) ++sp.i;
+    if (sp.i >= n) break;
+    if (sp.after_semicolon) {
+      argv.push_back(line.substr(sp.i));
+      sp.i = n;
     } else {
       std::string word;
       bool real_sep = false;
-      while (i < n) {
-        char c = line[i];
-        if ((c == ';' || c == '|') && !plain(i)) {
-          if (word.empty()) {
-            word += c;
-            real_sep = expand;
-            ++i;
-          }
-          break;
-        }
-        if (is_blank(c)) break;
-        if (c == '\\' && i + 1 < n && !plain(i)) {
-          char next = line[i + 1];
-          if (!(expand && (next == ';' || next == '|'))) word += c;
-          word += next;
-          i += 2;
-        } else if ((c == '"' || c == '\'') && !plain(i)) {
-          size_t q = i + 1;
-          while (q < n && (line[q] != c || plain(q))) ++q;
-          if (q >= n) {
-            if (expand) print("Unmatched %c.\n", c);
-            unmatched = true;
-            word += c;
-            ++i;
-          } else {
-            word.append(line, expand ? i + 1 : i, expand ? q - i - 1 : q - i + 1);
-            i = q + 1;
-          }
-        } else {
-          word += c;
-          ++i;
-        }
-        if (word.size() > kMaxWordLen) {
-          print("argument list too long.\n");
-          return std::nullopt;
-        }
-      }
-      if (word.size() > kMaxWordLen) {
-        print("argument list too long.\n");
-        return std::nullopt;
-      }
+      if (!read_word(sp, &word, &real_sep)) return std::nullopt;
+      // Step 3: a real separator in the form do_command recognises.
       if (real_sep) {
-        after_semicolon = word[0] == ';';
+        sp.after_semicolon = word[0] == ';';
         word = separator_word(word[0]);
       }
       argv.push_back(std::move(word));
@@ -406,102 +484,134 @@ std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
       return std::nullopt;
     }
   }
+  // Step 4: no word, no vector.
   if (argv.empty()) return std::nullopt;
   if (debug >= 4) {
     print("Made argv: ");
     for (const std::string& w : argv) print("\"%s\" ", w.c_str());
     print("\n");
   }
-  *argc = unmatched ? -1 : static_cast<int>(argv.size());
+  *argc = sp.unmatched ? -1 : static_cast<int>(argv.size());
   return argv;
 }
 
-bool normalize_line(const std::string& line, const Argv* history, std::string* out,
-                    bool* substituted) {
-  *substituted = false;
+namespace {
+
+// The normalising pass over one line.
+struct Normalizer {
+  explicit Normalizer(const std::string& text) : line(text) {}
+
+  const std::string& line;
   std::string buf;
-  const size_t n = line.size();
-  bool bang_off = ison(glob_flags, IGN_BANG) || var_set("ignore_bang");
-  bool squote = false;
-  bool first_word = true;    // inside the first word of a command
-  bool split_done = false;   // the number split happens once per command
   size_t i = 0;
-  while (i < n) {
-    while (!squote && i < n && is_blank(line[i])) ++i;
-    if (i >= n) break;
-    if (line[i] == ';' || line[i] == '|') {
-      buf += line[i];
-      buf += ' ';
-      ++i;
-      first_word = true;
-      split_done = false;
+  bool bang_off = false;    // "!" is an ordinary character
+  bool squote = false;      // inside a single-quoted stretch, which may span blanks
+  bool first_word = true;   // inside the first word of a command
+  bool split_done = false;  // the number split happens once per command
+};
+
+bool too_long(const Normalizer& nz) {
+  if (nz.buf.size() <= kMaxLineLen) return false;
+  print("argument list too long.\n");
+  return true;
+}
+
+// Step 5: a double-quoted stretch as it is, but for a backslash before "!".
+void copy_double_quoted(Normalizer& nz) {
+  const std::string& line = nz.line;
+  const size_t n = line.size();
+  size_t q = nz.i + 1;
+  nz.buf += line[nz.i];
+  while (q < n && line[q] != '"') {
+    if (line[q] == '\\' && q + 1 < n && line[q + 1] == '!') ++q;
+    nz.buf += line[q++];
+  }
+  if (q < n) nz.buf += line[q++];
+  nz.i = q;
+}
+
+// Steps 2 and 4-8: one word, up to an unescaped blank, ";" or "|".
+bool normalize_word(Normalizer& nz) {
+  const std::string& line = nz.line;
+  const size_t n = line.size();
+  std::string& buf = nz.buf;
+  bool escaped_first = false;
+  bool word_start = true;
+  while (nz.i < n) {
+    const char c = line[nz.i];
+    if (nz.squote) {
+      buf += c;
+      ++nz.i;
+      if (c == '\'') nz.squote = false;
+      word_start = false;
       continue;
     }
-    bool escaped_first = false;
-    bool word_start = true;
-    while (i < n) {
-      char c = line[i];
-      if (squote) {
-        buf += c;
-        ++i;
-        if (c == '\'') squote = false;
-        word_start = false;
-        continue;
-      }
-      if (is_blank(c) || c == ';' || c == '|') break;
-      if (c == '\'') {
-        squote = true;
-        buf += c;
-        ++i;
-      } else if (c == '"') {
-        size_t q = i + 1;
-        buf += c;
-        while (q < n && line[q] != '"') {
-          if (line[q] == '\\' && q + 1 < n && line[q + 1] == '!') ++q;
-          buf += line[q++];
-        }
-        if (q < n) buf += line[q++];
-        i = q;
-      } else if (c == '\\') {
-        if (first_word) escaped_first = true;
-        if (i + 1 < n && line[i + 1] == '!') {
-          buf += '!';
-        } else {
-          buf += c;
-          if (i + 1 < n) buf += line[i + 1];
-        }
-        i += 2;
-      } else if (c == '!' && !bang_off && i + 1 < n && !is_blank(line[i + 1]) &&
-                 line[i + 1] != '\\') {
-        size_t end = i + 1;
-        // No history kept yet: the "!" is an ordinary character.
-        buf += c;
-        i = end;
-      } else if (first_word && !split_done && !escaped_first && !word_start &&
-                 in_set(c, "0123456789{}*$^.") && !buf.empty() &&
-                 !in_set(buf.back(), "0123456789{}-^. \t")) {
-        // t2 is "t 2": a command word glued to its message list.
-        split_done = true;
-        buf += ' ';
-        while (i < n && in_set(line[i], "0123456789-,${}.")) buf += line[i++];
+    if (is_blank(c) || c == ';' || c == '|') break;
+    if (c == '\'') {
+      nz.squote = true;
+      buf += c;
+      ++nz.i;
+    } else if (c == '"') {
+      copy_double_quoted(nz);
+    } else if (c == '\\') {
+      if (nz.first_word) escaped_first = true;
+      if (nz.i + 1 < n && line[nz.i + 1] == '!') {
+        buf += '!';
       } else {
         buf += c;
-        ++i;
+        if (nz.i + 1 < n) buf += line[nz.i + 1];
       }
-      word_start = false;
-      if (buf.size() > kMaxLineLen) {
-        print("argument list too long.\n");
-        return false;
-      }
+      nz.i += 2;
+    } else if (c == '!' && !nz.bang_off && nz.i + 1 < n && !is_blank(line[nz.i + 1]) &&
+               line[nz.i + 1] != '\\') {
+      // No history kept yet: the "!" is an ordinary character.
+      buf += c;
+      ++nz.i;
+    } else if (nz.first_word && !nz.split_done && !escaped_first && !word_start &&
+               in_set(c, "0123456789{}*$^.") && !buf.empty() &&
+               !in_set(buf.back(), "0123456789{}-^. \t")) {
+      // t2 is "t 2": a command word glued to its message list.
+      nz.split_done = true;
+      buf += ' ';
+      while (nz.i < n && in_set(line[nz.i], "0123456789-,${}.")) buf += line[nz.i++];
+    } else {
+      buf += c;
+      ++nz.i;
     }
-    if (!squote) buf += ' ';
-    first_word = false;
-    if (buf.size() > kMaxLineLen) {
-      print("argument list too long.\n");
-      return false;
-    }
+    word_start = false;
+    if (too_long(nz)) return false;
   }
-  *out = std::move(buf);
+  return true;
+}
+
+}  // namespace
+
+bool normalize_line(const std::string& line, const Argv* history, std::string* out,
+                    bool* substituted) {
+  (void)history;  // no history is kept yet
+  *substituted = false;
+  Normalizer nz(line);
+  nz.bang_off = ison(glob_flags, IGN_BANG) || var_set("ignore_bang");
+  const size_t n = line.size();
+  while (nz.i < n) {
+    // Step 1: blanks between words, not inside a single-quoted stretch.
+    while (!nz.squote && nz.i < n && is_blank(line[nz.i])) ++nz.i;
+    if (nz.i >= n) break;
+    // Step 3: a separator is a word of its own and starts a new command.
+    if (line[nz.i] == ';' || line[nz.i] == '|') {
+      nz.buf += line[nz.i];
+      nz.buf += ' ';
+      ++nz.i;
+      nz.first_word = true;
+      nz.split_done = false;
+      continue;
+    }
+    if (!normalize_word(nz)) return false;
+    if (!nz.squote) nz.buf += ' ';
+    nz.first_word = false;
+    if (too_long(nz)) return false;
+  }
+  *out = std::move(nz.buf);
   return true;
 }
 

@@ -382,6 +382,7 @@ bool create_working_copy() {
     }
     if (fd) {
       tempfile = name;
+      note_working_copy(name);
       return true;
     }
     if (dir == "/tmp") {
@@ -510,6 +511,7 @@ namespace {
 void find_identity(int argc, char** argv) {
   ignore_broken_pipe();
   prog_name = program_name_of(argc > 0 ? argv[0] : "zelk");
+  note_program_name(prog_name);
   if (!platform::is_terminal(0)) turnon(glob_flags, REDIRECT);
   install_hooks();
 

@@ -155,112 +155,161 @@ int edit_line(std::string* buf, size_t size, size_t start) {
 
 namespace {
 
-int edit_line_impl(std::string* line, size_t size, size_t start) {
-  size_t count = start < line->size() ? start : line->size();
-  line->resize(count);
-  bool literal = false, ctrlv = false;
-  int saved_wrap = wrapcolumn;
-  std::fflush(stdout);
-  bool macro = reading_macro();
-  if (macro) wrapcolumn = 0;
-  bool compose = ison(glob_flags, IS_GETTING);
-  const EditChars& ec = edit_chars;
-  bool ended = false;  // end of input, interrupt or an abandoned line
+// One line while it is edited.
+struct LineEdit {
+  std::string* line;
+  size_t size;       // most characters kept
+  size_t count = 0;  // characters typed so far
+  bool literal = false;  // a backslash (or literal-next) quotes the next character
+  bool ctrlv = false;    // ... and it was literal-next
+  bool macro = false;    // characters come from macro text
+  int saved_wrap = 0;    // wrapcolumn as the line found it
+};
 
-  while (true) {
-    line_has_text = count > 0 && isoff(glob_flags, ECHO_FLAG);
-    int c = next_input_char();
-    if (c == '\n' || c == '\r' || c == -1 || intr_pending()) {
-      ended = c == -1 || intr_pending();
-      break;
-    }
-    if (ison(glob_flags, QUOTE_MACRO | ECHO_FLAG)) {
-      if (count >= size) {
-        print("\nWarning: string too long. Truncated at %zu chars.", size);
-        if (ison(glob_flags, QUOTE_MACRO)) {
-          discard_macro_input();
-          // Show what was kept, so that typing goes on from a line the user can see.
-          print("\n%s", line->c_str());
-          continue;
-        }
-        break;
-      }
-      store(line, &count, c);
-    } else if (c == ec.eof && count == 0) {
-      ended = true;
-      break;
-    } else if (c == '\\' && count < size) {
-      literal = true;
-      ctrlv = false;
-      store(line, &count, c);
-    } else if (c == ec.lnext && count < size) {
-      literal = ctrlv = true;
-      store(line, &count, '\\', false);
-      if (!macro) echo("^");
-    } else if (literal) {
-      literal = false;
-      if (is_ctrl(c) || c == ec.kill || c == ec.erase || c == ec.werase || c == ec.lnext ||
-          ctrlv || (macro && c == '[')) {
-        // The backslash only quoted this character: the character takes its place.
-        if (macro) {
-          --count;
-          line->resize(count);
-        } else {
-          erase_char(line, &count);
-        }
-        store(line, &count, c);
-      } else if (count < size) {
-        store(line, &count, c);
-      } else {
-        ring_bell();
-      }
-      ctrlv = false;
-    } else if (c == ec.kill) {
-      while (count > 0) erase_char(line, &count);
-    } else if (c == ec.reprint) {
-      print("\n%s", line->c_str());
-    } else if (c == ec.werase) {
-      while (count > 0) {
-        unsigned char gone = static_cast<unsigned char>((*line)[count - 1]);
-        erase_char(line, &count);
-        if (count == 0) break;
-        unsigned char before = static_cast<unsigned char>((*line)[count - 1]);
-        if (std::isspace(before) && !std::isspace(gone)) break;
-        if (!std::isalnum(before) && std::isalnum(gone)) break;
-      }
-    } else if (c == ec.erase || c == 8 || c == 127) {
-      if (count > 0) erase_char(line, &count);
-    } else if (count >= size) {
-      ring_bell();
-    } else if (c == '\t') {
-      do store(line, &count, ' ');
-      while (count % 8 != 0 && count < size);
-    } else {
-      store(line, &count, c);
-    }
-    if (wrap_line(line, &count)) break;
+// What a key did to the line.
+enum class KeyResult {
+  kNext,     // read on (after the wrap check)
+  kNoWrap,   // read on, without the wrap check
+  kLineEnd,  // the line is done
+  kEnd,      // end of input: the line is abandoned
+};
+
+// Step 3b: characters taken as they are (quoted macro text, unechoed input).
+KeyResult store_as_is(LineEdit& ed, int c) {
+  if (ed.count < ed.size) {
+    store(ed.line, &ed.count, c);
+    return KeyResult::kNext;
   }
+  print("\nWarning: string too long. Truncated at %zu chars.", ed.size);
+  if (isoff(glob_flags, QUOTE_MACRO)) return KeyResult::kLineEnd;
+  discard_macro_input();
+  // Show what was kept, so that typing goes on from a line the user can see.
+  print("\n%s", ed.line->c_str());
+  return KeyResult::kNoWrap;
+}
 
+// Step 3f: the character after a backslash or literal-next.
+void take_literal(LineEdit& ed, int c) {
+  const EditChars& ec = edit_chars;
+  ed.literal = false;
+  if (is_ctrl(c) || c == ec.kill || c == ec.erase || c == ec.werase || c == ec.lnext ||
+      ed.ctrlv || (ed.macro && c == '[')) {
+    // The backslash only quoted this character: the character takes its place.
+    if (ed.macro) {
+      --ed.count;
+      ed.line->resize(ed.count);
+    } else {
+      erase_char(ed.line, &ed.count);
+    }
+    store(ed.line, &ed.count, c);
+  } else if (ed.count < ed.size) {
+    store(ed.line, &ed.count, c);
+  } else {
+    ring_bell();
+  }
+  ed.ctrlv = false;
+}
+
+// Step 3j: back to the start of the word before the cursor.
+void erase_word(LineEdit& ed) {
+  std::string& line = *ed.line;
+  while (ed.count > 0) {
+    unsigned char gone = static_cast<unsigned char>(line[ed.count - 1]);
+    erase_char(ed.line, &ed.count);
+    if (ed.count == 0) break;
+    unsigned char before = static_cast<unsigned char>(line[ed.count - 1]);
+    if (std::isspace(before) && !std::isspace(gone)) break;
+    if (!std::isalnum(before) && std::isalnum(gone)) break;
+  }
+}
+
+// Steps 3b-3n: one key.
+KeyResult edit_key(LineEdit& ed, int c) {
+  const EditChars& ec = edit_chars;
+  if (ison(glob_flags, QUOTE_MACRO | ECHO_FLAG)) return store_as_is(ed, c);
+  if (c == ec.eof && ed.count == 0) return KeyResult::kEnd;
+  if (c == '\\' && ed.count < ed.size) {
+    ed.literal = true;
+    ed.ctrlv = false;
+    store(ed.line, &ed.count, c);
+  } else if (c == ec.lnext && ed.count < ed.size) {
+    ed.literal = ed.ctrlv = true;
+    store(ed.line, &ed.count, '\\', false);
+    if (!ed.macro) echo("^");
+  } else if (ed.literal) {
+    take_literal(ed, c);
+  } else if (c == ec.kill) {
+    while (ed.count > 0) erase_char(ed.line, &ed.count);
+  } else if (c == ec.reprint) {
+    print("\n%s", ed.line->c_str());
+  } else if (c == ec.werase) {
+    erase_word(ed);
+  } else if (c == ec.erase || c == 8 || c == 127) {
+    if (ed.count > 0) erase_char(ed.line, &ed.count);
+  } else if (ed.count >= ed.size) {
+    ring_bell();
+  } else if (c == '\t') {
+    do store(ed.line, &ed.count, ' ');
+    while (ed.count % 8 != 0 && ed.count < ed.size);
+  } else {
+    store(ed.line, &ed.count, c);
+  }
+  return KeyResult::kNext;
+}
+
+// Steps 5-7: the line as the caller gets it; a trailing backslash continues it.
+int finish_line(LineEdit& ed, bool ended) {
   std::fflush(stdout);
+  wrapcolumn = ed.saved_wrap;
   if (ended) {
     std::clearerr(stdin);
-    wrapcolumn = saved_wrap;
     return -1;
   }
-  if (count > 0 && (*line)[count - 1] == '\\') {
+  std::string& line = *ed.line;
+  if (ed.count > 0 && line[ed.count - 1] == '\\') {
     echo("\n");
-    wrapcolumn = saved_wrap;
     std::string more;
-    int r = edit_line_impl(&more, size - count + 1, 0);
+    int r = edit_line_impl(&more, ed.size - ed.count + 1, 0);
     if (r < 0) return -1;
-    line->resize(count - 1);
-    *line += more;
-    return static_cast<int>(line->size());
+    line.resize(ed.count - 1);
+    line += more;
+    return static_cast<int>(line.size());
   }
   echo("\n");
-  line->resize(count);
-  wrapcolumn = saved_wrap;
-  return static_cast<int>(count);
+  line.resize(ed.count);
+  return static_cast<int>(ed.count);
+}
+
+int edit_line_impl(std::string* line, size_t size, size_t start) {
+  // Steps 1-2: no key map while macro text is read, and no wrapping of it either.
+  LineEdit ed;
+  ed.line = line;
+  ed.size = size;
+  ed.count = start < line->size() ? start : line->size();
+  line->resize(ed.count);
+  ed.saved_wrap = wrapcolumn;
+  std::fflush(stdout);
+  ed.macro = reading_macro();
+  if (ed.macro) wrapcolumn = 0;
+
+  bool ended = false;  // end of input, interrupt or an abandoned line
+  while (true) {
+    line_has_text = ed.count > 0 && isoff(glob_flags, ECHO_FLAG);
+    // Step 3a.
+    const int c = next_input_char();
+    if (c == -1 || intr_pending()) {
+      ended = true;
+      break;
+    }
+    if (c == '\n' || c == '\r') break;
+    const KeyResult r = edit_key(ed, c);
+    if (r == KeyResult::kNoWrap) continue;
+    if (r == KeyResult::kEnd) ended = true;
+    if (r != KeyResult::kNext) break;
+    // Step 4.
+    if (wrap_line(line, &ed.count)) break;
+  }
+  return finish_line(ed, ended);
 }
 
 }  // namespace
