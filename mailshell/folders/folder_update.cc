@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -78,7 +77,7 @@ void take_file_as_seen(bool is_spool, int64_t size) {
 // written after it; true when the file's byte before `end` is not a newline.
 bool open_line_before(int fd, int64_t end) {
   char c;
-  return end > 0 && ::pread(fd, &c, 1, static_cast<off_t>(end - 1)) == 1 && c != '\n';
+  return end > 0 && platform::read_at(fd, end - 1, &c, 1, nullptr) == 1 && c != '\n';
 }
 
 std::FILE* open_mbox(std::string* shown_name, bool* open_line) {
@@ -108,7 +107,7 @@ std::FILE* open_mbox(std::string* shown_name, bool* open_line) {
 // Flushes a stream and its file to disk; false (errno set) when any of it failed.
 bool flush_to_disk(std::FILE* fp, int fd) {
   if (std::fflush(fp) != 0 || std::ferror(fp)) return false;
-  return fd < 0 || ::fsync(fd) == 0;
+  return fd < 0 || platform::fsync_fd(fd, nullptr);
 }
 
 void report_spool_failure(const char* what) {
@@ -243,7 +242,7 @@ int update_folder(const char* question) {
 
   // The folder is emptied below: first every message must be safe in the working copy.
   int copy_fd = platform::open_fd(tempfile, O_RDONLY, nullptr);
-  if (copy_fd < 0 || ::fsync(copy_fd) != 0) {
+  if (copy_fd < 0 || !platform::fsync_fd(copy_fd, nullptr)) {
     int e = errno;
     platform::close_fd(copy_fd);
     errno = e;
@@ -269,7 +268,6 @@ int update_folder(const char* question) {
   }
   std::setvbuf(out, nullptr, _IOFBF, kWriteBuffer);
   if (mbox) std::setvbuf(mbox, nullptr, _IOFBF, kWriteBuffer);
-  const bool fault_armed = platform::arm_test_write_fault();
 
   print("Updating \"%s\"", cur_folder.c_str());
   const bool keepsave = var_set("keepsave");
@@ -367,7 +365,6 @@ int update_folder(const char* question) {
       failed = true;
     }
   }
-  if (fault_armed) platform::set_write_fault(-1);
 
   int result = 1;
   bool held_closed = false;
