@@ -25,7 +25,7 @@
 namespace zelk {
 
 int64_t folder_size_seen = 0;
-int64_t spool_size = -1;
+int64_t spool_size = 0;
 bool first_update = true;
 UpdateHooks update_hooks;
 

@@ -102,7 +102,7 @@ class UpdateTest : public ::testing::Test {
     tempfile = box.path("tmp/working");
     set_variable("mbox", box.path("mbox"));
     first_update = true;
-    spool_size = -1;
+    spool_size = 0;
   }
   void TearDown() override {
     if (tempfp) std::fclose(tempfp);
@@ -392,6 +392,24 @@ TEST_F(UpdateTest, SystemMailboxIsStampedAsReadAfterAnUpdate) {
   platform::FileInfo fi = platform::stat_or_missing(spool_path);
   EXPECT_EQ(fi.atime, 2000000000);
   EXPECT_EQ(fi.mtime, 2000000000 - 2);
+}
+
+// A missing system mailbox holds no mail: its size is 0, not unknown, so that the letter
+// that creates it is news like any other.
+TEST_F(UpdateTest, AMissingSystemMailboxCountsAsEmpty) {
+  open_folder(box.path("folder"), letters(1, 2));
+  ASSERT_FALSE(platform::file_exists(spool_path));
+  EXPECT_EQ(spool_size, 0);
+  box.write("spool/user", letter(3));
+  CaptureStdout();
+  EXPECT_EQ(check_new_mail(), -1);
+  EXPECT_EQ(GetCapturedStdout(), "You have new mail in your system mailbox.\n");
+
+  // The system mailbox itself, gone: nothing changed, nothing to load.
+  open_folder(spool_path, letters(1, 2));
+  platform::remove_file(spool_path, nullptr);
+  EXPECT_EQ(folder_changed(), 0);
+  EXPECT_EQ(spool_size, 0);
 }
 
 TEST_F(UpdateTest, MailArrivingBeforeOrDuringTheUpdateIsLoadedAndKept) {
