@@ -790,6 +790,7 @@ TEST_F(UpdateTest, AFailingDiskKeepsTheSessionAndTheWorkingCopy) {
                             "Subject: fourth", "Last line without newline"})
         EXPECT_NE(folder.find(s), std::string::npos) << s;
     }
+    clear_needs_rewrite();
   }
 }
 
