@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/disk.h"
 
 namespace platform {
 namespace {
 
-int64_t write_fault_left = -1;
 bool fstat_fault = false;
 
 void set_err(std::string* err, const std::string& what, int e) {
@@ -174,12 +174,11 @@ void close_fd(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-void set_write_fault(int64_t bytes_left) { write_fault_left = bytes_left; }
 void set_fstat_fault(bool on) { fstat_fault = on; }
 
 ssize_t read_at(int fd, int64_t offset, void* buf, size_t len, std::string* err) {
   for (;;) {
-    ssize_t n = ::pread(fd, buf, len, offset);
+    ssize_t n = disk().read_at(fd, buf, len, offset);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     set_err(err, "", errno);
@@ -189,10 +188,8 @@ ssize_t read_at(int fd, int64_t offset, void* buf, size_t len, std::string* err)
 
 bool copy_file_part(int in_fd, int64_t in_off, int out_fd, int64_t out_off, int64_t len,
                     std::string* err) {
-  // With the fault hook armed the bytes go through write_all, so that it can fail them.
-  while (len > 0 && write_fault_left < 0) {
-    loff_t i = in_off, o = out_off;
-    ssize_t n = ::copy_file_range(in_fd, &i, out_fd, &o, static_cast<size_t>(len), 0);
+  while (len > 0) {
+    ssize_t n = disk().copy_range(in_fd, in_off, out_fd, out_off, static_cast<size_t>(len));
     if (n > 0) {
       in_off += n;
       out_off += n;
@@ -218,8 +215,8 @@ bool copy_file_part(int in_fd, int64_t in_off, int out_fd, int64_t out_off, int6
   }
   std::vector<char> buf(len > 0 ? static_cast<size_t>(std::min<int64_t>(len, 1 << 20)) : 0);
   while (len > 0) {
-    ssize_t n = ::pread(in_fd, buf.data(), static_cast<size_t>(std::min<int64_t>(len, static_cast<int64_t>(buf.size()))), in_off);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = read_at(in_fd, in_off, buf.data(),
+                        static_cast<size_t>(std::min<int64_t>(len, static_cast<int64_t>(buf.size()))), err);
     if (n <= 0) {
       int e = n == 0 ? EIO : errno;
       set_err(err, "", e);
@@ -235,22 +232,8 @@ bool copy_file_part(int in_fd, int64_t in_off, int out_fd, int64_t out_off, int6
 
 bool write_all(int fd, const void* data, size_t len, std::string* err) {
   const char* p = static_cast<const char*>(data);
-  if (write_fault_left >= 0) {
-    if (static_cast<int64_t>(len) > write_fault_left) {
-      size_t part = static_cast<size_t>(write_fault_left);
-      write_fault_left = -1;
-      bool ok = part == 0 || write_all(fd, p, part, err);
-      write_fault_left = 0;
-      if (!ok) return false;
-      write_fault_left = 0;
-      set_err(err, "", ENOSPC);
-      errno = ENOSPC;
-      return false;
-    }
-    write_fault_left -= static_cast<int64_t>(len);
-  }
   while (len > 0) {
-    ssize_t n = ::write(fd, p, len);
+    ssize_t n = disk().write(fd, p, len);
     if (n < 0) {
       if (errno == EINTR) continue;
       set_err(err, "", errno);
@@ -264,7 +247,7 @@ bool write_all(int fd, const void* data, size_t len, std::string* err) {
 
 ssize_t read_some(int fd, void* buf, size_t len, std::string* err) {
   for (;;) {
-    ssize_t n = ::read(fd, buf, len);
+    ssize_t n = disk().read(fd, buf, len);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     set_err(err, "", errno);
@@ -302,7 +285,7 @@ bool write_file(const std::string& path, const std::string& data, std::string* e
 }
 
 bool fsync_fd(int fd, std::string* err) {
-  if (::fsync(fd) != 0) {
+  if (disk().sync(fd) != 0) {
     set_err(err, "", errno);
     return false;
   }

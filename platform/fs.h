@@ -8,7 +8,8 @@
 #include <string>
 
 /// Files, paths and locks: everything the suite asks of the file system goes through here,
-/// so that tests can make writes fail and every program takes the same locks.
+/// so that every program takes the same locks and file contents pass through the disk of
+/// disk.h, which tests replace to make writes, syncs and reads fail.
 namespace platform {
 
 /// Joins with "/" unless `dir` is empty or already ends in "/" (or "\\", a drive form).
@@ -58,7 +59,7 @@ void close_fd(int fd);
 /// A second descriptor of the same open file (its locks included), closed on exec.
 int dup_fd(int fd, std::string* err);
 
-/// Writes all bytes or fails (the fault hook below can make it fail on purpose).
+/// Writes all bytes or fails.
 bool write_all(int fd, const void* data, size_t len, std::string* err);
 /// Reads up to len bytes; returns the count, 0 at end, -1 on error.
 ssize_t read_some(int fd, void* buf, size_t len, std::string* err);
@@ -92,14 +93,11 @@ bool change_dir(const std::string& path, std::string* err);
 ssize_t read_at(int fd, int64_t offset, void* buf, size_t len, std::string* err);
 /// Copies `len` bytes at `in_off` of one file to `out_off` of another, in the kernel where
 /// it can (copy_file_range) and by reading and writing where it cannot; leaves out_fd
-/// positioned after what it wrote. The fault hook below applies as to write_all. False
-/// (err) on a failed copy or when the source ends early.
+/// positioned after what it wrote. False (err) on a failed copy or when the source ends
+/// early.
 bool copy_file_part(int in_fd, int64_t in_off, int out_fd, int64_t out_off, int64_t len,
                     std::string* err);
 
-/// Test hook: after `bytes_left` more bytes have gone through write_all, every further
-/// write_all fails with ENOSPC. A negative value turns the fault off (the default).
-void set_write_fault(int64_t bytes_left);
 /// Test hook: while on, every fstat_fd fails with EIO.
 void set_fstat_fault(bool on);
 

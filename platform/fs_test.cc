@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_disk.h"
 #include "tests/support/sandbox.h"
 
 namespace platform {
@@ -41,18 +42,59 @@ TEST(FsTest, TempFilesAreUniqueAndPrivate) {
   EXPECT_LT(create_exclusive(a, &err), 0);
 }
 
-TEST(FsTest, WriteFaultFailsWithNoSpace) {
+// Everything that writes or copies file contents stops where a full disk stops it, with
+// the disk's own error; what fitted stays written.
+TEST(DiskTest, AFullDiskFailsWritesAndCopiesAfterWhatFits) {
   testing_support::Sandbox box;
-  std::string err;
-  int fd = open_fd(box.path("f"), O_WRONLY | O_CREAT, &err);
-  ASSERT_GE(fd, 0);
-  set_write_fault(5);
-  EXPECT_TRUE(write_all(fd, "abc", 3, &err));
-  EXPECT_FALSE(write_all(fd, "defg", 4, &err));
-  EXPECT_NE(err.find("space"), std::string::npos) << err;
-  set_write_fault(-1);
-  close_fd(fd);
-  EXPECT_EQ(box.read("f"), "abcde");
+  std::string src = box.write("src", "0123456789");
+  for (bool kernel : {true, false}) {
+    SCOPED_TRACE(kernel ? "copied in the kernel" : "copied by reading and writing");
+    testing_support::FakeDisk disk;
+    disk.copy_in_kernel(kernel);
+    std::string err;
+    int fd = open_fd(box.path("f"), O_WRONLY | O_CREAT | O_TRUNC, &err);
+    ASSERT_GE(fd, 0) << err;
+    disk.fail_writes_after(5);
+    EXPECT_TRUE(write_all(fd, "abc", 3, &err));
+    EXPECT_FALSE(write_all(fd, "defg", 4, &err));
+    EXPECT_EQ(err, errno_text(ENOSPC));
+    close_fd(fd);
+    EXPECT_EQ(box.read("f"), "abcde");
+
+    int in = open_fd(src, O_RDONLY, &err);
+    int out = open_fd(box.path("g"), O_WRONLY | O_CREAT | O_TRUNC, &err);
+    disk.fail_writes_after(4);
+    err.clear();
+    EXPECT_FALSE(copy_file_part(in, 2, out, 0, 8, &err));
+    EXPECT_EQ(err, errno_text(ENOSPC));
+    close_fd(in);
+    close_fd(out);
+    EXPECT_EQ(box.read("g"), "2345");
+  }
+}
+
+TEST(DiskTest, ReadsInShortPiecesStillGetWholeFiles) {
+  testing_support::Sandbox box;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += static_cast<char>('a' + i % 26);
+  std::string src = box.write("src", text);
+  for (bool kernel : {true, false}) {
+    SCOPED_TRACE(kernel ? "copied in the kernel" : "copied by reading and writing");
+    testing_support::FakeDisk disk;
+    disk.copy_in_kernel(kernel);
+    disk.short_reads(7);
+    std::string got, err;
+    ASSERT_TRUE(read_file(src, &got, &err)) << err;
+    EXPECT_EQ(got, text);
+
+    int in = open_fd(src, O_RDONLY, &err);
+    int out = open_fd(box.path("copy"), O_WRONLY | O_CREAT | O_TRUNC, &err);
+    EXPECT_TRUE(copy_file_part(in, 100, out, 0, 2000, &err)) << err;
+    EXPECT_EQ(seek_fd(out, 0, SEEK_CUR), 2000);
+    close_fd(in);
+    close_fd(out);
+    EXPECT_EQ(box.read("copy"), text.substr(100, 2000));
+  }
 }
 
 TEST(LockTest, ExclusiveLockExcludesOtherProcessesWithoutWaiting) {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-/// stdio streams whose writes go through write_all, so that the write fault hook
-/// (set_write_fault) reaches everything a module writes with fwrite or fprintf.
+/// stdio streams whose reads and writes go through read_some and write_all, so that a
+/// test's disk (disk.h) reaches everything a module writes with fwrite or fprintf.
 /// emit_msg writes messages to a FILE*: give it one of these wherever a failing disk
 /// must be testable (folder update, saves, the mbox).
 namespace platform {
@@ -22,13 +22,6 @@ std::FILE* fd_stream(int fd, const char* mode);
 /// and wraps it with fd_stream. `*fd_out` (when given) receives the descriptor, which
 /// stays owned by the stream (for locks and fsync).
 std::FILE* open_stream(const std::string& path, const char* mode, int* fd_out, std::string* err);
-
-/// Whole-program tests cannot reach set_write_fault, so they name a byte count in the
-/// environment variable ZELK_TEST_WRITE_FAULT; this arms the hook with it when set.
-/// Arms it on the first call of a process only; returns whether it armed a fault, so that
-/// the caller can turn it off again (set_write_fault(-1)) after its writes. Never set
-/// outside tests.
-bool arm_test_write_fault();
 
 /// open(2) flags for a stdio mode as open_stream uses them, but without O_TRUNC (a
 /// caller that locks first truncates under the lock); -1 for a mode it does not know.

@@ -1,10 +1,8 @@
 #include <errno.h>
 #include <fcntl.h>
 
-#include <cstdlib>
 #include <cstring>
 
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
 
@@ -40,20 +38,6 @@ std::FILE* open_stream(const std::string& path, const char* mode, int* fd_out, s
   }
   if (fd_out) *fd_out = fd;
   return f;
-}
-
-bool arm_test_write_fault() {
-  // Only once per process, so that a test can see a failed write followed by one that works.
-  static bool armed_before = false;
-  if (armed_before) return false;
-  std::optional<std::string> v = get_env("ZELK_TEST_WRITE_FAULT");
-  if (!v || v->empty()) return false;
-  char* end = nullptr;
-  long long n = std::strtoll(v->c_str(), &end, 10);
-  if (*end != '\0' || n < 0) return false;
-  armed_before = true;
-  set_write_fault(n);
-  return true;
 }
 
 namespace {

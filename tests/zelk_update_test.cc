@@ -1,5 +1,5 @@
-// The real zelk writing folders back: what other mail programs read afterwards, a disk
-// that fails under the update, and the signals that end a session.
+// The real zelk writing folders back: what other mail programs read afterwards, and the
+// signals that end a session (a failing disk is the update's unit tests' fake disk).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -125,47 +125,6 @@ TEST(ZelkUpdateProgram, ExitLeavesTheFolderAsItWas) {
     EXPECT_EQ(r.out.find("Updating"), std::string::npos) << r.out;
     EXPECT_EQ(z.read("mail/" + z.login()), std::string(kMailbox));
     EXPECT_TRUE(z.tmp_files().empty());
-  }
-}
-
-TEST(ZelkUpdateProgram, AFailingDiskKeepsTheSessionAndTheWorkingCopy) {
-  struct Case {
-    const char* name;
-    const char* input;
-    bool copy_left;
-  };
-  // The injected fault hits the first update only: a second quit writes everything.
-  const Case cases[] = {
-      {"exit after the failure", "d 1\nq\nexit\n", true},
-      {"quit again", "d 1\nq\nq\n", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ZelkSandbox z;
-    z.write_mailbox(kMailbox);
-    z.set_env("ZELK_TEST_WRITE_FAULT", "60");
-    RunResult r = z.run({"-i"}, c.input);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    size_t warn = r.out.find("WARNING: unable to write back to spool: No space left on device\n"
-                             "ALL mail left in " + z.tmp_dir() + "/");
-    ASSERT_NE(warn, std::string::npos) << r.out;
-    size_t corrupted = r.out.find("Spool mailbox may be corrupted.\n", warn);
-    ASSERT_NE(corrupted, std::string::npos) << r.out;
-    // Nothing after the warnings claims that this update saved anything.
-    std::string rest = r.out.substr(corrupted, r.out.find("Msg ", corrupted) - corrupted);
-    EXPECT_EQ(rest.find("saved"), std::string::npos) << r.out;
-    EXPECT_EQ(rest.find(": empty"), std::string::npos) << r.out;
-    // quit did not leave: the next line was read and run.
-    EXPECT_EQ(z.tmp_files().size(), c.copy_left ? 1u : 0u);
-    if (c.copy_left) {
-      std::string copy = z.read("tmp/" + z.tmp_files()[0]);
-      EXPECT_EQ(copy, std::string(kMailbox));
-    } else {
-      std::string folder = z.read("mail/" + z.login());
-      EXPECT_EQ(folder.find("Subject: first"), std::string::npos) << folder;
-      for (const char* s : {"Subject: second", "Subject: third", "Subject: fourth", "Last line without newline"})
-        EXPECT_NE(folder.find(s), std::string::npos) << s;
-    }
   }
 }
 

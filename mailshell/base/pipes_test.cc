@@ -6,6 +6,7 @@
 #include "platform/dirscan.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "tests/support/fake_disk.h"
 #include "tests/support/sandbox.h"
 
 namespace zelk {
@@ -61,9 +62,10 @@ TEST_F(PipesTest, WritePipeThatCannotKeepItsTextRunsNothing) {
   std::FILE* f = pipe_open("cat > " + platform::shell_quote(box.path("out")), "w");
   ASSERT_NE(f, nullptr);
   std::fputs("a letter that must not go out cut short\n", f);
-  platform::set_write_fault(5);
+  testing_support::FakeDisk disk;
+  disk.fail_writes_after(5);
   EXPECT_EQ(pipe_close(f), -1);
-  platform::set_write_fault(-1);
+  disk.fail_writes_after(-1);
   EXPECT_FALSE(box.exists("out"));
   EXPECT_EQ(files_in_tmp(), 0);
 }

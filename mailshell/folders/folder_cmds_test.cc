@@ -14,6 +14,7 @@
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/base/msg_table.h"
 #include "platform/fs.h"
+#include "tests/support/fake_disk.h"
 #include "tests/support/sandbox.h"
 
 namespace zelk {
@@ -51,7 +52,6 @@ class FolderCmdsTest : public ::testing::Test {
     box_.mkdir("mail");
   }
   void TearDown() override {
-    platform::set_write_fault(-1);
     if (tempfp) std::fclose(tempfp);
     tempfp = nullptr;
     clear_msg_table();
@@ -76,6 +76,7 @@ class FolderCmdsTest : public ::testing::Test {
   }
 
   testing_support::Sandbox box_;
+  testing_support::FakeDisk disk_;
 };
 
 TEST_F(FolderCmdsTest, Refusals) {
@@ -211,10 +212,10 @@ TEST_F(FolderCmdsTest, HalfLoadedFolderIsNeverWrittenBack) {
   std::string big = messages("b", 3) + message("huge", std::string(3 << 20, 'x') + "\n") + messages("c", 2);
   box_.write("mail/big", big);
   ASSERT_EQ(0, run(folder_command, {"folder", "-N", "+good"}));
-  platform::set_write_fault(200);  // the copy fills up; so does the retry of the old folder
+  disk_.fail_writes_after(200);  // the copy fills up; so does the retry of the old folder
   std::string out;
   EXPECT_EQ(-1, run(folder_command, {"folder", "-N", "+big"}, &out));
-  platform::set_write_fault(-1);
+  disk_.fail_writes_after(-1);
   EXPECT_NE(std::string::npos, out.find("not opened; no messages loaded, read-only.\n")) << out;
   EXPECT_EQ(0, msg_cnt);
   EXPECT_EQ(-1, current_msg);
@@ -269,9 +270,9 @@ TEST_F(FolderCmdsTest, AFolderLeftHalfWrittenIsNotAbandoned) {
   msg[0].m_flags |= DELETE;
   turnon(glob_flags, DO_UPDATE);
   first_update = true;
-  platform::set_write_fault(30);  // the rewrite stops after a few bytes
+  disk_.fail_writes_after(30);  // the rewrite stops after a few bytes
   EXPECT_EQ(-1, run(folder_command, {"update"}));
-  platform::set_write_fault(-1);
+  disk_.fail_writes_after(-1);
   ASSERT_TRUE(folder_needs_rewrite());
   ASSERT_LT(box_.read("mail/a").size(), messages("a", 4).size());
 

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "tests/support/fake_disk.h"
 #include "tests/support/sandbox.h"
 
 namespace zelk {
@@ -43,7 +44,6 @@ class FolderLoadTest : public ::testing::Test {
     clear_msg_table();
   }
   void TearDown() override {
-    platform::set_write_fault(-1);
     if (tempfp) std::fclose(tempfp);
     tempfp = nullptr;
     clear_msg_table();
@@ -72,6 +72,7 @@ class FolderLoadTest : public ::testing::Test {
   }
 
   testing_support::Sandbox box_;
+  testing_support::FakeDisk disk_;
 };
 
 TEST_F(FolderLoadTest, EmptyFileIsAnEmptyFolder) {
@@ -146,10 +147,10 @@ TEST_F(FolderLoadTest, LongAndShortRunsMakeTheSameCopy) {
 
   for (int64_t fault : {int64_t{0}, int64_t{5 << 20}, int64_t{(9 << 20) + 200}}) {
     SetUp();
-    platform::set_write_fault(fault);
+    disk_.fail_writes_after(fault);
     std::string out;
     EXPECT_EQ(0, load(folder, &out)) << fault;
-    platform::set_write_fault(-1);
+    disk_.fail_writes_after(-1);
     int64_t copy_size = static_cast<int64_t>(copy().size());
     for (int i = 0; i < msg_cnt; ++i) EXPECT_LE(msg[i].m_offset + msg[i].m_size, copy_size) << fault;
     EXPECT_EQ(folder.substr(0, static_cast<size_t>(copy_size)).substr(0, 1000), copy().substr(0, 1000));
@@ -441,10 +442,10 @@ TEST_F(FolderLoadTest, TableLimitOnMerge) {
 
 TEST_F(FolderLoadTest, FailingCopyWriteKeepsTableAndCopyInStep) {
   std::string folder = messages(3) + std::string(kSep2) + std::string(3 << 20, 'z') + "\n" + messages(2);
-  platform::set_write_fault(100);
+  disk_.fail_writes_after(100);
   std::string out;
   EXPECT_EQ(0, load(folder, &out));
-  platform::set_write_fault(-1);
+  disk_.fail_writes_after(-1);
   EXPECT_NE(std::string::npos, out.find(tempfile + ": " + platform::errno_text(ENOSPC)));
   EXPECT_TRUE(ison(glob_flags, READ_ONLY));  // no update may write from a short copy
   int64_t copy_size = static_cast<int64_t>(copy().size());

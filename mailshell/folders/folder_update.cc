@@ -3,10 +3,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
+#include <utility>
 
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/output.h"
@@ -19,14 +19,14 @@
 #include "mailshell/folders/file_names.h"
 #include "mailshell/terminal/line_input.h"
 #include "platform/clock.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "platform/unique.h"
 
 namespace zelk {
 
 int64_t folder_size_seen = 0;
-int64_t spool_size = -1;
+int64_t spool_size = 0;
 bool first_update = true;
 UpdateHooks update_hooks;
 
@@ -79,48 +79,326 @@ void take_file_as_seen(bool is_spool, int64_t size) {
 // written after it; true when the file's byte before `end` is not a newline.
 bool open_line_before(int fd, int64_t end) {
   char c;
-  return end > 0 && ::pread(fd, &c, 1, static_cast<off_t>(end - 1)) == 1 && c != '\n';
-}
-
-std::FILE* open_mbox(std::string* shown_name, bool* open_line) {
-  std::optional<std::string> v = get_variable("mbox");
-  std::string name = v && !v->empty() ? *v : "~/mbox";
-  std::string path, err;
-  if (!expand_file_name(name, &path, &err)) {
-    print("Unable to open %s: %s\n", name.c_str(), err.c_str());
-    return nullptr;
-  }
-  if (platform::is_directory(path)) {
-    print("%s is a directory.\n", path.c_str());
-    return nullptr;
-  }
-  std::FILE* fp = open_locked(path, platform::file_exists(path) ? "a" : "w");
-  if (!fp) {
-    error("Unable to write to %s", path.c_str());
-    return nullptr;
-  }
-  int fd = platform::open_fd(path, O_RDONLY | O_CLOEXEC, nullptr);
-  *open_line = fd >= 0 && open_line_before(fd, platform::seek_fd(fd, 0, SEEK_END));
-  platform::close_fd(fd);
-  *shown_name = path;
-  return fp;
+  return end > 0 && platform::read_at(fd, end - 1, &c, 1, nullptr) == 1 && c != '\n';
 }
 
 // Flushes a stream and its file to disk; false (errno set) when any of it failed.
 bool flush_to_disk(std::FILE* fp, int fd) {
   if (std::fflush(fp) != 0 || std::ferror(fp)) return false;
-  return fd < 0 || ::fsync(fd) == 0;
+  return fd < 0 || platform::fsync_fd(fd, nullptr);
 }
 
-void report_spool_failure(const char* what) {
+// A stream of open_locked, given back with close_locked however the update ends.
+class LockedFile {
+ public:
+  LockedFile() = default;
+  ~LockedFile() { close(); }
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+  void reset(const std::string& path, std::FILE* fp) {
+    close();
+    path_ = path;
+    fp_ = fp;
+  }
+  std::FILE* get() const { return fp_; }
+  explicit operator bool() const { return fp_ != nullptr; }
+  // close_locked's result; 0 when nothing is held (any more).
+  int close() {
+    std::FILE* fp = std::exchange(fp_, nullptr);
+    return fp ? close_locked(path_, fp) : 0;
+  }
+
+ private:
+  std::string path_;
+  std::FILE* fp_ = nullptr;
+};
+
+// Interrupts held off (IGN_SIGS) and a termination kept waiting while the folder is
+// rewritten. Declared before what the update opens, so that what a termination asked for
+// is done only once every file of the update is closed. A caller that already holds
+// interrupts off keeps them off.
+class HeldOff {
+ public:
+  HeldOff() = default;
+  ~HeldOff() {
+    if (!ign_) return;
+    ign_.reset();
+    leave_critical_write();
+    process_pending_signals();
+  }
+  HeldOff(const HeldOff&) = delete;
+  HeldOff& operator=(const HeldOff&) = delete;
+
+  void begin() {
+    ign_.emplace(IGN_SIGS);
+    enter_critical_write();
+  }
+
+ private:
+  std::optional<FlagScope> ign_;
+};
+
+// One update from the lock on the folder to its report.
+struct Update {
+  LockedFile held;  // the folder, locked and left alone until the end
+  bool is_spool = false;
+  bool autodelete = false;
+  bool hold = false;
+  bool keepsave = false;
+  LockedFile mbox;
+  std::string mbox_name;         // expanded, as the report names it
+  bool mbox_open_line = false;   // the mbox so far ends in a line without its newline
+  bool folder_open_line = false; // so does the rewritten folder
+  platform::UniqueFd copy;       // the working copy, read where messages end
+  platform::UniqueFile out;      // the folder being rewritten
+  int out_fd = -1;               // out's descriptor, owned by out
+  int64_t synced = 0;            // what of out has been sent to disk
+  int64_t unsynced = 0;          // what was written since
+  int kept = 0;
+  int to_mbox = 0;
+  bool failed = false;
+  int64_t written_size = 0;      // the folder's size once rewritten
+  int result = 1;
+};
+
+void spool_failure(Update& u, const char* what) {
   error("%s", what);
   print("ALL mail left in %s\n", tempfile.c_str());
   print("Spool mailbox may be corrupted.\n");
+  u.failed = true;
 }
 
-void report_mbox_failure(const char* what) {
+void mbox_failure(Update& u, const char* what) {
   error("%s", what);
   print("Unresolved mail left in %s\n", tempfile.c_str());
+  u.failed = true;
+}
+
+// Step 1 from the load on: false when the user, asked after new mail, does not confirm.
+bool take_new_mail(const char* question) {
+  NewMailResult r = load_new_mail();
+  if (r != kNewMessages || !question || ison(glob_flags, REDIRECT)) return true;
+  print("%s [n] ", question);
+  std::string answer;
+  return read_answer(&answer, 80) && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+// Steps 1-6: new mail first, the updates with nothing to write, then the lock on a folder
+// that holds no more than what was loaded. The update's result when it ends here; none
+// with the folder held in u.held.
+std::optional<int> lock_unchanged_folder(Update& u, const char* question) {
+  bool check = !first_update;
+  bool size_checked = false;
+  bool beyond_checked = false;
+  for (;;) {
+    if (check && (size_checked || folder_changed()) && !take_new_mail(question)) return 0;
+    first_update = false;
+    if (isoff(glob_flags, DO_UPDATE)) return 1;
+    if (ison(glob_flags, READ_ONLY)) {
+      print("Unable to update %s: read only\n", cur_folder.c_str());
+      return 0;
+    }
+    if (msg_cnt == 0) return 1;
+    std::FILE* fp = open_locked(cur_folder, "r+");
+    if (!fp) {
+      error("WARNING: unable to lock %s -- update aborted", cur_folder.c_str());
+      return 0;
+    }
+    u.held.reset(cur_folder, fp);
+    // Under the lock nobody appends any more. Besides the size watch, the file is
+    // compared with what was loaded, so that mail whose load failed is not lost either;
+    // once only, since text that does not load stays beyond the resume offset.
+    bool changed = folder_changed() != 0;
+    if (!changed && !beyond_checked) {
+      beyond_checked = true;
+      changed = file_size(cur_folder) > resume_offset();
+    }
+    if (!changed) return std::nullopt;
+    u.held.close();
+    check = true;
+    size_checked = true;
+  }
+}
+
+void open_mbox(Update& u) {
+  std::optional<std::string> v = get_variable("mbox");
+  std::string name = v && !v->empty() ? *v : "~/mbox";
+  std::string path, err;
+  if (!expand_file_name(name, &path, &err)) {
+    print("Unable to open %s: %s\n", name.c_str(), err.c_str());
+    return;
+  }
+  if (platform::is_directory(path)) {
+    print("%s is a directory.\n", path.c_str());
+    return;
+  }
+  std::FILE* fp = open_locked(path, platform::file_exists(path) ? "a" : "w");
+  if (!fp) {
+    error("Unable to write to %s", path.c_str());
+    return;
+  }
+  u.mbox.reset(path, fp);
+  platform::UniqueFd fd(platform::open_fd(path, O_RDONLY | O_CLOEXEC, nullptr));
+  u.mbox_open_line = fd && open_line_before(fd.get(), platform::seek_fd(fd.get(), 0, SEEK_END));
+  u.mbox_name = path;
+}
+
+// Step 7: read mail of the system mailbox goes to the mbox unless autodelete or hold
+// keeps it from there.
+void choose_mbox(Update& u) {
+  u.is_spool = cur_folder == spool_path;
+  u.autodelete = u.is_spool && var_set("autodelete");
+  u.hold = u.is_spool && !u.autodelete && var_set("hold");
+  if (u.is_spool && !u.autodelete && !u.hold) open_mbox(u);
+}
+
+// Step 8 (interrupts are held off already): the folder opened anew and emptied. False
+// when the folder is left as it was (reported).
+bool reopen_for_writing(Update& u) {
+  // The folder is emptied below: first every message must be safe in the working copy.
+  u.copy.reset(platform::open_fd(tempfile, O_RDONLY, nullptr));
+  if (!u.copy || !platform::fsync_fd(u.copy.get(), nullptr)) {
+    error("%s", tempfile.c_str());
+    return false;
+  }
+  platform::UniqueFd fd(platform::open_fd(cur_folder, O_WRONLY | O_CLOEXEC, nullptr));
+  if (fd) {
+    u.out.reset(platform::fd_stream(fd.get(), "w"));
+    if (u.out) u.out_fd = fd.release();
+  }
+  if (!u.out || !platform::truncate_fd(u.out_fd, 0, nullptr)) {
+    error("WARNING: unable to reopen %s for update", cur_folder.c_str());
+    return false;
+  }
+  std::setvbuf(u.out.get(), nullptr, _IOFBF, kWriteBuffer);
+  if (u.mbox) std::setvbuf(u.mbox.get(), nullptr, _IOFBF, kWriteBuffer);
+  return true;
+}
+
+// Copies message i to the end of `to`, after a newline where what `to` holds so far
+// lacks its last one; false when the write failed.
+bool append_message(const Update& u, int i, std::FILE* to, bool* open_line) {
+  const Msg& m = msg[static_cast<size_t>(i)];
+  if (*open_line) std::fputc('\n', to);
+  *open_line = open_line_before(u.copy.get(), m.m_offset + m.m_size);
+  return copy_back(i, to) >= 0 && !std::ferror(to);
+}
+
+// Step 10, a message written back.
+void write_to_folder(Update& u, int i) {
+  if (!append_message(u, i, u.out.get(), &u.folder_open_line)) {
+    spool_failure(u, "WARNING: unable to write back to spool");
+    return;
+  }
+  ++u.kept;
+  u.unsynced += msg[static_cast<size_t>(i)].m_size;
+  if (u.unsynced < kWritebackStep) return;
+  if (std::fflush(u.out.get()) != 0) {
+    spool_failure(u, "WARNING: unable to write back to spool");
+    return;
+  }
+  int64_t end = platform::seek_fd(u.out_fd, 0, SEEK_CUR);
+  if (end > u.synced) platform::start_writeback(u.out_fd, u.synced, end - u.synced);
+  u.synced = end;
+  u.unsynced = 0;
+}
+
+// Steps 9-11: every message to where its flags send it, and the current message moved
+// along with its own.
+void write_messages(Update& u) {
+  print("Updating \"%s\"", cur_folder.c_str());
+  u.keepsave = var_set("keepsave");
+  bool current_seen = false;
+  int new_current = 0;
+  std::optional<Fate> listed;  // the kind of decision the debugging list shows last
+  for (int i = 0; i < msg_cnt && !u.failed; ++i) {
+    if (i == current_msg) {
+      new_current = u.kept;
+      current_seen = true;
+    }
+    Fate fate = decide(msg[static_cast<size_t>(i)], u.is_spool, u.keepsave, u.autodelete,
+                       u.hold, static_cast<bool>(u.mbox));
+    if (debug) {
+      if (listed != fate) {
+        print("%s", fate == Fate::kLeftOut  ? "\ndeleting message:"
+                    : fate == Fate::kFolder ? "\nsaving in spool:"
+                                            : "\nsaving in mbox:");
+        listed = fate;
+      }
+      print(" %d", i + 1);
+    }
+    if (fate == Fate::kFolder) {
+      write_to_folder(u, i);
+    } else if (fate == Fate::kMbox) {
+      if (append_message(u, i, u.mbox.get(), &u.mbox_open_line)) ++u.to_mbox;
+      else mbox_failure(u, "WARNING: unable to write to mbox");
+    }
+  }
+  // The mbox's last buffer is a write like the others, reported as one.
+  if (!u.failed && u.mbox && std::fflush(u.mbox.get()) != 0)
+    mbox_failure(u, "WARNING: unable to write to mbox");
+  u.copy.reset();
+  if (u.failed) {
+    current_msg = 0;
+  } else {
+    if (current_seen) current_msg = new_current;
+    if (current_msg == u.kept) --current_msg;
+  }
+  if (debug) print("\n%s", cur_folder.c_str());
+}
+
+// Step 12: the rewritten folder and the mbox closed, each on the disk first.
+void close_written(Update& u) {
+  // A buffered write can fail only here; that is a failed write-back all the same.
+  if (!u.failed && !flush_to_disk(u.out.get(), u.out_fd))
+    spool_failure(u, "WARNING: unable to write back to spool");
+  // Taken while the lock still keeps deliveries out: what is appended after this is news.
+  platform::FileInfo written;
+  if (platform::fstat_fd(u.out_fd, &written, nullptr)) u.written_size = written.size;
+  u.out.reset();
+  u.out_fd = -1;
+  if (!u.mbox) return;
+  // The read mail moved here has left the folder: it must be on disk before the
+  // working copy, its other copy, is removed.
+  bool ok = flush_to_disk(u.mbox.get(), fileno(u.mbox.get()));
+  int e = errno;
+  if (u.mbox.close() != 0) ok = false;
+  else errno = e;
+  if (!ok && !u.failed) mbox_failure(u, "WARNING: unable to close mbox");
+}
+
+// Steps 13-15: what became of the folder and the read mail, the system mailbox stamped
+// as read, and the lock given up.
+void report(Update& u) {
+  if (u.failed) {
+    // The warnings have said where the mail is; a count of what was "saved" would tell
+    // the user the opposite, and the folder file stays whatever it holds.
+  } else if (u.kept > 0) {
+    print(": saved %d message%s\n", u.kept, u.kept == 1 ? "" : "s");
+  } else if (u.is_spool || var_set("save_empty")) {
+    print(": empty\n");
+  } else {
+    std::string err;
+    if (!platform::remove_file(cur_folder, &err)) {
+      error(": cannot remove");
+    } else {
+      print(": removed\n");
+      u.result = -1;
+      removed_folder = cur_folder;
+    }
+    u.held.close();
+  }
+  if (u.to_mbox > 0 && !u.failed)
+    print("saved %d message%s in %s\n", u.to_mbox, u.to_mbox == 1 ? "" : "s", u.mbox_name.c_str());
+
+  if (u.kept > 0 && u.is_spool) {
+    // Mail notifiers take a modification time older than the access time for "read".
+    int64_t now = platform::clock().now();
+    std::string err;
+    if (!platform::set_times(cur_folder, now, now - 2, &err)) error("utime");
+  }
+  if (u.held.close() != 0) spool_failure(u, "WARNING: unable to close spool");
 }
 
 }  // namespace
@@ -184,230 +462,20 @@ int folder_changed() {
 }
 
 int update_folder(const char* question) {
-  bool check = !first_update;
-  bool size_checked = false;
-  bool beyond_checked = false;
-  std::FILE* held = nullptr;
-  for (;;) {
-    if (check && (size_checked || folder_changed())) {
-      NewMailResult r = load_new_mail();
-      if (r == kNewMessages && question && isoff(glob_flags, REDIRECT)) {
-        print("%s [n] ", question);
-        std::string answer;
-        if (!read_answer(&answer, 80) || (answer[0] != 'y' && answer[0] != 'Y')) return 0;
-      }
-    }
-    first_update = false;
-    if (isoff(glob_flags, DO_UPDATE)) return 1;
-    if (ison(glob_flags, READ_ONLY)) {
-      print("Unable to update %s: read only\n", cur_folder.c_str());
-      return 0;
-    }
-    if (msg_cnt == 0) return 1;
-    held = open_locked(cur_folder, "r+");
-    if (!held) {
-      error("WARNING: unable to lock %s -- update aborted", cur_folder.c_str());
-      return 0;
-    }
-    // Under the lock nobody appends any more. Besides the size watch, the file is
-    // compared with what was loaded, so that mail whose load failed is not lost either;
-    // once only, since text that does not load stays beyond the resume offset.
-    bool changed = folder_changed() != 0;
-    if (!changed && !beyond_checked) {
-      beyond_checked = true;
-      changed = file_size(cur_folder) > resume_offset();
-    }
-    if (!changed) break;
-    close_locked(cur_folder, held);
-    held = nullptr;
-    check = true;
-    size_checked = true;
-  }
-
-  const bool is_spool = cur_folder == spool_path;
-  const bool autodelete = is_spool && var_set("autodelete");
-  const bool hold = is_spool && !autodelete && var_set("hold");
-  std::string mbox_name;
-  bool mbox_open_line = false, folder_open_line = false;
-  std::FILE* mbox = is_spool && !autodelete && !hold ? open_mbox(&mbox_name, &mbox_open_line) : nullptr;
-
-  // A caller that already holds interrupts off keeps them off afterwards.
-  const bool ign_before = ison(glob_flags, IGN_SIGS);
-  turnon(glob_flags, IGN_SIGS);
-  enter_critical_write();
-  auto finish = [&](int result) {
-    if (!ign_before) turnoff(glob_flags, IGN_SIGS);
-    leave_critical_write();
-    process_pending_signals();
-    return result;
-  };
-
-  // The folder is emptied below: first every message must be safe in the working copy.
-  int copy_fd = platform::open_fd(tempfile, O_RDONLY, nullptr);
-  if (copy_fd < 0 || ::fsync(copy_fd) != 0) {
-    int e = errno;
-    platform::close_fd(copy_fd);
-    errno = e;
-    error("%s", tempfile.c_str());
-    if (mbox) close_locked(mbox_name, mbox);
-    close_locked(cur_folder, held);
-    return finish(0);
-  }
-
-  int out_fd = platform::open_fd(cur_folder, O_WRONLY | O_CLOEXEC, nullptr);
-  std::FILE* out = nullptr;
-  if (out_fd >= 0) {
-    out = platform::fd_stream(out_fd, "w");
-    if (!out) platform::close_fd(out_fd);
-  }
-  if (!out || !platform::truncate_fd(out_fd, 0, nullptr)) {
-    error("WARNING: unable to reopen %s for update", cur_folder.c_str());
-    platform::close_fd(copy_fd);
-    if (out) std::fclose(out);
-    close_locked(cur_folder, held);
-    if (mbox) close_locked(mbox_name, mbox);
-    return finish(0);
-  }
-  std::setvbuf(out, nullptr, _IOFBF, kWriteBuffer);
-  if (mbox) std::setvbuf(mbox, nullptr, _IOFBF, kWriteBuffer);
-  const bool fault_armed = platform::arm_test_write_fault();
-
-  print("Updating \"%s\"", cur_folder.c_str());
-  const bool keepsave = var_set("keepsave");
-
-  int kept = 0, to_mbox = 0;
-  int64_t synced = 0, unsynced = 0;
-  bool failed = false;
-  bool current_seen = false;
-  int new_current = 0;
-  Fate last = Fate::kLeftOut;
-  bool labelled = false;
-  for (int i = 0; i < msg_cnt; ++i) {
-    if (i == current_msg) {
-      new_current = kept;
-      current_seen = true;
-    }
-    Fate fate = decide(msg[static_cast<size_t>(i)], is_spool, keepsave, autodelete, hold,
-                       mbox != nullptr);
-    if (debug) {
-      if (!labelled || fate != last) {
-        print("%s", fate == Fate::kLeftOut  ? "\ndeleting message:"
-                    : fate == Fate::kFolder ? "\nsaving in spool:"
-                                            : "\nsaving in mbox:");
-        last = fate;
-        labelled = true;
-      }
-      print(" %d", i + 1);
-    }
-    const Msg& m = msg[static_cast<size_t>(i)];
-    if (fate == Fate::kFolder) {
-      if (folder_open_line) std::fputc('\n', out);
-      folder_open_line = open_line_before(copy_fd, m.m_offset + m.m_size);
-      if (copy_back(i, out) < 0 || std::ferror(out)) {
-        report_spool_failure("WARNING: unable to write back to spool");
-        failed = true;
-        break;
-      }
-      ++kept;
-      unsynced += m.m_size;
-      if (unsynced >= kWritebackStep) {
-        if (std::fflush(out) != 0) {
-          report_spool_failure("WARNING: unable to write back to spool");
-          failed = true;
-          break;
-        }
-        int64_t end = platform::seek_fd(out_fd, 0, SEEK_CUR);
-        if (end > synced) platform::start_writeback(out_fd, synced, end - synced);
-        synced = end;
-        unsynced = 0;
-      }
-    } else if (fate == Fate::kMbox) {
-      if (mbox_open_line) std::fputc('\n', mbox);
-      mbox_open_line = open_line_before(copy_fd, m.m_offset + m.m_size);
-      if (copy_back(i, mbox) < 0 || std::ferror(mbox)) {
-        report_mbox_failure("WARNING: unable to write to mbox");
-        failed = true;
-        break;
-      }
-      ++to_mbox;
-    }
-  }
-
-  // The mbox's last buffer is a write like the others, reported as one.
-  if (!failed && mbox && std::fflush(mbox) != 0) {
-    report_mbox_failure("WARNING: unable to write to mbox");
-    failed = true;
-  }
-  platform::close_fd(copy_fd);
-  if (failed) {
-    current_msg = 0;
-  } else {
-    if (current_seen) current_msg = new_current;
-    if (current_msg == kept) --current_msg;
-  }
-  if (debug) print("\n%s", cur_folder.c_str());
-
-  // A buffered write can fail only here; that is a failed write-back all the same.
-  if (!failed && !flush_to_disk(out, out_fd)) {
-    report_spool_failure("WARNING: unable to write back to spool");
-    failed = true;
-  }
-  // Taken while the lock still keeps deliveries out: what is appended after this is news.
-  platform::FileInfo written;
-  if (!platform::fstat_fd(out_fd, &written, nullptr)) written.size = 0;
-  std::fclose(out);
-  if (mbox) {
-    // The read mail moved here has left the folder: it must be on disk before the
-    // working copy, its other copy, is removed.
-    bool ok = flush_to_disk(mbox, fileno(mbox));
-    int e = errno;
-    if (close_locked(mbox_name, mbox) != 0) ok = false;
-    else errno = e;
-    if (!ok && !failed) {
-      report_mbox_failure("WARNING: unable to close mbox");
-      failed = true;
-    }
-  }
-  if (fault_armed) platform::set_write_fault(-1);
-
-  int result = 1;
-  bool held_closed = false;
-  if (failed) {
-    // The warnings have said where the mail is; a count of what was "saved" would tell
-    // the user the opposite, and the folder file stays whatever it holds.
-  } else if (kept > 0) {
-    print(": saved %d message%s\n", kept, kept == 1 ? "" : "s");
-  } else if (is_spool || var_set("save_empty")) {
-    print(": empty\n");
-  } else {
-    std::string err;
-    if (!platform::remove_file(cur_folder, &err)) {
-      error(": cannot remove");
-    } else {
-      print(": removed\n");
-      result = -1;
-      removed_folder = cur_folder;
-    }
-    close_locked(cur_folder, held);
-    held_closed = true;
-  }
-  if (to_mbox > 0 && !failed) print("saved %d message%s in %s\n", to_mbox, to_mbox == 1 ? "" : "s", mbox_name.c_str());
-
-  if (kept > 0 && is_spool) {
-    // Mail notifiers take a modification time older than the access time for "read".
-    int64_t now = platform::clock().now();
-    std::string err;
-    if (!platform::set_times(cur_folder, now, now - 2, &err)) error("utime");
-  }
-  if (!held_closed && close_locked(cur_folder, held) != 0) {
-    report_spool_failure("WARNING: unable to close spool");
-    failed = true;
-  }
-
-  needs_rewrite = failed;
-  note_working_copy_needed(failed);
-  if (result != -1) take_file_as_seen(is_spool, written.size);
-  return finish(failed ? 0 : result);
+  HeldOff held_off;
+  Update u;
+  if (std::optional<int> done = lock_unchanged_folder(u, question)) return *done;
+  choose_mbox(u);
+  held_off.begin();
+  if (!reopen_for_writing(u)) return 0;
+  write_messages(u);
+  close_written(u);
+  report(u);
+  // Step 16: after a failed write-back only the working copy holds all the mail.
+  needs_rewrite = u.failed;
+  note_working_copy_needed(u.failed);
+  if (u.result != -1) take_file_as_seen(u.is_spool, u.written_size);
+  return u.failed ? 0 : u.result;
 }
 
 int quit_command(Argv& argv, MsgList&) {

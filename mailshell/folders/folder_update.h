@@ -16,7 +16,8 @@ namespace zelk {
 /// Size of the current folder file at its last check; the folder command sets it when
 /// it loads a folder.
 extern int64_t folder_size_seen;
-/// Size of the system mailbox at its last check (-1 when it did not exist).
+/// Size of the system mailbox at its last check; 0 when it did not exist, since a
+/// missing mailbox holds no mail.
 extern int64_t spool_size;
 /// On at start-up: the first update of a run skips the new-mail check.
 extern bool first_update;

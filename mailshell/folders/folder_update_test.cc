@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "mailshell/base/command.h"
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/session.h"
 #include "mailshell/base/interrupts.h"
@@ -23,6 +24,7 @@
 #include "platform/fs.h"
 #include "platform/terminal.h"
 #include "platform/process.h"
+#include "tests/support/fake_disk.h"
 #include "tests/support/sandbox.h"
 
 namespace zelk {
@@ -94,17 +96,15 @@ class UpdateTest : public ::testing::Test {
       unset_variable(v);
     reset_signal_state();
     clear_needs_rewrite();
-    platform::set_write_fault(-1);
     box.mkdir("spool");
     box.mkdir("tmp");
     spool_path = box.path("spool/user");
     tempfile = box.path("tmp/working");
     set_variable("mbox", box.path("mbox"));
     first_update = true;
-    spool_size = -1;
+    spool_size = 0;
   }
   void TearDown() override {
-    platform::set_write_fault(-1);
     if (tempfp) std::fclose(tempfp);
     tempfp = nullptr;
     clear_msg_table();
@@ -142,6 +142,7 @@ class UpdateTest : public ::testing::Test {
   }
 
   testing_support::Sandbox box;
+  testing_support::FakeDisk disk;
 };
 
 TEST_F(UpdateTest, EachMessageGoesWhereItsFlagsAndTheVariablesSay) {
@@ -393,6 +394,24 @@ TEST_F(UpdateTest, SystemMailboxIsStampedAsReadAfterAnUpdate) {
   EXPECT_EQ(fi.mtime, 2000000000 - 2);
 }
 
+// A missing system mailbox holds no mail: its size is 0, not unknown, so that the letter
+// that creates it is news like any other.
+TEST_F(UpdateTest, AMissingSystemMailboxCountsAsEmpty) {
+  open_folder(box.path("folder"), letters(1, 2));
+  ASSERT_FALSE(platform::file_exists(spool_path));
+  EXPECT_EQ(spool_size, 0);
+  box.write("spool/user", letter(3));
+  CaptureStdout();
+  EXPECT_EQ(check_new_mail(), -1);
+  EXPECT_EQ(GetCapturedStdout(), "You have new mail in your system mailbox.\n");
+
+  // The system mailbox itself, gone: nothing changed, nothing to load.
+  open_folder(spool_path, letters(1, 2));
+  platform::remove_file(spool_path, nullptr);
+  EXPECT_EQ(folder_changed(), 0);
+  EXPECT_EQ(spool_size, 0);
+}
+
 TEST_F(UpdateTest, MailArrivingBeforeOrDuringTheUpdateIsLoadedAndKept) {
   // first: the first update skips its early check, so only the check under the lock
   // can find the letter. seen: the size watch already saw the new size (a load that
@@ -605,10 +624,10 @@ TEST_F(UpdateTest, AFailedWriteBackKeepsTheWorkingCopyAsTheTruth) {
     for (int i = 0; i < msg_cnt; ++i) msg[i].m_flags = OLD;
     if (c.delete_fifth) msg[4].m_flags |= DELETE;
     turnon(glob_flags, DO_UPDATE);
-    platform::set_write_fault(c.fault_at);
+    disk.fail_writes_after(c.fault_at);
     std::string out;
     EXPECT_EQ(update(nullptr, &out), 0);
-    platform::set_write_fault(-1);
+    disk.fail_writes_after(-1);
     EXPECT_NE(out.find("WARNING: unable to write back to spool: No space left on device\n"
                        "ALL mail left in " + tempfile + "\n"
                        "Spool mailbox may be corrupted.\n"),
@@ -656,10 +675,10 @@ TEST_F(UpdateTest, ALargeFolderIsWrittenBackWholeAcrossItsDiskSteps) {
     for (int i = 0; i < msg_cnt; ++i) msg[i].m_flags = OLD;
     if (c.delete_fifth) msg[4].m_flags |= DELETE;
     turnon(glob_flags, DO_UPDATE);
-    platform::set_write_fault(c.fault_at);
+    disk.fail_writes_after(c.fault_at);
     std::string out;
     int r = update(nullptr, &out);
-    platform::set_write_fault(-1);
+    disk.fail_writes_after(-1);
     if (c.fault_at < 0) {
       EXPECT_EQ(r, 1) << out;
       std::vector<std::string> kept = split_folder(box.read(spool_path));
@@ -684,10 +703,10 @@ TEST_F(UpdateTest, AFailedMboxWriteLeavesTheReadMailUnresolved) {
   open_folder(spool_path, letters(1, 3));
   for (int i = 0; i < 3; ++i) msg[i].m_flags = OLD;
   turnon(glob_flags, DO_UPDATE);
-  platform::set_write_fault(10);
+  disk.fail_writes_after(10);
   std::string out;
   EXPECT_EQ(update(nullptr, &out), 0);
-  platform::set_write_fault(-1);
+  disk.fail_writes_after(-1);
   EXPECT_NE(out.find("WARNING: unable to write to mbox: No space left on device\n"
                      "Unresolved mail left in " + tempfile + "\n"),
             std::string::npos)
@@ -712,16 +731,105 @@ TEST_F(UpdateTest, QuitStaysWhenTheUpdateFailsAndExitKeepsTheOnlyWholeCopy) {
   set_variable("hold", std::nullopt);
   msg[0].m_flags |= DELETE;
   turnon(glob_flags, DO_UPDATE);
-  platform::set_write_fault(50);
+  disk.fail_writes_after(50);
   MsgList list;
   Argv argv = {"quit"};
   CaptureStdout();
   EXPECT_EQ(quit_command(argv, list), -1);
   GetCapturedStdout();
-  platform::set_write_fault(-1);
+  disk.fail_writes_after(-1);
   Argv exit_argv = {"exit"};
   EXPECT_EXIT(exit_command(exit_argv, list), ::testing::ExitedWithCode(0), "");
   EXPECT_TRUE(platform::file_exists(tempfile));
+}
+
+// A disk that fills up under the first update, as the user meets it at the command line:
+// the warnings name the working copy, nothing claims the mail was saved, quit stays, and
+// whatever ends the session next keeps every message somewhere.
+TEST_F(UpdateTest, AFailingDiskKeepsTheSessionAndTheWorkingCopy) {
+  const std::string mailbox =
+      letter(1) + "From bob@example.com Wed Jan  3 11:00:00 2024\nSubject: second\nStatus: O\n\n"
+      "Line with CR\r\n\n" + letter(3) +
+      "From dave@example.com Fri Jan  5 13:00:00 2024\nSubject: fourth\n\nLast line without newline";
+  struct Case {
+    const char* name;
+    const char* then;  // the line typed after the failed quit
+    bool copy_left;
+  };
+  const Case cases[] = {
+      {"exit after the failure", "exit", true},
+      {"quit again", "q", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_folder(spool_path, mailbox);
+    first_update = true;
+    CaptureStdout();
+    cmd_line("d 1", nullptr);
+    disk.fail_writes_after(60);
+    EXPECT_EQ(cmd_line("q", nullptr), -1);  // and the session goes on
+    std::string out = GetCapturedStdout();
+    disk.fail_writes_after(-1);
+    size_t warn = out.find("WARNING: unable to write back to spool: No space left on device\n"
+                           "ALL mail left in " + tempfile + "\n");
+    ASSERT_NE(warn, std::string::npos) << out;
+    size_t corrupted = out.find("Spool mailbox may be corrupted.\n", warn);
+    ASSERT_NE(corrupted, std::string::npos) << out;
+    // Nothing after the warnings claims that this update saved anything.
+    EXPECT_EQ(out.find("saved", corrupted), std::string::npos) << out;
+    EXPECT_EQ(out.find(": empty", corrupted), std::string::npos) << out;
+
+    EXPECT_EXIT(cmd_line(c.then, nullptr), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(platform::file_exists(tempfile), c.copy_left);
+    if (c.copy_left) {
+      EXPECT_EQ(box.read(tempfile), mailbox);
+    } else {
+      std::string folder = box.read(spool_path);
+      EXPECT_EQ(folder.find("Subject: letter 1"), std::string::npos) << folder;
+      for (const char* s : {"Subject: second", "Line with CR\r\n", "Subject: letter 3",
+                            "Subject: fourth", "Last line without newline"})
+        EXPECT_NE(folder.find(s), std::string::npos) << s;
+    }
+    clear_needs_rewrite();
+  }
+}
+
+// The working copy must be on the disk before the folder is emptied, and the rewritten
+// folder before the update counts as done: a sync that fails stops the one and fails
+// the other.
+TEST_F(UpdateTest, ASyncThatFailsIsAFailedUpdate) {
+  const std::string text = letters(1, 3);
+  struct Case {
+    const char* name;
+    int syncs_ok;
+    std::string said;
+    bool folder_as_loaded;
+  };
+  const Case cases[] = {
+      {"the working copy", 0, tempfile + ": Input/output error\n", true},
+      {"the rewritten folder", 1,
+       "Updating \"" + spool_path + "\"WARNING: unable to write back to spool: Input/output error\n"
+       "ALL mail left in " + tempfile + "\nSpool mailbox may be corrupted.\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_folder(spool_path, text);
+    set_variable("hold", std::nullopt);
+    msg[0].m_flags |= DELETE;
+    turnon(glob_flags, DO_UPDATE);
+    disk.fail_syncs_after(c.syncs_ok);
+    std::string out;
+    EXPECT_EQ(update(nullptr, &out), 0);
+    disk.fail_syncs_after(-1);
+    EXPECT_EQ(out, c.said);
+    EXPECT_EQ(folder_needs_rewrite(), !c.folder_as_loaded);
+    if (c.folder_as_loaded) {
+      EXPECT_EQ(box.read(spool_path), text);
+    }
+    EXPECT_EQ(box.read(tempfile), text);
+    clear_needs_rewrite();
+    unset_variable("hold");
+  }
 }
 
 TEST_F(UpdateTest, QuitLeavesAndRemovesTheWorkingCopy) {

@@ -13,6 +13,7 @@
 #include "mailshell/base/variables.h"
 #include "mailshell/base/msg_table.h"
 #include "mailshell/reading/display.h"
+#include "tests/support/fake_disk.h"
 #include "tests/support/working_copy_fixture.h"
 #include "platform/clock.h"
 #include "platform/dirscan.h"
@@ -173,10 +174,11 @@ TEST_F(OpsTest, FailedSaveLeavesTheMessageUnsavedAndTheFolderWhole) {
   const std::string before = "From x Tue Jan  2 09:00:00 2024\n\nold\n";
   wc.box().write("f", before);
   // The disk "fills up" half-way through the message.
-  platform::set_write_fault(40);
+  testing_support::FakeDisk disk;
+  disk.fail_writes_after(40);
   int r = 0;
   std::string out = run(save_msg, {"save", "1", path("f")}, &r);
-  platform::set_write_fault(-1);
+  disk.fail_writes_after(-1);
   EXPECT_EQ(out, "Saving msg 1 ... \a save failed!: No space left on device\n");
   EXPECT_EQ(r, -1);
   EXPECT_TRUE(isoff(msg[0].m_flags, SAVED));
