@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio_ext.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -30,6 +29,7 @@
 #include "mailshell/terminal/line_input.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/stream.h"
 
 namespace zelk {
 namespace {
@@ -348,14 +348,10 @@ int save_msg(Argv& argv, MsgList& list) {
       any_failed = true;
       // Take the half-written message off again so that the target stays a folder;
       // what is still buffered must not reach the file at the close either.
-      __fpurge(fp);
-      std::clearerr(fp);
-      if (before >= 0) {
-        // A second descriptor leaves the lock of the first alone.
-        int fd = platform::open_fd(target, O_WRONLY, nullptr);
-        if (fd >= 0) platform::truncate_fd(fd, before, nullptr);
-        platform::close_fd(fd);
-      }
+      if (before >= 0)
+        platform::truncate_stream(fp, target, before, nullptr);
+      else
+        platform::drop_unwritten(fp);
     } else {
       print("(%d lines)", lines);
     }
