@@ -115,6 +115,7 @@ Needs needs_of(const char* layout) {
   return n;
 }
 
+// Steps 1-2: the pieces the layout shows.
 void gather(int n, const char* layout, bool show_to, Pieces& pc) {
   Needs need = needs_of(layout);
   pc.marked = false;
@@ -180,6 +181,146 @@ void append_piece(std::string& out, std::string_view piece, size_t width, size_t
   if (!right) out.append(pad, ' ');
 }
 
+// One summary being written: the pieces of its message and the line so far.
+struct Summary {
+  Summary(int n, Pieces& pc, std::string& out) : n(n), m(msg[n]), pc(pc), out(out) {}
+
+  int n;
+  const Msg& m;
+  Pieces& pc;
+  std::string& out;
+  size_t col = 9;  // the column the next character goes to, for "\t"
+  char num[24];
+};
+
+// Step 3: the number, current-message, status and replied columns.
+void write_prefix(Summary& s) {
+  // A listing makes one of these per message: the numbers are written without printf.
+  std::string_view number = decimal(s.num, s.n + 1);
+  s.out.assign(number.size() < 4 ? 4 - number.size() : 0, ' ');
+  s.out += number;
+  s.out += ' ';
+  s.out += s.n == current_msg ? '>' : ' ';
+  s.out += status_char(s.m.m_flags);
+  s.out += ison(s.m.m_flags, REPLIED) ? 'r' : ' ';
+  s.out += ' ';
+}
+
+// Step 3: a backslash and what follows it; nullptr when the layout ends after the backslash.
+const char* escape(Summary& s, const char* p) {
+  char c = p[1];
+  if (!c) return nullptr;
+  if (c == 'n') {
+    s.out += '\n';
+    s.col = 1;
+  } else if (c == 't') {
+    while (s.col % 8 != 0) {
+      s.out += ' ';
+      ++s.col;
+    }
+  } else {
+    s.out += c;
+    ++s.col;
+  }
+  return p + 2;
+}
+
+// Steps 4-5: the piece a code letter stands for, shortened to `limit` where it is an
+// address; false for a letter that prints nothing. `p` follows the letter; "?" takes the
+// header name after it and moves `p` past it.
+bool piece_of(Summary& s, char code, const char*& p, size_t limit, std::string_view* piece) {
+  Pieces& pc = s.pc;
+  switch (code) {
+    case 'a':
+      pc.scratch = pc.addr.empty() ? pc.author : pc.addr;
+      *piece = shorten(pc.scratch, limit, pc.marked);
+      break;
+    case 'f':
+      pc.scratch = pc.author;
+      *piece = shorten(pc.scratch, limit, pc.marked);
+      break;
+    case 'n':
+      if (!pc.name.empty()) {
+        *piece = pc.name;
+      } else {
+        pc.scratch = pc.author;
+        *piece = shorten(pc.scratch, limit, pc.marked);
+      }
+      break;
+    case 'c': *piece = decimal(s.num, s.m.m_size); break;
+    case 'l': *piece = decimal(s.num, s.m.m_lines); break;
+    case 'd': *piece = pc.date.display; break;
+    case 'i':
+      assign_cut(pc.scratch, find_header(s.n, "message-id"), kLineMax);
+      *piece = pc.scratch;
+      break;
+    case 's': *piece = pc.subject; break;
+    case 't': *piece = pc.to; break;
+    case 'y': {
+      std::string_view y = pc.date.year;
+      *piece = y.size() >= 2 ? y.substr(y.size() - 2) : y;
+      break;
+    }
+    case 'D':
+    case 'W': *piece = pc.date.weekday; break;
+    case 'M': *piece = pc.date.month; break;
+    case 'N': *piece = pc.date.day; break;
+    case 'T': *piece = pc.date.time; break;
+    case 'Y': *piece = pc.date.year; break;
+    case 'Z': *piece = pc.date.zone; break;
+    case '%': *piece = "%"; break;
+    case '?': {
+      const char* end = std::strchr(p, '?');
+      std::string name(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
+      p = end ? end + 1 : p + std::strlen(p);
+      assign_cut(pc.scratch, find_header(s.n, name.c_str()), kLineMax);
+      *piece = pc.scratch;
+      break;
+    }
+    default: return false;
+  }
+  return true;
+}
+
+// Step 4: one conversion, its "%" already read; nullptr when the layout ends inside it.
+const char* conversion(Summary& s, const char* p) {
+  bool right = false;
+  if (*p == '-') {
+    right = true;
+    ++p;
+  }
+  size_t width = 0, max = 0;
+  while (*p >= '0' && *p <= '9') width = std::min<size_t>(width * 10 + static_cast<size_t>(*p++ - '0'), kLineMax);
+  if (*p == '.') {
+    ++p;
+    while (*p >= '0' && *p <= '9') max = std::min<size_t>(max * 10 + static_cast<size_t>(*p++ - '0'), kLineMax);
+  }
+  char code = *p;
+  if (!code) return nullptr;
+  ++p;
+  std::string_view piece;
+  size_t limit = width == 0 ? 0 : (max == 0 ? width : std::min(width, max));
+  if (!piece_of(s, code, p, limit, &piece)) return p;
+  size_t before = s.out.size();
+  append_piece(s.out, piece, width, max, right);
+  s.col += s.out.size() - before;
+  return p;
+}
+
+// Step 3: the layout, left to right.
+void expand_layout(Summary& s, const char* layout) {
+  for (const char* p = layout; p && *p && s.out.size() < kLineMax;) {
+    if (*p == '\\') {
+      p = escape(s, p);
+    } else if (*p == '%') {
+      p = conversion(s, p + 1);
+    } else {
+      s.out += *p++;
+      ++s.col;
+    }
+  }
+}
+
 }  // namespace
 
 const char* summary_line(int n, const char* layout, bool show_to) {
@@ -192,115 +333,10 @@ const char* summary_line(int n, const char* layout, bool show_to) {
     return buf;
   }
   gather(n, layout, show_to, pc);
-
-  const Msg& m = msg[n];
-  // A listing makes one of these per message: the numbers are written without printf.
-  char num[24];
-  std::string_view number = decimal(num, n + 1);
-  out.assign(number.size() < 4 ? 4 - number.size() : 0, ' ');
-  out += number;
-  out += ' ';
-  out += n == current_msg ? '>' : ' ';
-  out += status_char(m.m_flags);
-  out += ison(m.m_flags, REPLIED) ? 'r' : ' ';
-  out += ' ';
-  size_t col = 9;
-  for (const char* p = layout; *p && out.size() < kLineMax;) {
-    if (*p == '\\') {
-      char c = p[1];
-      if (!c) break;
-      p += 2;
-      if (c == 'n') {
-        out += '\n';
-        col = 1;
-      } else if (c == 't') {
-        while (col % 8 != 0) {
-          out += ' ';
-          ++col;
-        }
-      } else {
-        out += c;
-        ++col;
-      }
-      continue;
-    }
-    if (*p != '%') {
-      out += *p++;
-      ++col;
-      continue;
-    }
-    ++p;
-    bool right = false;
-    if (*p == '-') {
-      right = true;
-      ++p;
-    }
-    size_t width = 0, max = 0;
-    while (*p >= '0' && *p <= '9') width = std::min<size_t>(width * 10 + static_cast<size_t>(*p++ - '0'), kLineMax);
-    if (*p == '.') {
-      ++p;
-      while (*p >= '0' && *p <= '9') max = std::min<size_t>(max * 10 + static_cast<size_t>(*p++ - '0'), kLineMax);
-    }
-    char code = *p;
-    if (!code) break;
-    ++p;
-    std::string_view piece;
-    size_t limit = width == 0 ? 0 : (max == 0 ? width : std::min(width, max));
-    switch (code) {
-      case 'a':
-        pc.scratch = pc.addr.empty() ? pc.author : pc.addr;
-        piece = shorten(pc.scratch, limit, pc.marked);
-        break;
-      case 'f':
-        pc.scratch = pc.author;
-        piece = shorten(pc.scratch, limit, pc.marked);
-        break;
-      case 'n':
-        if (!pc.name.empty()) {
-          piece = pc.name;
-        } else {
-          pc.scratch = pc.author;
-          piece = shorten(pc.scratch, limit, pc.marked);
-        }
-        break;
-      case 'c': piece = decimal(num, m.m_size); break;
-      case 'l': piece = decimal(num, m.m_lines); break;
-      case 'd': piece = pc.date.display; break;
-      case 'i': {
-        const char* v = find_header(n, "message-id");
-        assign_cut(pc.scratch, v, kLineMax);
-        piece = pc.scratch;
-        break;
-      }
-      case 's': piece = pc.subject; break;
-      case 't': piece = pc.to; break;
-      case 'y': {
-        std::string_view y = pc.date.year;
-        piece = y.size() >= 2 ? y.substr(y.size() - 2) : y;
-        break;
-      }
-      case 'D':
-      case 'W': piece = pc.date.weekday; break;
-      case 'M': piece = pc.date.month; break;
-      case 'N': piece = pc.date.day; break;
-      case 'T': piece = pc.date.time; break;
-      case 'Y': piece = pc.date.year; break;
-      case 'Z': piece = pc.date.zone; break;
-      case '%': piece = "%"; break;
-      case '?': {
-        const char* end = std::strchr(p, '?');
-        std::string name(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
-        p = end ? end + 1 : p + std::strlen(p);
-        assign_cut(pc.scratch, find_header(n, name.c_str()), kLineMax);
-        piece = pc.scratch;
-        break;
-      }
-      default: continue;  // an unknown code prints nothing
-    }
-    size_t before = out.size();
-    append_piece(out, piece, width, max, right);
-    col += out.size() - before;
-  }
+  Summary s(n, pc, out);
+  write_prefix(s);
+  expand_layout(s, layout);
+  // Step 6, after the cut to the line's length.
   if (out.size() > kLineMax) out.resize(kLineMax);
   while (!out.empty() && out.back() != '\n' && std::isspace(static_cast<unsigned char>(out.back())))
     out.pop_back();
