@@ -27,6 +27,7 @@
 #include "mailshell/base/msg_table.h"
 #include "mailshell/reading/display.h"
 #include "mailshell/terminal/line_input.h"
+#include "platform/calendar.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/stream.h"
@@ -79,11 +80,10 @@ int last_byte(const std::string& path) {
 }
 
 std::string asctime_of(const std::string& date) {
-  time_t t = static_cast<time_t>(std::strtoll(date.c_str(), nullptr, 10));
-  struct tm tm;
-  char buf[64];
-  if (!localtime_r(&t, &tm) || !asctime_r(&tm, buf)) return "?\n";
-  return buf;
+  std::tm tm;
+  bool ok = platform::local_breakdown(std::strtoll(date.c_str(), nullptr, 10), &tm, nullptr);
+  const char* text = ok ? std::asctime(&tm) : nullptr;
+  return text ? text : "?\n";
 }
 
 }  // namespace
