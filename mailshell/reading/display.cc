@@ -153,7 +153,6 @@ struct Copy {
     }
     return !failed;
   }
-  bool put_status() { return put(status_line(m.m_flags)); }
 
   const int n;
   const Msg& m;
@@ -252,7 +251,7 @@ Verdict blank_line(Copy& c, std::string_view& line) {
     if (c.no_header) copy = false;
     if (c.update_status) {
       c.update_status = false;
-      if (!c.put_status()) return Verdict::kStop;
+      if (!c.put(status_line(c.m.m_flags))) return Verdict::kStop;
       line = "\n";
     }
   } else if (c.top && --c.budget <= 0) {
@@ -263,10 +262,18 @@ Verdict blank_line(Copy& c, std::string_view& line) {
   return copy ? Verdict::kCopy : Verdict::kDrop;
 }
 
+// Where a header's name ends: at the first blank, tab or colon. A scan of its own, as
+// find_first_of searches its set once for every byte of the name.
+size_t name_end(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] == ' ' || line[i] == '\t' || line[i] == ':') return i;
+  return std::string_view::npos;
+}
+
 // Step 5, header filtering: whether a line of the header block is kept. A line without
 // a name ends the block (*header_line goes off).
 bool keep_header(Copy& c, std::string_view line, bool* header_line) {
-  size_t stop = line.find_first_of(" \t:");
+  size_t stop = name_end(line);
   bool copy = true;
   if (stop == std::string::npos) {
     c.in_header = false;
@@ -315,7 +322,7 @@ Verdict text_line(Copy& c, std::string_view line, bool* header_line) {
   if (c.in_header && !c.first_line && c.update_status && line.substr(0, 7) == "Status:") copy = false;
   if (!c.in_header && c.update_status) {
     c.update_status = false;
-    if (!c.put_status()) return Verdict::kStop;
+    if (!c.put(status_line(c.m.m_flags))) return Verdict::kStop;
   }
   if (!c.in_header && c.top && --c.budget <= 0) return Verdict::kStop;
   if (!pattern_allows(c, line)) copy = false;
@@ -371,7 +378,7 @@ void copy_lines(Copy& c, MsgReader& reader) {
     }
   }
   // A message that is all header still gets its Status line.
-  if (!c.failed && c.update_status && c.in_header) c.put_status();
+  if (!c.failed && c.update_status && c.in_header) c.put(status_line(c.m.m_flags));
 }
 
 // Step 6.
