@@ -49,15 +49,17 @@ bool ignored_by_list(std::string_view name) {
   return false;
 }
 
-std::string status_line(uint32_t f) {
-  std::string s = "Status: O";
-  if (isoff(f, PRESERVE | UNREAD)) s += 'R';
-  if (ison(f, SAVED)) s += 'S';
-  if (ison(f, REPLIED)) s += 'r';
-  if (ison(f, PRINTED)) s += 'p';
-  if (ison(f, FORWARD)) s += 'f';
-  s += '\n';
-  return s;
+// The Status line for flags f, written into `buf` (every message of an update gets one).
+std::string_view status_line(uint32_t f, char (&buf)[16]) {
+  std::memcpy(buf, "Status: O", 9);
+  size_t k = 9;
+  if (isoff(f, PRESERVE | UNREAD)) buf[k++] = 'R';
+  if (ison(f, SAVED)) buf[k++] = 'S';
+  if (ison(f, REPLIED)) buf[k++] = 'r';
+  if (ison(f, PRINTED)) buf[k++] = 'p';
+  if (ison(f, FORWARD)) buf[k++] = 'f';
+  buf[k++] = '\n';
+  return std::string_view(buf, k);
 }
 
 // Reads exactly one message's bytes from the working copy, a line at a time, so that no
@@ -152,6 +154,10 @@ struct Copy {
       failed = true;
     }
     return !failed;
+  }
+  bool put_status() {
+    char buf[16];
+    return put(status_line(m.m_flags, buf));
   }
 
   const int n;
@@ -251,7 +257,7 @@ Verdict blank_line(Copy& c, std::string_view& line) {
     if (c.no_header) copy = false;
     if (c.update_status) {
       c.update_status = false;
-      if (!c.put(status_line(c.m.m_flags))) return Verdict::kStop;
+      if (!c.put_status()) return Verdict::kStop;
       line = "\n";
     }
   } else if (c.top && --c.budget <= 0) {
@@ -322,7 +328,7 @@ Verdict text_line(Copy& c, std::string_view line, bool* header_line) {
   if (c.in_header && !c.first_line && c.update_status && line.substr(0, 7) == "Status:") copy = false;
   if (!c.in_header && c.update_status) {
     c.update_status = false;
-    if (!c.put(status_line(c.m.m_flags))) return Verdict::kStop;
+    if (!c.put_status()) return Verdict::kStop;
   }
   if (!c.in_header && c.top && --c.budget <= 0) return Verdict::kStop;
   if (!pattern_allows(c, line)) copy = false;
@@ -378,7 +384,7 @@ void copy_lines(Copy& c, MsgReader& reader) {
     }
   }
   // A message that is all header still gets its Status line.
-  if (!c.failed && c.update_status && c.in_header) c.put(status_line(c.m.m_flags));
+  if (!c.failed && c.update_status && c.in_header) c.put_status();
 }
 
 // Step 6.
