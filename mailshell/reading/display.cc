@@ -164,23 +164,21 @@ struct Copy {
   const Msg& m;
   std::FILE* const out;
   uint32_t flags;
+  int budget = 0;  // with `top`: the body lines to copy, plus one
+  int lines = 0;
 
-  bool top = false;  // only the first body lines, `budget` of them less one
-  int budget = 0;
-  bool squeeze = false;
   std::optional<std::string> show_hdrs;
+  std::string pending;  // the pattern a line must begin with before lines are copied
+  std::string second;   // the end of a range, once its start matched
+  std::string indent;
+
+  bool top = false;  // only the first body lines
+  bool squeeze = false;
   bool filter = false;  // the header block is filtered
   bool no_header = false;
   bool update_status = false;  // a Status line is still to be written
-
-  std::string pending;  // the pattern a line must begin with before lines are copied
-  std::string second;   // the end of a range, once its start matched
   bool range_open = false;
   bool range_done = false;
-
-  std::string indent;
-
-  int lines = 0;
   bool failed = false;
   bool in_header = true;
   bool first_line = true;
