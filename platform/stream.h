@@ -38,6 +38,17 @@ bool seek_stream(std::FILE* fp, int64_t offset);
 /// The descriptor under a stream that has one, else -1.
 int stream_fd(std::FILE* fp);
 
+/// Drops what the stream holds unwritten and clears its error state, so that nothing of
+/// a failed write reaches the file later (at the next flush or the close).
+void drop_unwritten(std::FILE* fp);
+
+/// Takes back the end of what the stream wrote to the file `path`: drops what it still
+/// holds unwritten, cuts the file to `size` bytes and moves the stream to the new end, so
+/// that its next write follows on directly instead of after a hole of NUL bytes where it
+/// was. The cut goes through a descriptor of its own, which leaves the locks taken on the
+/// stream's own alone. False (err) when the file could not be cut or the stream moved.
+bool truncate_stream(std::FILE* fp, const std::string& path, int64_t size, std::string* err);
+
 }  // namespace platform
 
 #endif  // PLATFORM_STREAM_H_

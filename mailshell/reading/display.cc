@@ -49,15 +49,17 @@ bool ignored_by_list(std::string_view name) {
   return false;
 }
 
-std::string status_line(uint32_t f) {
-  std::string s = "Status: O";
-  if (isoff(f, PRESERVE | UNREAD)) s += 'R';
-  if (ison(f, SAVED)) s += 'S';
-  if (ison(f, REPLIED)) s += 'r';
-  if (ison(f, PRINTED)) s += 'p';
-  if (ison(f, FORWARD)) s += 'f';
-  s += '\n';
-  return s;
+// The Status line for flags f, written into `buf` (every message of an update gets one).
+std::string_view status_line(uint32_t f, char (&buf)[16]) {
+  std::memcpy(buf, "Status: O", 9);
+  size_t k = 9;
+  if (isoff(f, PRESERVE | UNREAD)) buf[k++] = 'R';
+  if (ison(f, SAVED)) buf[k++] = 'S';
+  if (ison(f, REPLIED)) buf[k++] = 'r';
+  if (ison(f, PRINTED)) buf[k++] = 'p';
+  if (ison(f, FORWARD)) buf[k++] = 'f';
+  buf[k++] = '\n';
+  return std::string_view(buf, k);
 }
 
 // Reads exactly one message's bytes from the working copy, a line at a time, so that no
@@ -139,192 +141,272 @@ std::string indent_line(int n, const std::string& layout) {
   return std::strlen(line) > 9 ? line + 9 : "";
 }
 
-}  // namespace
+// One copy of one message: the flags settled, the pattern split, and what the copy has
+// seen so far. The steps of the copier below each take their part of it.
+struct Copy {
+  Copy(int n, std::FILE* out, uint32_t flags) : n(n), m(msg[static_cast<size_t>(n)]), out(out), flags(flags) {}
 
-int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
-  const bool flush = isoff(flags, NO_FLUSH);
-  flags &= 0xffff;
-  if (n < 0 || n >= msg_cnt) {
-    print("Unable to find msg %d\n", n + 1);
-    return -1;
-  }
-  const Msg& m = msg[static_cast<size_t>(n)];
-  bool top = ison(flags, PRESERVE);
-  int budget = 0;
-  if (top) {
-    auto tl = get_variable("toplines");
-    budget = tl ? std::atoi(tl->c_str()) : crt;
-  }
-  if (ison(flags, UPDATE_STATUS)) {
-    turnon(flags, NO_IGNORE);
-  } else if (ison(flags, NO_IGNORE)) {
-    auto ai = get_variable("alwaysignore");
-    if (ai && ai->empty()) turnoff(flags, NO_IGNORE);
-  }
-  bool squeeze = false;
-  std::optional<std::string> show_hdrs;
-  if (isoff(flags, NO_IGNORE)) {
-    squeeze = var_set("squeeze");
-    show_hdrs = get_variable("show_hdrs");
-  }
-  bool filter = isoff(flags, NO_IGNORE) || ison(flags, FORWARD);
-  bool no_header = ison(flags, NO_HEADER);
-  bool update_status = ison(flags, UPDATE_STATUS) && !no_header;
-
-  std::string pending, second;
-  bool have_pattern = pattern && *pattern;
-  if (have_pattern) {
-    std::string p = pattern;
-    size_t close = p.size() > 1 && p[0] == '/' ? p.find('/', 1) : std::string::npos;
-    if (close != std::string::npos && close + 1 < p.size() && p[close + 1] == ',') {
-      pending = p.substr(1, close - 1);
-      second = p.substr(close + 2);
-    } else {
-      pending = p;
-    }
-  }
-  bool range_open = false;
-
-  int lines = 0;
-  bool failed = false;
-  auto put = [&](std::string_view s) {
+  /// Writes to the stream or the pager; a failure ends the copy.
+  bool put(std::string_view s) {
     if (out) {
       if (std::fwrite(s.data(), 1, s.size(), out) != s.size()) failed = true;
     } else if (page_text(s) < 0) {
       failed = true;
     }
     return !failed;
-  };
+  }
+  bool put_status() {
+    char buf[16];
+    return put(status_line(m.m_flags, buf));
+  }
 
+  const int n;
+  const Msg& m;
+  std::FILE* const out;
+  uint32_t flags;
+  int budget = 0;  // with `top`: the body lines to copy, plus one
+  int lines = 0;
+
+  std::optional<std::string> show_hdrs;
+  std::string pending;  // the pattern a line must begin with before lines are copied
+  std::string second;   // the end of a range, once its start matched
   std::string indent;
-  if (ison(flags, INDENT)) {
-    auto is = get_variable("indent_str");
-    indent = is ? *is : "> ";
-    auto pre = get_variable("pre_indent_str");
-    if (pre && !put(indent_line(n, *pre) + "\n")) return -1;
-  }
 
-  char first[1];
-  // Messages copied in order follow each other in the working copy: no seek needed.
-  bool positioned = tempfp && ftello(tempfp) == static_cast<off_t>(m.m_offset);
-  if (positioned) std::clearerr(tempfp);  // an end-of-file left by another reader is sticky
-  if (!positioned && !seek_msg(n, first, 0)) {
-    error("Unable to find msg %d", n + 1);
-    return -1;
-  }
-  MsgReader reader(m.m_size);
-  std::string_view line;
-  // Once nothing more can change what is copied, the rest goes out as it stands.
-  const bool plain_tail = out && !top && indent.empty() && !squeeze && !no_header;
+  bool top = false;  // only the first body lines
+  bool squeeze = false;
+  bool filter = false;  // the header block is filtered
+  bool no_header = false;
+  bool update_status = false;  // a Status line is still to be written
+  bool range_open = false;
+  bool range_done = false;
+  bool failed = false;
   bool in_header = true;
   bool first_line = true;
   bool prev_blank = false;
   bool header_dropped = false;
-  bool range_done = false;
   bool continued = false;  // the line read so far had no newline yet
   bool continued_copied = false;
-  while (!failed && reader.next(&line)) {
-    bool is_last = reader.at_end();
-    bool was_continued = continued;
-    continued = line.back() != '\n';
-    bool blank = !was_continued && (line[0] == '\n' || line[0] == '\r');
-    bool copy = true;
-    bool header_line = in_header;
-    if (was_continued) {
-      // The rest of a line whose start was already judged goes the same way.
-      copy = continued_copied;
-    } else if (blank) {
-      if (in_header) {
-        in_header = false;
-        if (no_header) copy = false;
-        if (update_status) {
-          update_status = false;
-          if (!put(status_line(m.m_flags))) break;
-          line = "\n";
-        }
-      } else if (top && --budget <= 0) {
-        break;
-      }
-      if (squeeze && prev_blank) copy = false;
-      if (!pending.empty() && !range_open) copy = false;
-    } else {
-      if (in_header && filter && !first_line) {
-        size_t stop = line.find_first_of(" \t:");
-        if (stop == std::string::npos) {
-          in_header = false;
-          header_line = false;
-        } else if (line[stop] != ':') {
-          copy = !header_dropped;
-        } else {
-          std::string_view name(line.data(), stop);
-          bool drop;
-          if (ison(flags, FORWARD))
-            drop = name.size() == 6 && strncasecmp(name.data(), "status", 6) == 0;
-          else if (show_hdrs)
-            drop = !has_word(*show_hdrs, name, ":, \t");
-          else
-            drop = ignored_by_list(name);
-          header_dropped = drop;
-          copy = !drop;
-        }
-        if (!copy && debug) print("Ignoring: %.*s", static_cast<int>(line.size()), line.data());
-      }
-      if (in_header && !first_line && update_status && line.substr(0, 7) == "Status:") copy = false;
-      if (!in_header && update_status) {
-        update_status = false;
-        if (!put(status_line(m.m_flags))) break;
-      }
-      if (!in_header && top && --budget <= 0) break;
-      if (!pending.empty() && !(in_header && no_header)) {
-        if (debug) print("Seeking (%s) in (%.*s)", pending.c_str(), static_cast<int>(line.size()), line.data());
-        if (starts_with(line, pending)) {
-          if (range_open) {
-            pending.clear();
-            range_done = true;
-          } else if (!second.empty()) {
-            pending = strip_slashes(second);
-            second.clear();
-            range_open = true;
-          } else {
-            pending.clear();
-          }
-        } else if (!range_open) {
-          copy = false;
-        }
-      } else if (!pending.empty() && !range_open) {
-        copy = false;
-      }
+};
+
+// Step 1: the flags and the variables that go with them.
+void settle_flags(Copy& c) {
+  c.top = ison(c.flags, PRESERVE);
+  if (c.top) {
+    auto tl = get_variable("toplines");
+    c.budget = tl ? std::atoi(tl->c_str()) : crt;
+  }
+  if (ison(c.flags, UPDATE_STATUS)) {
+    turnon(c.flags, NO_IGNORE);
+  } else if (ison(c.flags, NO_IGNORE)) {
+    auto ai = get_variable("alwaysignore");
+    if (ai && ai->empty()) turnoff(c.flags, NO_IGNORE);
+  }
+  if (isoff(c.flags, NO_IGNORE)) {
+    c.squeeze = var_set("squeeze");
+    c.show_hdrs = get_variable("show_hdrs");
+  }
+  c.filter = isoff(c.flags, NO_IGNORE) || ison(c.flags, FORWARD);
+  c.no_header = ison(c.flags, NO_HEADER);
+  c.update_status = ison(c.flags, UPDATE_STATUS) && !c.no_header;
+}
+
+// Step 2: a pattern, or a range "/start/,end".
+void split_pattern(Copy& c, const char* pattern) {
+  if (!pattern || !*pattern) return;
+  std::string p = pattern;
+  size_t close = p.size() > 1 && p[0] == '/' ? p.find('/', 1) : std::string::npos;
+  if (close != std::string::npos && close + 1 < p.size() && p[close + 1] == ',') {
+    c.pending = p.substr(1, close - 1);
+    c.second = p.substr(close + 2);
+  } else {
+    c.pending = p;
+  }
+}
+
+// Step 3: the indent string and the line in front of the quotation.
+bool open_frame(Copy& c) {
+  if (isoff(c.flags, INDENT)) return true;
+  auto is = get_variable("indent_str");
+  c.indent = is ? *is : "> ";
+  auto pre = get_variable("pre_indent_str");
+  return !pre || c.put(indent_line(c.n, *pre) + "\n");
+}
+
+// Step 4.
+bool position(const Copy& c) {
+  char first[1];
+  // Messages copied in order follow each other in the working copy: no seek needed.
+  bool positioned = tempfp && ftello(tempfp) == static_cast<off_t>(c.m.m_offset);
+  if (positioned) std::clearerr(tempfp);  // an end-of-file left by another reader is sticky
+  if (!positioned && !seek_msg(c.n, first, 0)) {
+    error("Unable to find msg %d", c.n + 1);
+    return false;
+  }
+  return true;
+}
+
+enum class Verdict { kCopy, kDrop, kStop };
+
+// Step 5, a blank line: the end of the header block, squeezing, a pending pattern.
+Verdict blank_line(Copy& c, std::string_view& line) {
+  bool copy = true;
+  if (c.in_header) {
+    c.in_header = false;
+    if (c.no_header) copy = false;
+    if (c.update_status) {
+      c.update_status = false;
+      if (!c.put_status()) return Verdict::kStop;
+      line = "\n";
     }
-    if (header_line && no_header) copy = false;
-    if (is_last && no_header && blank) copy = false;
-    if (!was_continued) continued_copied = copy;
-    first_line = false;
+  } else if (c.top && --c.budget <= 0) {
+    return Verdict::kStop;
+  }
+  if (c.squeeze && c.prev_blank) copy = false;
+  if (!c.pending.empty() && !c.range_open) copy = false;
+  return copy ? Verdict::kCopy : Verdict::kDrop;
+}
+
+// Where a header's name ends: at the first blank, tab or colon. A scan of its own, as
+// find_first_of searches its set once for every byte of the name.
+size_t name_end(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] == ' ' || line[i] == '\t' || line[i] == ':') return i;
+  return std::string_view::npos;
+}
+
+// Step 5, header filtering: whether a line of the header block is kept. A line without
+// a name ends the block (*header_line goes off).
+bool keep_header(Copy& c, std::string_view line, bool* header_line) {
+  size_t stop = name_end(line);
+  bool copy = true;
+  if (stop == std::string::npos) {
+    c.in_header = false;
+    *header_line = false;
+  } else if (line[stop] != ':') {
+    copy = !c.header_dropped;
+  } else {
+    std::string_view name(line.data(), stop);
+    bool drop;
+    if (ison(c.flags, FORWARD))
+      drop = name.size() == 6 && strncasecmp(name.data(), "status", 6) == 0;
+    else if (c.show_hdrs)
+      drop = !has_word(*c.show_hdrs, name, ":, \t");
+    else
+      drop = ignored_by_list(name);
+    c.header_dropped = drop;
+    copy = !drop;
+  }
+  if (!copy && debug) print("Ignoring: %.*s", static_cast<int>(line.size()), line.data());
+  return copy;
+}
+
+// Step 5, the line pattern: whether the line may be copied; a match moves the pattern on.
+bool pattern_allows(Copy& c, std::string_view line) {
+  if (c.pending.empty()) return true;
+  if (c.in_header && c.no_header) return c.range_open;
+  if (debug) print("Seeking (%s) in (%.*s)", c.pending.c_str(), static_cast<int>(line.size()), line.data());
+  if (!starts_with(line, c.pending)) return c.range_open;
+  if (c.range_open) {
+    c.pending.clear();
+    c.range_done = true;
+  } else if (!c.second.empty()) {
+    c.pending = strip_slashes(c.second);
+    c.second.clear();
+    c.range_open = true;
+  } else {
+    c.pending.clear();
+  }
+  return true;
+}
+
+// Step 5, any other line: header filtering, the Status line, the top budget, the pattern.
+Verdict text_line(Copy& c, std::string_view line, bool* header_line) {
+  bool copy = true;
+  if (c.in_header && c.filter && !c.first_line) copy = keep_header(c, line, header_line);
+  if (c.in_header && !c.first_line && c.update_status && line.substr(0, 7) == "Status:") copy = false;
+  if (!c.in_header && c.update_status) {
+    c.update_status = false;
+    if (!c.put_status()) return Verdict::kStop;
+  }
+  if (!c.in_header && c.top && --c.budget <= 0) return Verdict::kStop;
+  if (!pattern_allows(c, line)) copy = false;
+  return copy ? Verdict::kCopy : Verdict::kDrop;
+}
+
+// Step 5, once nothing more can change what is copied: the rest goes out as it stands.
+void copy_tail(Copy& c, MsgReader& reader) {
+  std::string_view chunk;
+  bool ends_line = true;
+  while (!c.failed && reader.rest(&chunk)) {
+    for (const char* p = chunk.data(); (p = static_cast<const char*>(std::memchr(
+                                            p, '\n', chunk.size() - static_cast<size_t>(p - chunk.data()))));
+         ++p)
+      ++c.lines;
+    ends_line = chunk.back() == '\n';
+    c.put(chunk);
+  }
+  if (!ends_line) ++c.lines;
+}
+
+// Step 5: the message line by line. A line longer than the reader's buffer comes in
+// pieces; the pieces after the first go the way the first went.
+void copy_lines(Copy& c, MsgReader& reader) {
+  const bool plain_tail = c.out && !c.top && c.indent.empty() && !c.squeeze && !c.no_header;
+  std::string_view line;
+  while (!c.failed && reader.next(&line)) {
+    bool is_last = reader.at_end();
+    bool was_continued = c.continued;
+    c.continued = line.back() != '\n';
+    bool blank = !was_continued && (line[0] == '\n' || line[0] == '\r');
+    bool header_line = c.in_header;
+    Verdict v = was_continued ? (c.continued_copied ? Verdict::kCopy : Verdict::kDrop)
+                : blank       ? blank_line(c, line)
+                              : text_line(c, line, &header_line);
+    if (v == Verdict::kStop) break;
+    bool copy = v == Verdict::kCopy;
+    if (header_line && c.no_header) copy = false;
+    if (is_last && c.no_header && blank) copy = false;
+    if (!was_continued) c.continued_copied = copy;
+    c.first_line = false;
     if (!copy) continue;
     if (!was_continued) {
-      prev_blank = blank;
-      ++lines;
+      c.prev_blank = blank;
+      ++c.lines;
     }
-    if (!indent.empty() && !was_continued && !put(indent)) break;
-    if (!put(line)) break;
-    if (range_done && !continued) break;
-    if (plain_tail && !in_header && !continued && !update_status && pending.empty()) {
-      std::string_view chunk;
-      bool ends_line = true;
-      while (!failed && reader.rest(&chunk)) {
-        for (const char* p = chunk.data(); (p = static_cast<const char*>(std::memchr(
-                                                p, '\n', chunk.size() - static_cast<size_t>(p - chunk.data()))));
-             ++p)
-          ++lines;
-        ends_line = chunk.back() == '\n';
-        put(chunk);
-      }
-      if (!ends_line) ++lines;
+    if (!c.indent.empty() && !was_continued && !c.put(c.indent)) break;
+    if (!c.put(line)) break;
+    if (c.range_done && !c.continued) break;
+    if (plain_tail && !c.in_header && !c.continued && !c.update_status && c.pending.empty()) {
+      copy_tail(c, reader);
       break;
     }
   }
   // A message that is all header still gets its Status line.
-  if (!failed && update_status && in_header) put(status_line(m.m_flags));
-  if (failed) return -1;
+  if (!c.failed && c.update_status && c.in_header) c.put_status();
+}
+
+// Step 6.
+bool close_frame(Copy& c) {
+  if (isoff(c.flags, INDENT)) return true;
+  auto post = get_variable("post_indent_str");
+  return !post || post->empty() || c.put(indent_line(c.n, *post) + "\n");
+}
+
+}  // namespace
+
+int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
+  const bool flush = isoff(flags, NO_FLUSH);
+  if (n < 0 || n >= msg_cnt) {
+    print("Unable to find msg %d\n", n + 1);
+    return -1;
+  }
+  Copy c(n, out, flags & 0xffff);
+  settle_flags(c);
+  split_pattern(c, pattern);
+  if (!open_frame(c) || !position(c)) return -1;
+  MsgReader reader(c.m.m_size);
+  copy_lines(c, reader);
+  if (c.failed) return -1;
   if (reader.short_read()) {
     // A copy that silently lost the end of a message would lose mail on update.
     int e = std::ferror(tempfp) ? errno : EIO;
@@ -332,12 +414,10 @@ int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
     error("Unable to find msg %d", n + 1);
     return -1;
   }
-  if (ison(flags, INDENT)) {
-    auto post = get_variable("post_indent_str");
-    if (post && !post->empty() && !put(indent_line(n, *post) + "\n")) return -1;
-  }
+  if (!close_frame(c)) return -1;
+  // Step 7.
   if (out && flush && std::fflush(out) != 0) return -1;
-  return lines;
+  return c.lines;
 }
 
 void show_msg(int n, uint32_t flags) {

@@ -3,14 +3,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio_ext.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -30,8 +29,11 @@
 #include "mailshell/base/msg_table.h"
 #include "mailshell/reading/display.h"
 #include "mailshell/terminal/line_input.h"
+#include "platform/calendar.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/stream.h"
+#include "platform/unique.h"
 
 namespace zelk {
 namespace {
@@ -72,20 +74,18 @@ std::string clean_name(const std::string& raw) {
 
 // The last byte of a file, or -1 for an empty or unreadable one.
 int last_byte(const std::string& path) {
-  int fd = platform::open_fd(path, O_RDONLY, nullptr);
-  if (fd < 0) return -1;
+  platform::UniqueFd fd(platform::open_fd(path, O_RDONLY, nullptr));
   unsigned char c = 0;
-  bool ok = platform::seek_fd(fd, -1, SEEK_END) >= 0 && platform::read_some(fd, &c, 1, nullptr) == 1;
-  platform::close_fd(fd);
+  bool ok = fd && platform::seek_fd(fd.get(), -1, SEEK_END) >= 0 &&
+            platform::read_some(fd.get(), &c, 1, nullptr) == 1;
   return ok ? c : -1;
 }
 
 std::string asctime_of(const std::string& date) {
-  time_t t = static_cast<time_t>(std::strtoll(date.c_str(), nullptr, 10));
-  struct tm tm;
-  char buf[64];
-  if (!localtime_r(&t, &tm) || !asctime_r(&tm, buf)) return "?\n";
-  return buf;
+  std::tm tm;
+  bool ok = platform::local_breakdown(std::strtoll(date.c_str(), nullptr, 10), &tm, nullptr);
+  const char* text = ok ? std::asctime(&tm) : nullptr;
+  return text ? text : "?\n";
 }
 
 }  // namespace
@@ -245,149 +245,187 @@ int msg_flags(Argv& argv, MsgList& list) {
 
 namespace {
 
-// Opens a save target under the folder lock; appends by save and copy must go to a
-// folder. Returns nullptr when the user declined (*declined) or the open failed.
-std::FILE* open_target(const std::string& path, bool force, bool check_folder, const char** mode,
-                       bool* declined) {
-  *declined = false;
-  bool exists = platform::file_exists(path);
-  *mode = force || !exists ? "w" : "a";
-  if (**mode == 'a' && check_folder && !looks_like_folder(path, "not a folder, save anyway?")) {
-    *declined = true;
-    return nullptr;
-  }
-  std::FILE* fp = open_locked(path, *mode);
-  if (!fp) error("cannot save in \"%s\"", path.c_str());
-  return fp;
+// A save target opened with open_locked; closing it lets the lock go.
+struct LockedCloser {
+  std::string path;
+  void operator()(std::FILE* fp) const { close_locked(path, fp); }
+};
+using LockedFile = std::unique_ptr<std::FILE, LockedCloser>;
+
+// Closes the target now and returns close_locked's result, for a caller that reports it.
+int close_target(LockedFile& fp) {
+  const std::string path = fp.get_deleter().path;
+  return close_locked(path, fp.release());
 }
 
-}  // namespace
-
-int save_msg(Argv& argv, MsgList& list) {
-  const std::string& name = argv[0];
-  enum { SAVE, COPY, WRITE } kind = name[0] == 'c' ? COPY : name[0] == 'w' ? WRITE : SAVE;
+// One save, copy or write command.
+struct Save {
+  enum Kind { SAVE, COPY, WRITE } kind = SAVE;
   bool force = false;
-  int by = 0;  // 'a', 'A', 's' or 'S'
-  size_t w = 1;
-  for (; w < argv.size(); ++w) {
-    const std::string& a = argv[w];
-    if (a == "-f") {
-      force = true;
-    } else if (a == "!") {
-      force = true;
+  int by = 0;  // 'a', 'A', 's' or 'S': files named after each message's author or subject
+  std::string path;  // the file, or the directory of the named files
+  uint32_t flags = 0;
+  bool check_folder = true;  // appends by save and copy must go to a folder
+
+  std::string target;  // the file open now
+  LockedFile fp;
+  const char* mode = "w";
+  int count = 0;
+  bool any_failed = false;
+};
+
+// Step 1: the option words. False when one of them asks for the help text.
+bool read_options(const Argv& argv, Save& s, size_t* w) {
+  for (; *w < argv.size(); ++*w) {
+    const std::string& a = argv[*w];
+    if (a == "-f" || a == "!") {
+      s.force = true;
     } else if (a == "-a" || a == "-A" || a == "-s" || a == "-S") {
-      by = a[1];
+      s.by = a[1];
     } else if (!a.empty() && a[0] == '-' && a.size() > 1 && !std::isdigit(static_cast<unsigned char>(a[1]))) {
-      return show_help("save");
+      return false;
     } else {
       break;
     }
   }
-  auto rest = args_of(argv, w);
-  int taken = get_msg_list(rest, list);
-  if (taken < 0) return -1;
-  rest = rest.subspan(static_cast<size_t>(taken));
+  return true;
+}
+
+// Steps 2-3: the file (or directory) the words after the message list name.
+bool name_target(std::span<const std::string> rest, Save& s) {
   std::string file;
   if (!rest.empty()) {
     file = rest[0];
     if (!file.empty() && file[0] == '\\') file.erase(0, 1);
-  } else if (by) {
+  } else if (s.by) {
     file = ".";
-  } else if (kind == WRITE) {
+  } else if (s.kind == Save::WRITE) {
     print("Must specify file name for 'w'\n");
-    return -1;
+    return false;
   } else {
     auto mbox = get_variable("mbox");
     file = mbox && !mbox->empty() ? *mbox : "~/mbox";
   }
   int flag = 1;
-  std::string path = expand_path(file, &flag);
+  s.path = expand_path(file, &flag);
   if (flag < 0) {
-    print("%s: %s\n", file.c_str(), path.c_str());
-    return -1;
+    print("%s: %s\n", file.c_str(), s.path.c_str());
+    return false;
   }
-  if (flag == 1 && !by) {
-    print("%s is a directory\n", path.c_str());
-    return -1;
+  if (flag == 1 && !s.by) {
+    print("%s is a directory\n", s.path.c_str());
+    return false;
   }
-  uint32_t flags = always_ignores("save") ? 0 : NO_IGNORE;
-  flags |= kind == WRITE ? NO_HEADER : UPDATE_STATUS;
-  bool check_folder = kind != WRITE;
+  return true;
+}
 
-  const char* mode = "w";
-  std::FILE* fp = nullptr;
-  bool declined = false;
-  if (!by) {
-    fp = open_target(path, force, check_folder, &mode, &declined);
-    if (declined) return 0;
-    if (!fp) return -1;
+// Steps 4-5: opens `path` under the folder lock. False when the user declined
+// (*declined) or the open failed.
+bool open_target(Save& s, const std::string& path, bool* declined) {
+  *declined = false;
+  s.target = path;
+  s.mode = s.force || !platform::file_exists(path) ? "w" : "a";
+  if (*s.mode == 'a' && s.check_folder && !looks_like_folder(path, "not a folder, save anyway?")) {
+    *declined = true;
+    return false;
   }
-  std::string target = path;
-  bool each = by == 'a' || by == 's';
-  int count = 0;
-  bool any_failed = false;
+  s.fp = LockedFile(open_locked(path, s.mode), LockedCloser{path});
+  if (!s.fp) error("cannot save in \"%s\"", path.c_str());
+  return s.fp != nullptr;
+}
+
+// Step 7, the copy itself: the lines copied, or -1 after a failure that took the
+// half-written message off again so that the target stays a folder.
+int copy_into(Save& s, int i) {
+  std::FILE* fp = s.fp.get();
+  int64_t before = -1;
+  platform::FileInfo info;
+  if (std::fflush(fp) == 0 && platform::stat_path(s.target, &info, nullptr) && info.is_regular)
+    before = info.size;
+  // A folder whose last line lacks its newline would swallow this message's separator.
+  if (s.check_folder && before > 0 && last_byte(s.target) != '\n') std::fputc('\n', fp);
+  int lines = emit_msg(i, fp, s.flags, nullptr);
+  if (lines >= 0) return lines;
+  // The line goes on (" in ..." and the newline), so no reporter that ends it.
+  print("\a save failed!: %s", std::strerror(errno));
+  if (before >= 0)
+    platform::truncate_stream(fp, s.target, before, nullptr);
+  else
+    platform::drop_unwritten(fp);
+  return -1;
+}
+
+// Step 7: one message, into the file open now or one named after it.
+void save_one(Save& s, int i) {
+  const bool each = s.by == 'a' || s.by == 's';
+  print("%sing msg %d ... ", s.kind == Save::SAVE ? "Sav" : "Writ", i + 1);
+  int lines = copy_into(s, i);
+  if (lines < 0)
+    s.any_failed = true;
+  else
+    print("(%d lines)", lines);
+  if (each) {
+    print(" in \"%s\"", s.target.c_str());
+    if (close_target(s.fp) != 0 && lines >= 0) {
+      print("\a save failed!: %s", std::strerror(errno));
+      s.any_failed = true;
+      lines = -1;
+    }
+  }
+  print("\n");
+  ++s.count;
+  if (lines >= 0 && s.kind != Save::COPY && isoff(rec(i).m_flags, SAVED)) {
+    turnon(rec(i).m_flags, SAVED);
+    turnon(glob_flags, DO_UPDATE);
+  }
+}
+
+// Step 8: the file still open is closed and the total told.
+void finish(Save& s) {
+  if (!s.fp) return;
+  if (close_target(s.fp) != 0) {
+    error("cannot save in \"%s\"", s.target.c_str());
+    s.any_failed = true;
+  }
+  // After a failure the lines above tell what reached the file; a total would claim all.
+  if (!s.any_failed)
+    print("%s %d msg%s to %s\n", *s.mode == 'a' ? "Appended" : "Saved", s.count, s.count == 1 ? "" : "s",
+          (s.by ? s.path : s.target).c_str());
+}
+
+}  // namespace
+
+int save_msg(Argv& argv, MsgList& list) {
+  Save s;
+  const char c = argv[0][0];
+  s.kind = c == 'c' ? Save::COPY : c == 'w' ? Save::WRITE : Save::SAVE;
+  size_t w = 1;
+  if (!read_options(argv, s, &w)) return show_help("save");
+  auto rest = args_of(argv, w);
+  int taken = get_msg_list(rest, list);
+  if (taken < 0) return -1;
+  if (!name_target(rest.subspan(static_cast<size_t>(taken)), s)) return -1;
+  // Step 6.
+  s.flags = always_ignores("save") ? 0 : NO_IGNORE;
+  s.flags |= s.kind == Save::WRITE ? NO_HEADER : UPDATE_STATUS;
+  s.check_folder = s.kind != Save::WRITE;
+
+  bool declined = false;
+  if (!s.by && !open_target(s, s.path, &declined)) return declined ? 0 : -1;
+  const bool each = s.by == 'a' || s.by == 's';
   for (int i = list.next(0); i >= 0 && i < msg_cnt; i = list.next(i + 1)) {
-    if (by && !fp) {
-      target = path + "/" + save_file_name(i, by == 's' || by == 'S');
-      fp = open_target(target, force, check_folder, &mode, &declined);
-      if (!fp) {
-        if (!declined) any_failed = true;
+    if (s.by && !s.fp) {
+      const std::string named = s.path + "/" + save_file_name(i, s.by == 's' || s.by == 'S');
+      if (!open_target(s, named, &declined)) {
+        if (!declined) s.any_failed = true;
         if (each) continue;
         break;
       }
     }
-    print("%sing msg %d ... ", kind == SAVE ? "Sav" : "Writ", i + 1);
-    int64_t before = -1;
-    platform::FileInfo info;
-    if (std::fflush(fp) == 0 && platform::stat_path(target, &info, nullptr) && info.is_regular)
-      before = info.size;
-    // A folder whose last line lacks its newline would swallow this message's separator.
-    if (check_folder && before > 0 && last_byte(target) != '\n') std::fputc('\n', fp);
-    int lines = emit_msg(i, fp, flags, nullptr);
-    if (lines < 0) {
-      // The line goes on (" in ..." and the newline), so no reporter that ends it.
-      print("\a save failed!: %s", std::strerror(errno));
-      any_failed = true;
-      // Take the half-written message off again so that the target stays a folder;
-      // what is still buffered must not reach the file at the close either.
-      __fpurge(fp);
-      std::clearerr(fp);
-      if (before >= 0) {
-        // A second descriptor leaves the lock of the first alone.
-        int fd = platform::open_fd(target, O_WRONLY, nullptr);
-        if (fd >= 0) platform::truncate_fd(fd, before, nullptr);
-        platform::close_fd(fd);
-      }
-    } else {
-      print("(%d lines)", lines);
-    }
-    if (each) {
-      print(" in \"%s\"", target.c_str());
-      if (close_locked(target, fp) != 0 && lines >= 0) {
-        print("\a save failed!: %s", std::strerror(errno));
-        any_failed = true;
-        lines = -1;
-      }
-      fp = nullptr;
-    }
-    print("\n");
-    ++count;
-    if (lines >= 0 && kind != COPY && isoff(rec(i).m_flags, SAVED)) {
-      turnon(rec(i).m_flags, SAVED);
-      turnon(glob_flags, DO_UPDATE);
-    }
+    save_one(s, i);
   }
-  if (fp) {
-    if (close_locked(target, fp) != 0) {
-      error("cannot save in \"%s\"", target.c_str());
-      any_failed = true;
-    }
-    // After a failure the lines above tell what reached the file; a total would claim all.
-    if (!any_failed)
-      print("%s %d msg%s to %s\n", *mode == 'a' ? "Appended" : "Saved", count, count == 1 ? "" : "s",
-            (by ? path : target).c_str());
-  }
-  return any_failed ? -1 : 0;
+  finish(s);
+  return s.any_failed ? -1 : 0;
 }
 
 int lpr(Argv& argv, MsgList& list) {
@@ -544,14 +582,14 @@ int edit_msg(Argv& argv, MsgList& list) {
       if (!answer.empty() && answer != "y") continue;
     }
     std::string path, err;
-    std::FILE* fp = create_temp("e_", &path, &err);
+    platform::UniqueFile fp(create_temp("e_", &path, &err));
     if (!fp) {
       print("can't create %s\n", err.c_str());  // err is the name tried and the reason
       return -1;
     }
     print("editing message %d ...", i + 1);
-    int lines = emit_msg(i, fp, UPDATE_STATUS, nullptr);
-    bool closed = std::fclose(fp) == 0;
+    int lines = emit_msg(i, fp.get(), UPDATE_STATUS, nullptr);
+    bool closed = platform::close_stream(fp) == 0;
     if (lines < 0 || !closed) {
       // An editor run on half a message would replace the message with that half.
       error("%s", path.c_str());
@@ -560,20 +598,21 @@ int edit_msg(Argv& argv, MsgList& list) {
     }
     print("(%d lines)\n", lines);
     print("Starting \"%s\"...\n", editor.c_str());
-    turnon(glob_flags, IS_GETTING);
-    std::fflush(stdout);
     std::string run_err;
-    int status = platform::run_shell(editor + " " + platform::shell_quote(path), {}, &run_err);
-    turnoff(glob_flags, IS_GETTING);
+    int status;
+    {
+      FlagScope getting(IS_GETTING);
+      std::fflush(stdout);
+      status = platform::run_shell(editor + " " + platform::shell_quote(path), {}, &run_err);
+    }
     // An interrupt typed at the editor was the editor's, not a request to stop here.
     reset_interrupt();
     if (status < 0) print("%s\n", run_err.c_str());
     // Editors may drop the final newline; the message must still end before the next one.
     int end = last_byte(path);
     if (end >= 0 && end != '\n') {
-      int fd = platform::open_fd(path, O_WRONLY | O_APPEND, nullptr);
-      if (fd >= 0) platform::write_all(fd, "\n", 1, nullptr);
-      platform::close_fd(fd);
+      platform::UniqueFd fd(platform::open_fd(path, O_WRONLY | O_APPEND, nullptr));
+      if (fd) platform::write_all(fd.get(), "\n", 1, nullptr);
     }
     if (load_folder(path, MODE_RELOAD, i) == 1) {
       platform::remove_file(path, nullptr);

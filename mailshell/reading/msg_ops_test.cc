@@ -186,6 +186,24 @@ TEST_F(OpsTest, FailedSaveLeavesTheMessageUnsavedAndTheFolderWhole) {
   EXPECT_EQ(wc.read("f"), before);
 }
 
+TEST_F(OpsTest, FailedMessageOfASaveLeavesNoGapBeforeTheNext) {
+  // Message 2 fails late (the working copy ends before it does), when much of it has
+  // reached the new file already: taken off again, it must leave no hole behind.
+  auto stamped = [](std::string m) { return m.insert(m.find("\n\n") + 1, "Status: O\n"); };
+  const std::string one = message("alice@a.org", "one", "body one\n");
+  const std::string three = message("carol@c.org", "three", "body three\n");
+  wc.load({one, three, message("bob@b.org", "two", std::string(40000, 'x') + "\n")});
+  std::swap(msg[1], msg[2]);
+  msg[1].m_size += 1;
+  int r = 0;
+  run(save_msg, {"save", "1-3", path("new")}, &r);
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(wc.read("new"), stamped(one) + stamped(three));
+  EXPECT_TRUE(ison(msg[0].m_flags, SAVED));
+  EXPECT_TRUE(isoff(msg[1].m_flags, SAVED));
+  EXPECT_TRUE(ison(msg[2].m_flags, SAVED));
+}
+
 TEST_F(OpsTest, SaveKeepsOutOfALockedFolder) {
   const std::string before = "From x Tue Jan  2 09:00:00 2024\n\nold\n";
   wc.box().write("f", before);

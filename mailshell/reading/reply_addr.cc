@@ -54,94 +54,117 @@ std::string angle_form(const std::string& name, const std::string& bare) {
   return (quote ? "\"" + name + "\"" : name) + " <" + bare + ">";
 }
 
+// The text a reply address is made from, and where it came from.
+struct Sender {
+  std::string text;
+  Source src = Source::kHeader;
+  bool use_separator = false;
+};
+
+// Step 1: the first header of reply_to_hdr that the message has; "from_" (or an empty
+// value) names the separator line. False when the variable names nothing found.
+bool from_reply_to_hdr(int n, Sender& s) {
+  auto rth = get_variable("reply_to_hdr");
+  if (!rth) return false;
+  if (rth->empty()) {
+    s.use_separator = true;
+    return true;
+  }
+  std::string words;
+  for (char c : *rth) words += lower(c);
+  size_t pos = 0;
+  while (pos < words.size()) {
+    size_t b = words.find_first_not_of(" \t,:", pos);
+    if (b == std::string::npos) break;
+    size_t e = words.find_first_of(" \t,:", b);
+    if (e == std::string::npos) e = words.size();
+    std::string word = words.substr(b, e - b);
+    pos = e;
+    if (word == "from_") {
+      s.use_separator = true;
+      return true;
+    }
+    if (has_header(n, word.c_str())) {
+      s.text = header(n, word.c_str());
+      s.src = word == "return-path" ? Source::kReturnPath : Source::kHeader;
+      return true;
+    }
+  }
+  print("Warning: message contains no `reply_to_hdr' headers.\n");
+  return false;
+}
+
+// Steps 1-3: who the message says it is from. False when not even the separator line
+// names a sender.
+bool choose_sender(int n, Sender& s) {
+  if (!from_reply_to_hdr(n, s)) {
+    s.use_separator = true;
+    for (const char* name : {"reply-to", "from", "return-path"}) {
+      if (!has_header(n, name)) continue;
+      s.text = header(n, name);
+      size_t b = s.text.find_first_not_of(" \t");
+      s.text = b == std::string::npos ? "" : s.text.substr(b);
+      s.src = std::strcmp(name, "return-path") == 0 ? Source::kReturnPath : Source::kHeader;
+      s.use_separator = false;
+      break;
+    }
+  }
+  if (s.use_separator) {
+    s.text = separator_sender(n);
+    s.src = Source::kSeparator;
+  }
+  return !s.use_separator || !s.text.empty();
+}
+
+// Steps 4-6: a header's value as it stands; a bare address from Return-Path or the
+// separator line gets the name the message gives its author elsewhere.
+std::string named_address(int n, const Sender& s) {
+  std::string name, bare;
+  parse_address(s.text, 0, &name, &bare);
+  if (!name.empty() || s.src == Source::kHeader) return s.text;
+  std::initializer_list<const char*> from_sep = {"resent-from", "from", "sender"};
+  std::initializer_list<const char*> from_rp = {"from", "sender"};
+  for (const char* h : s.src == Source::kSeparator ? from_sep : from_rp) {
+    if (!has_header(n, h)) continue;
+    std::string ignored;
+    parse_address(header(n, h), 0, &name, &ignored);
+    break;
+  }
+  if (name.empty()) name = header(n, "name");
+  return name.empty() ? bare : angle_form(name, bare);
+}
+
+// Step 7: for a reply to all, the recipients too, as far as the buffer's room goes.
+void add_recipients(int n, std::string& result) {
+  for (const char* h : {"resent-to", "to", "apparently-to", "resent-from"}) {
+    if (result.size() >= 510) break;
+    std::string v = header(n, h);
+    if (v.empty()) continue;
+    std::string piece = ", " + v;
+    result += piece.substr(0, 510 - result.size());
+  }
+}
+
+// Steps 9-10: the user's own addresses taken off, unless metoo.
+std::string without_me(const std::string& result) {
+  if (var_set("metoo")) return result;
+  std::string first_name, first_bare;
+  parse_address(result, 0, &first_name, &first_bare);
+  std::string rest = take_me_off(result);
+  // A letter of one's own: the reply still goes to oneself.
+  if (rest.empty() && !first_bare.empty())
+    rest = first_name.empty() ? first_bare : first_name + " <" + first_bare + ">";
+  return rest;
+}
+
 }  // namespace
 
 std::string reply_address(int n, bool all) {
-  std::string text;
-  Source src = Source::kHeader;
-  bool found = false, use_separator = false;
-
-  if (auto rth = get_variable("reply_to_hdr")) {
-    if (rth->empty()) {
-      use_separator = true;
-    } else {
-      std::string words;
-      for (char c : *rth) words += lower(c);
-      size_t pos = 0;
-      while (!found && !use_separator && pos < words.size()) {
-        size_t b = words.find_first_not_of(" \t,:", pos);
-        if (b == std::string::npos) break;
-        size_t e = words.find_first_of(" \t,:", b);
-        if (e == std::string::npos) e = words.size();
-        std::string word = words.substr(b, e - b);
-        pos = e;
-        if (word == "from_") {
-          use_separator = true;
-        } else if (has_header(n, word.c_str())) {
-          text = header(n, word.c_str());
-          src = word == "return-path" ? Source::kReturnPath : Source::kHeader;
-          found = true;
-        }
-      }
-      if (!found && !use_separator) print("Warning: message contains no `reply_to_hdr' headers.\n");
-    }
-  }
-  if (!found && !use_separator) {
-    for (const char* name : {"reply-to", "from", "return-path"}) {
-      if (!has_header(n, name)) continue;
-      text = header(n, name);
-      size_t b = text.find_first_not_of(" \t");
-      text = b == std::string::npos ? "" : text.substr(b);
-      src = std::strcmp(name, "return-path") == 0 ? Source::kReturnPath : Source::kHeader;
-      found = true;
-      break;
-    }
-    if (!found) use_separator = true;
-  }
-  if (use_separator) {
-    text = separator_sender(n);
-    src = Source::kSeparator;
-    if (text.empty()) return "";
-  }
-
-  std::string name, bare;
-  parse_address(text, 0, &name, &bare);
-  std::string result;
-  if (!name.empty() || src == Source::kHeader) {
-    result = text;
-  } else {
-    std::initializer_list<const char*> from_sep = {"resent-from", "from", "sender"};
-    std::initializer_list<const char*> from_rp = {"from", "sender"};
-    for (const char* h : src == Source::kSeparator ? from_sep : from_rp) {
-      if (!has_header(n, h)) continue;
-      std::string ignored;
-      parse_address(header(n, h), 0, &name, &ignored);
-      break;
-    }
-    if (name.empty()) name = header(n, "name");
-    result = name.empty() ? bare : angle_form(name, bare);
-  }
-
-  if (all) {
-    for (const char* h : {"resent-to", "to", "apparently-to", "resent-from"}) {
-      if (result.size() >= 510) break;
-      std::string v = header(n, h);
-      if (v.empty()) continue;
-      std::string piece = ", " + v;
-      result += piece.substr(0, 510 - result.size());
-    }
-  }
-  result = normalize_addrs(result);
-
-  if (!var_set("metoo")) {
-    std::string first_name, first_bare;
-    parse_address(result, 0, &first_name, &first_bare);
-    result = take_me_off(result);
-    // A letter of one's own: the reply still goes to oneself.
-    if (result.empty() && !first_bare.empty())
-      result = first_name.empty() ? first_bare : first_name + " <" + first_bare + ">";
-  }
-  return result;
+  Sender s;
+  if (!choose_sender(n, s)) return "";
+  std::string result = named_address(n, s);
+  if (all) add_recipients(n, result);
+  return without_me(normalize_addrs(result));  // step 8, then 9-10
 }
 
 }  // namespace zelk

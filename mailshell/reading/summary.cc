@@ -115,6 +115,7 @@ Needs needs_of(const char* layout) {
   return n;
 }
 
+// Steps 1-2: the pieces the layout shows.
 void gather(int n, const char* layout, bool show_to, Pieces& pc) {
   Needs need = needs_of(layout);
   pc.marked = false;
@@ -180,6 +181,146 @@ void append_piece(std::string& out, std::string_view piece, size_t width, size_t
   if (!right) out.append(pad, ' ');
 }
 
+// One summary being written: the pieces of its message and the line so far.
+struct Summary {
+  Summary(int n, Pieces& pc, std::string& out) : n(n), m(msg[n]), pc(pc), out(out) {}
+
+  int n;
+  const Msg& m;
+  Pieces& pc;
+  std::string& out;
+  size_t col = 9;  // the column the next character goes to, for "\t"
+  char num[24];
+};
+
+// Step 3: the number, current-message, status and replied columns.
+void write_prefix(Summary& s) {
+  // A listing makes one of these per message: the numbers are written without printf.
+  std::string_view number = decimal(s.num, s.n + 1);
+  s.out.assign(number.size() < 4 ? 4 - number.size() : 0, ' ');
+  s.out += number;
+  s.out += ' ';
+  s.out += s.n == current_msg ? '>' : ' ';
+  s.out += status_char(s.m.m_flags);
+  s.out += ison(s.m.m_flags, REPLIED) ? 'r' : ' ';
+  s.out += ' ';
+}
+
+// Step 3: a backslash and what follows it; nullptr when the layout ends after the backslash.
+const char* escape(Summary& s, const char* p) {
+  char c = p[1];
+  if (!c) return nullptr;
+  if (c == 'n') {
+    s.out += '\n';
+    s.col = 1;
+  } else if (c == 't') {
+    while (s.col % 8 != 0) {
+      s.out += ' ';
+      ++s.col;
+    }
+  } else {
+    s.out += c;
+    ++s.col;
+  }
+  return p + 2;
+}
+
+// Steps 4-5: the piece a code letter stands for, shortened to `limit` where it is an
+// address; false for a letter that prints nothing. `p` follows the letter; "?" takes the
+// header name after it and moves `p` past it.
+bool piece_of(Summary& s, char code, const char*& p, size_t limit, std::string_view* piece) {
+  Pieces& pc = s.pc;
+  switch (code) {
+    case 'a':
+      pc.scratch = pc.addr.empty() ? pc.author : pc.addr;
+      *piece = shorten(pc.scratch, limit, pc.marked);
+      break;
+    case 'f':
+      pc.scratch = pc.author;
+      *piece = shorten(pc.scratch, limit, pc.marked);
+      break;
+    case 'n':
+      if (!pc.name.empty()) {
+        *piece = pc.name;
+      } else {
+        pc.scratch = pc.author;
+        *piece = shorten(pc.scratch, limit, pc.marked);
+      }
+      break;
+    case 'c': *piece = decimal(s.num, s.m.m_size); break;
+    case 'l': *piece = decimal(s.num, s.m.m_lines); break;
+    case 'd': *piece = pc.date.display; break;
+    case 'i':
+      assign_cut(pc.scratch, find_header(s.n, "message-id"), kLineMax);
+      *piece = pc.scratch;
+      break;
+    case 's': *piece = pc.subject; break;
+    case 't': *piece = pc.to; break;
+    case 'y': {
+      std::string_view y = pc.date.year;
+      *piece = y.size() >= 2 ? y.substr(y.size() - 2) : y;
+      break;
+    }
+    case 'D':
+    case 'W': *piece = pc.date.weekday; break;
+    case 'M': *piece = pc.date.month; break;
+    case 'N': *piece = pc.date.day; break;
+    case 'T': *piece = pc.date.time; break;
+    case 'Y': *piece = pc.date.year; break;
+    case 'Z': *piece = pc.date.zone; break;
+    case '%': *piece = "%"; break;
+    case '?': {
+      const char* end = std::strchr(p, '?');
+      std::string name(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
+      p = end ? end + 1 : p + std::strlen(p);
+      assign_cut(pc.scratch, find_header(s.n, name.c_str()), kLineMax);
+      *piece = pc.scratch;
+      break;
+    }
+    default: return false;
+  }
+  return true;
+}
+
+// Step 4: one conversion, its "%" already read; nullptr when the layout ends inside it.
+const char* conversion(Summary& s, const char* p) {
+  bool right = false;
+  if (*p == '-') {
+    right = true;
+    ++p;
+  }
+  size_t width = 0, max = 0;
+  while (*p >= '0' && *p <= '9') width = std::min<size_t>(width * 10 + static_cast<size_t>(*p++ - '0'), kLineMax);
+  if (*p == '.') {
+    ++p;
+    while (*p >= '0' && *p <= '9') max = std::min<size_t>(max * 10 + static_cast<size_t>(*p++ - '0'), kLineMax);
+  }
+  char code = *p;
+  if (!code) return nullptr;
+  ++p;
+  std::string_view piece;
+  size_t limit = width == 0 ? 0 : (max == 0 ? width : std::min(width, max));
+  if (!piece_of(s, code, p, limit, &piece)) return p;
+  size_t before = s.out.size();
+  append_piece(s.out, piece, width, max, right);
+  s.col += s.out.size() - before;
+  return p;
+}
+
+// Step 3: the layout, left to right.
+void expand_layout(Summary& s, const char* layout) {
+  for (const char* p = layout; p && *p && s.out.size() < kLineMax;) {
+    if (*p == '\\') {
+      p = escape(s, p);
+    } else if (*p == '%') {
+      p = conversion(s, p + 1);
+    } else {
+      s.out += *p++;
+      ++s.col;
+    }
+  }
+}
+
 }  // namespace
 
 const char* summary_line(int n, const char* layout, bool show_to) {
@@ -192,115 +333,10 @@ const char* summary_line(int n, const char* layout, bool show_to) {
     return buf;
   }
   gather(n, layout, show_to, pc);
-
-  const Msg& m = msg[n];
-  // A listing makes one of these per message: the numbers are written without printf.
-  char num[24];
-  std::string_view number = decimal(num, n + 1);
-  out.assign(number.size() < 4 ? 4 - number.size() : 0, ' ');
-  out += number;
-  out += ' ';
-  out += n == current_msg ? '>' : ' ';
-  out += status_char(m.m_flags);
-  out += ison(m.m_flags, REPLIED) ? 'r' : ' ';
-  out += ' ';
-  size_t col = 9;
-  for (const char* p = layout; *p && out.size() < kLineMax;) {
-    if (*p == '\\') {
-      char c = p[1];
-      if (!c) break;
-      p += 2;
-      if (c == 'n') {
-        out += '\n';
-        col = 1;
-      } else if (c == 't') {
-        while (col % 8 != 0) {
-          out += ' ';
-          ++col;
-        }
-      } else {
-        out += c;
-        ++col;
-      }
-      continue;
-    }
-    if (*p != '%') {
-      out += *p++;
-      ++col;
-      continue;
-    }
-    ++p;
-    bool right = false;
-    if (*p == '-') {
-      right = true;
-      ++p;
-    }
-    size_t width = 0, max = 0;
-    while (*p >= '0' && *p <= '9') width = std::min<size_t>(width * 10 + static_cast<size_t>(*p++ - '0'), kLineMax);
-    if (*p == '.') {
-      ++p;
-      while (*p >= '0' && *p <= '9') max = std::min<size_t>(max * 10 + static_cast<size_t>(*p++ - '0'), kLineMax);
-    }
-    char code = *p;
-    if (!code) break;
-    ++p;
-    std::string_view piece;
-    size_t limit = width == 0 ? 0 : (max == 0 ? width : std::min(width, max));
-    switch (code) {
-      case 'a':
-        pc.scratch = pc.addr.empty() ? pc.author : pc.addr;
-        piece = shorten(pc.scratch, limit, pc.marked);
-        break;
-      case 'f':
-        pc.scratch = pc.author;
-        piece = shorten(pc.scratch, limit, pc.marked);
-        break;
-      case 'n':
-        if (!pc.name.empty()) {
-          piece = pc.name;
-        } else {
-          pc.scratch = pc.author;
-          piece = shorten(pc.scratch, limit, pc.marked);
-        }
-        break;
-      case 'c': piece = decimal(num, m.m_size); break;
-      case 'l': piece = decimal(num, m.m_lines); break;
-      case 'd': piece = pc.date.display; break;
-      case 'i': {
-        const char* v = find_header(n, "message-id");
-        assign_cut(pc.scratch, v, kLineMax);
-        piece = pc.scratch;
-        break;
-      }
-      case 's': piece = pc.subject; break;
-      case 't': piece = pc.to; break;
-      case 'y': {
-        std::string_view y = pc.date.year;
-        piece = y.size() >= 2 ? y.substr(y.size() - 2) : y;
-        break;
-      }
-      case 'D':
-      case 'W': piece = pc.date.weekday; break;
-      case 'M': piece = pc.date.month; break;
-      case 'N': piece = pc.date.day; break;
-      case 'T': piece = pc.date.time; break;
-      case 'Y': piece = pc.date.year; break;
-      case 'Z': piece = pc.date.zone; break;
-      case '%': piece = "%"; break;
-      case '?': {
-        const char* end = std::strchr(p, '?');
-        std::string name(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
-        p = end ? end + 1 : p + std::strlen(p);
-        assign_cut(pc.scratch, find_header(n, name.c_str()), kLineMax);
-        piece = pc.scratch;
-        break;
-      }
-      default: continue;  // an unknown code prints nothing
-    }
-    size_t before = out.size();
-    append_piece(out, piece, width, max, right);
-    col += out.size() - before;
-  }
+  Summary s(n, pc, out);
+  write_prefix(s);
+  expand_layout(s, layout);
+  // Step 6, after the cut to the line's length.
   if (out.size() > kLineMax) out.resize(kLineMax);
   while (!out.empty() && out.back() != '\n' && std::isspace(static_cast<unsigned char>(out.back())))
     out.pop_back();
@@ -368,103 +404,138 @@ int select_state(std::string_view letters, MsgList& list) {
 
 bool listable(int i, bool hide_deleted) { return !(hide_deleted && ison(msg[i].m_flags, DELETE)); }
 
-}  // namespace
-
-int do_hdrs(Argv& argv, MsgList& list) {
-  const std::string& cmd = argv[0];
-  char c = cmd == "headers" ? 'h' : cmd[0];
-  std::string arg = argv.size() > 1 ? argv[1] : "";
-  bool has_arg = argv.size() > 1;
-  if (arg == "-?") {
-    return show_help("headers");
-  }
-  if (msg_cnt <= 0) return 0;
-  if (c == ':') return select_state(std::string_view(cmd).substr(1), list);
-  if (arg.rfind("-H:", 0) == 0) return select_state(std::string_view(arg).substr(3), list);
-  if (!arg.empty() && arg[0] == ':') return select_state(std::string_view(arg).substr(1), list);
-
-  turnoff(glob_flags, WAS_INTR);
-  CountingInterrupts counting;
+// One headers command (h, H, z, z+, z-): its name, its argument and the screenful.
+struct Screenful {
+  std::string cmd;
+  char c;  // the first letter of the name, 'h' for headers
+  std::string arg;
+  bool has_arg;
   int scr = screen_size();
   int step = 1;
-  if (cmd == "z-" || arg == "-") {
+  bool hide_deleted = false;
+};
+
+// The message a number argument names; -1 (reported) when it names none.
+int start_message(const std::string& arg) {
+  MsgList one(msg_cnt);
+  Argv words{arg};
+  // The word is parsed on its own, not against a list that arrives from a pipeline.
+  uint32_t saved = glob_flags;
+  turnoff(glob_flags, IS_PIPE);
+  int took = get_msg_list(words, one);
+  glob_flags = (glob_flags & ~IS_PIPE) | (saved & IS_PIPE);
+  if (took < 0) return -1;
+  int k = one.next(0);
+  return k < 0 || k >= msg_cnt ? -1 : k;
+}
+
+enum class Start { kList, kDone, kFailed };
+
+// Step 4: where the screenful starts (first_shown). A list from a pipeline is listed as
+// it came (kDone).
+Start choose_start(Screenful& h, MsgList& list) {
+  const int scr = h.scr;
+  const std::string& arg = h.arg;
+  if (h.cmd == "z-" || arg == "-") {
     first_shown = std::clamp(shown_msgs[0], 0, msg_cnt);
-    step = -1;
-  } else if (cmd == "z+" || (cmd == "z" && !has_arg) || arg == "+") {
+    h.step = -1;
+  } else if (h.cmd == "z+" || (h.cmd == "z" && !h.has_arg) || arg == "+") {
     first_shown = msg_cnt > scr ? std::min(shown_msgs[0] + scr, msg_cnt - scr) : 0;
-  } else if (has_arg && (std::isdigit(static_cast<unsigned char>(arg[0])) || arg[0] == '^' ||
-                         arg[0] == '$' || arg[0] == '.')) {
-    MsgList one(msg_cnt);
-    Argv words{arg};
-    uint32_t saved = glob_flags;
-    turnoff(glob_flags, IS_PIPE);
-    int took = get_msg_list(words, one);
-    glob_flags = (glob_flags & ~IS_PIPE) | (saved & IS_PIPE);
-    if (took < 0) return -1;
-    int k = one.next(0);
-    if (k < 0 || k >= msg_cnt) return -1;
+  } else if (h.has_arg && (std::isdigit(static_cast<unsigned char>(arg[0])) || arg[0] == '^' ||
+                           arg[0] == '$' || arg[0] == '.')) {
+    int k = start_message(arg);
+    if (k < 0) return Start::kFailed;
     first_shown = k;
     while (first_shown > 0 && first_shown + scr > msg_cnt) --first_shown;
   } else if (ison(glob_flags, IS_PIPE)) {
     ListingOutput out;
     for (int i = list.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = list.next(i + 1))
       if (isoff(glob_flags, DO_PIPE)) out.line(summary_of(i));
-    return 0;
+    return Start::kDone;
   } else {
     int last = std::clamp(last_screen, 1, kMaxShown) - 1;
     if (current_msg < shown_msgs[0] || current_msg > shown_msgs[last]) {
       first_shown = current_msg;
-    } else if (scr != last_screen &&
-               (current_msg < first_shown - scr || current_msg > first_shown + scr)) {
+    } else if (scr != last_screen && (current_msg < first_shown - scr || current_msg > first_shown + scr)) {
       first_shown = current_msg;
-    } else if (has_arg && first_shown >= 0 && first_shown < msg_cnt) {
+    } else if (h.has_arg && first_shown >= 0 && first_shown < msg_cnt) {
       // keep first_shown
     } else {
       first_shown = shown_msgs[0] >= msg_cnt ? current_msg : shown_msgs[0];
     }
   }
-  last_screen = scr;
+  return Start::kList;
+}
 
-  bool hide_deleted = c == 'h' && !show_deleted();
+// Step 6: for h and headers, a start that leaves the screenful full of listable messages.
+int fill_start(const Screenful& h) {
   int start = first_shown;
-  if (c == 'h' && start > 0) {
+  if (h.c == 'h' && start > 0) {
     int cnt = 0;
-    if (step > 0) {
-      for (int i = start; i < msg_cnt && cnt < scr; ++i)
-        if (listable(i, hide_deleted)) ++cnt;
-      for (int i = start - 1; i >= 0 && cnt < scr; --i)
-        if (listable(i, hide_deleted)) {
+    if (h.step > 0) {
+      for (int i = start; i < msg_cnt && cnt < h.scr; ++i)
+        if (listable(i, h.hide_deleted)) ++cnt;
+      for (int i = start - 1; i >= 0 && cnt < h.scr; --i)
+        if (listable(i, h.hide_deleted)) {
           ++cnt;
           start = i;
         }
     } else {
       int i = std::min(start, msg_cnt);
-      while (cnt < scr && i > 0) {
+      while (cnt < h.scr && i > 0) {
         --i;
-        if (listable(i, hide_deleted)) ++cnt;
+        if (listable(i, h.hide_deleted)) ++cnt;
       }
       start = i;
     }
-  } else if (step < 0 && start > 0) {
-    start = std::max(start - scr, 0);
+  } else if (h.step < 0 && start > 0) {
+    start = std::max(start - h.scr, 0);
   }
-  if (start < 0) start = 0;
-  first_shown = start;
+  return start < 0 ? 0 : start;
+}
 
-  int room = std::min(scr, kMaxShown);
+// Steps 7-8: the screenful from first_shown, remembered in shown_msgs.
+void list_screenful(const Screenful& h, MsgList& list) {
+  int room = std::min(h.scr, kMaxShown);
   int listed = 0;
-  int i = start;
+  int i = first_shown;
   list.clear_all();
   list.resize(msg_cnt);
   ListingOutput out;
   for (; listed < room && i < msg_cnt && !intr_pending(); ++i) {
-    if (!listable(i, hide_deleted)) continue;
+    if (!listable(i, h.hide_deleted)) continue;
     shown_msgs[listed++] = i;
     list.set(i);
     if (isoff(glob_flags, DO_PIPE)) out.line(summary_of(i));
   }
   if (i >= msg_cnt)
     for (int k = listed; k < room; ++k) shown_msgs[k] = msg_cnt + 1;
+}
+
+}  // namespace
+
+int do_hdrs(Argv& argv, MsgList& list) {
+  Screenful h;
+  h.cmd = argv[0];
+  h.c = h.cmd == "headers" ? 'h' : h.cmd[0];
+  h.has_arg = argv.size() > 1;
+  h.arg = h.has_arg ? argv[1] : "";
+  // Steps 1-2.
+  if (h.arg == "-?") return show_help("headers");
+  if (msg_cnt <= 0) return 0;
+  if (h.c == ':') return select_state(std::string_view(h.cmd).substr(1), list);
+  if (h.arg.rfind("-H:", 0) == 0) return select_state(std::string_view(h.arg).substr(3), list);
+  if (!h.arg.empty() && h.arg[0] == ':') return select_state(std::string_view(h.arg).substr(1), list);
+
+  // Step 3; step 8's restoring is the end of `counting`.
+  turnoff(glob_flags, WAS_INTR);
+  CountingInterrupts counting;
+  Start s = choose_start(h, list);
+  if (s != Start::kList) return s == Start::kDone ? 0 : -1;
+  last_screen = h.scr;  // step 5
+  h.hide_deleted = h.c == 'h' && !show_deleted();
+  first_shown = fill_start(h);
+  list_screenful(h, list);
   return 0;
 }
 
@@ -501,14 +572,10 @@ int do_from(Argv& argv, MsgList& list) {
       for (const std::string& w : words) print("%s ", w.c_str());
       print("\n");
     }
-    uint32_t saved = glob_flags;
-    turnon(glob_flags, DO_PIPE);
-    if (given) turnon(glob_flags, IS_PIPE);
-    else turnoff(glob_flags, IS_PIPE);
+    // With no list given IS_PIPE is off already, and pick searches the whole table.
+    FlagScope piped(DO_PIPE | (given ? IS_PIPE : 0));
     // Searching is not built yet; pick will be called directly from here.
-    int r = not_yet_available(words, sel);
-    glob_flags = saved;
-    if (r < 0) return -1;
+    if (not_yet_available(words, sel) < 0) return -1;
   }
 
   turnoff(glob_flags, WAS_INTR);
