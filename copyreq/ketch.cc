@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/fs.h"
+#include "platform/unique.h"
 #include "sitecfg/log.h"
 #include "sitecfg/site_config.h"
 #include "sitecfg/spool.h"
@@ -64,11 +65,17 @@ std::string destination_from_source(const std::string& source) {
   return source;
 }
 
-int ketch(const std::vector<std::string>& args) {
-  if (args.empty()) return usage();
-  sitecfg::debuglevel = 1;
-  std::string start_dir = platform::current_directory();
+namespace {
 
+// What the command line asks for: the file, and the host and name it goes to.
+struct Request {
+  std::string source, host, dest;
+  platform::UniqueFile in;
+};
+
+// The operands, the source opened and the target checked; 0 when all is well, else the
+// exit status (after the message).
+int read_request(const std::vector<std::string>& args, Request* r) {
   size_t first = 0;
   int as_is = 0;
   while (first < args.size() && args[first] == "-n") {
@@ -77,96 +84,109 @@ int ketch(const std::vector<std::string>& args) {
   }
   if (as_is) sitecfg::spool_names_as_is = true;
   if (args.size() - first != 2) return usage();
-  const std::string& source = args[first];
+  r->source = args[first];
   const std::string& target = args[first + 1];
-
-  FILE* in = sitecfg::open_when_free(source, "r", "b");
-  if (!in) {
-    fprintf(stderr, "ketch: can't open %s\n", source.c_str());
+  r->in.reset(sitecfg::open_when_free(r->source, "r", "b"));
+  if (!r->in) {
+    fprintf(stderr, "ketch: can't open %s\n", r->source.c_str());
     return 2;
   }
   size_t bang = target.find('!');
-  if (bang == std::string::npos) {
-    fclose(in);
-    return usage();
-  }
+  if (bang == std::string::npos) return usage();
   // The request goes to the host the user named: a user who types host! expects the
   // file to reach that host, not the mail server.
-  std::string host = target.substr(0, bang);
-  std::string dest = target.substr(bang + 1);
-  if (dest.empty()) dest = destination_from_source(source);
-  if (!valid_host(host)) {
-    fclose(in);
-    fprintf(stderr, "ketch: bad host name \"%s\"\n", host.c_str());
+  r->host = target.substr(0, bang);
+  r->dest = target.substr(bang + 1);
+  if (r->dest.empty()) r->dest = destination_from_source(r->source);
+  if (!valid_host(r->host)) {
+    fprintf(stderr, "ketch: bad host name \"%s\"\n", r->host.c_str());
     return 1;
   }
-  if (!valid_destination(dest)) {
-    fclose(in);
-    fprintf(stderr, "ketch: bad destination name \"%s\"\n", dest.c_str());
+  if (!valid_destination(r->dest)) {
+    fprintf(stderr, "ketch: bad destination name \"%s\"\n", r->dest.c_str());
     return 1;
   }
+  return 0;
+}
 
-  std::string spooldir = sitecfg::site_string("spooldir");
-  if (sitecfg::change_directory(spooldir) != 0) {
-    fclose(in);
-    fprintf(stderr, "ketch: can't create %s\n", spooldir.c_str());
-    return 2;
-  }
-
-  // Names that fold onto files already queued take a further number instead of
-  // replacing them.
-  long seq = sitecfg::run_sequence;
+// The spool names of one request and its data file, created new.
+struct Queued {
   std::string dname, cname, dlocal, clocal;
-  FILE* data = nullptr;
-  for (int tries = 0; tries < 20 && !data; ++tries) {
+  platform::UniqueFile data;
+};
+
+// Names that fold onto files already queued take a further number instead of
+// replacing them.
+bool create_data_file(const std::string& host, Queued* q) {
+  long seq = sitecfg::run_sequence;
+  for (int tries = 0; tries < 20 && !q->data; ++tries) {
     if (tries > 0) {
       seq = sitecfg::getseq();
       if (seq <= 0) break;
     }
-    dname = sitecfg::spool_name('D', host, seq);
-    cname = sitecfg::spool_name('C', host, seq);
-    dlocal = sitecfg::spool_to_local_name(dname);
-    clocal = sitecfg::spool_to_local_name(cname);
-    if (platform::file_exists(clocal)) continue;
-    data = sitecfg::create_site_file(dlocal, "b");
-    if (!data && errno != EEXIST) break;
+    q->dname = sitecfg::spool_name('D', host, seq);
+    q->cname = sitecfg::spool_name('C', host, seq);
+    q->dlocal = sitecfg::spool_to_local_name(q->dname);
+    q->clocal = sitecfg::spool_to_local_name(q->cname);
+    if (platform::file_exists(q->clocal)) continue;
+    q->data.reset(sitecfg::create_site_file(q->dlocal, "b"));
+    if (!q->data && errno != EEXIST) break;
   }
-  if (!data) {
-    fclose(in);
-    fprintf(stderr, "ketch: can't create %s\n", dlocal.c_str());
-    platform::change_dir(start_dir, nullptr);
+  return q->data != nullptr;
+}
+
+// The work file appears only once the data file it names is complete; a data file that
+// no work file will ever send does not stay. Returns the exit status.
+int queue_request(Request& r, Queued& q) {
+  bool read_failed = false;
+  bool copied = copy_stream(r.in.get(), q.data.get(), &read_failed);
+  r.in.reset();
+  copied = platform::close_stream(q.data) == 0 && copied;
+  if (!copied) {
+    platform::remove_file(q.dlocal, nullptr);
+    if (read_failed)
+      fprintf(stderr, "ketch: can't read %s\n", r.source.c_str());
+    else
+      fprintf(stderr, "ketch: can't create %s\n", q.dlocal.c_str());
     return 2;
   }
-
-  bool read_failed = false;
-  bool copied = copy_stream(in, data, &read_failed);
-  fclose(in);
-  copied = (fclose(data) == 0) && copied;
-  int status = 0;
-  if (!copied) {
-    // A partial data file must not stay where a later work file could send it.
-    platform::remove_file(dlocal, nullptr);
-    if (read_failed)
-      fprintf(stderr, "ketch: can't read %s\n", source.c_str());
-    else
-      fprintf(stderr, "ketch: can't create %s\n", dlocal.c_str());
-    status = 2;
-  } else {
-    std::string line = "S " + dname + " ~/" + dest + " " + sitecfg::site_string("mailbox") + " - " + dname +
-                       " 0644 uucp\n";
-    // The work file appears only once the data file it names is complete.
-    std::string err;
-    if (line.size() - 1 > kWorkLineMax) {
-      // trask stops at a request it would have to cut; it could never be sent.
-      platform::remove_file(dlocal, nullptr);
-      fprintf(stderr, "ketch: request for %s too long\n", dest.c_str());
-      status = 1;
-    } else if (!sitecfg::publish_file(clocal, line, &err)) {
-      platform::remove_file(dlocal, nullptr);
-      fprintf(stderr, "ketch: can't create %s\n", clocal.c_str());
-      status = 2;
-    }
+  std::string line = "S " + q.dname + " ~/" + r.dest + " " + sitecfg::site_string("mailbox") + " - " + q.dname +
+                     " 0644 uucp\n";
+  std::string err;
+  if (line.size() - 1 > kWorkLineMax) {
+    // trask stops at a request it would have to cut; it could never be sent.
+    platform::remove_file(q.dlocal, nullptr);
+    fprintf(stderr, "ketch: request for %s too long\n", r.dest.c_str());
+    return 1;
   }
+  if (!sitecfg::publish_file(q.clocal, line, &err)) {
+    platform::remove_file(q.dlocal, nullptr);
+    fprintf(stderr, "ketch: can't create %s\n", q.clocal.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ketch(const std::vector<std::string>& args) {
+  if (args.empty()) return usage();
+  sitecfg::debuglevel = 1;
+  Request r;
+  if (int status = read_request(args, &r)) return status;
+
+  std::string start_dir = platform::current_directory();
+  std::string spooldir = sitecfg::site_string("spooldir");
+  if (sitecfg::change_directory(spooldir) != 0) {
+    fprintf(stderr, "ketch: can't create %s\n", spooldir.c_str());
+    return 2;
+  }
+  Queued q;
+  int status = 2;
+  if (!create_data_file(r.host, &q))
+    fprintf(stderr, "ketch: can't create %s\n", q.dlocal.c_str());
+  else
+    status = queue_request(r, q);
   platform::change_dir(start_dir, nullptr);
   return status;
 }
