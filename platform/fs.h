@@ -10,6 +10,10 @@
 /// Files, paths and locks: everything the suite asks of the file system goes through here,
 /// so that every program takes the same locks and file contents pass through the disk of
 /// disk.h, which tests replace to make writes, syncs and reads fail.
+///
+/// Errors, here and in all of platform/: a function says it failed by its result (false,
+/// -1 or nullptr), leaves errno set and, when given an `err`, puts the system's text for
+/// the error there. It prints nothing; the caller decides what the user is told.
 namespace platform {
 
 /// Joins with "/" unless `dir` is empty or already ends in "/" (or "\\", a drive form).

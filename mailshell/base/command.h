@@ -9,6 +9,12 @@
 /// The shape of every zelk command: its words (the command word first) and the message
 /// list it works on, which it may change to pass a list on down a pipeline.
 /// Returns 0 or a positive count for success, -1 for failure.
+///
+/// Errors in zelk's layers: a command prints zelk's own message where the failure is
+/// found (print, or error for a failed system call, in output.h, which adds ": " and the
+/// system's text) and returns -1, which becomes the variable `status`; a helper below a
+/// command returns its result and leaves the message to the command, unless its comment
+/// says it prints.
 namespace zelk {
 
 using Argv = std::vector<std::string>;
