@@ -124,4 +124,18 @@ TEST(ZelkShell, ABackquotedDeletionIsWrittenBack) {
   EXPECT_NE(box.find("Subject 3"), std::string::npos) << r.out;
 }
 
+// A line that runs itself fails with a message instead of overflowing the stack; the
+// session goes on and quits normally, removing its working copy.
+TEST(ZelkShell, ALineThatRunsItselfFailsBackToThePrompt) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(3));
+  RunResult r = z.run({"-i", "-N"},
+                      "set a='eval $a'\neval $a\nset dos\n/bin/echo alive\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  size_t refused = r.out.find("Commands nested too deeply.\n");
+  EXPECT_NE(refused, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("alive\n", refused), std::string::npos) << r.out;
+  EXPECT_EQ(z.tmp_files(), std::vector<std::string>{});
+}
+
 }  // namespace

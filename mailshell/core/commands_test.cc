@@ -223,6 +223,39 @@ TEST_F(CommandsTest, EmptyFolderHasNoMessages) {
   }
 }
 
+// A line that runs itself stops at the nesting limit with one message, fails, and leaves
+// nothing behind for the next line.
+TEST_F(CommandsTest, LinesThatRunThemselvesStopAtTheNestingLimit) {
+  set_variable("a", std::string("eval $a"));
+  cmd_alias_list.put("b", std::string("flags `b`"));
+  cmd_alias_list.put("c", std::string("eval c"));
+  int argc = 0;
+  mk_argv("flags `b`", &argc, true);  // typed, so that it may run
+  std::string evals;
+  for (int i = 1; i < kMaxNesting; ++i) evals += "eval ";
+  struct Case {
+    std::string line;
+    const char* out;
+  };
+  const std::vector<Case> cases = {
+      {"eval $a", "Commands nested too deeply.\n"},
+      {"b", "Commands nested too deeply.\n"},
+      {"c", "Commands nested too deeply.\n"},
+      {evals + "eval xyz", "Commands nested too deeply.\n"},
+      {evals + "xyz", "xyz: command not found.\ntype '?' for valid commands, or type `help'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    MsgList list(msg_cnt);
+    mk_argv(c.line, &argc, true);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cmd_line(c.line, &list), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(glob_flags & (DO_PIPE | IS_PIPE | IGN_SIGS), 0u);
+  }
+  unset_variable("a");
+}
+
 TEST_F(CommandsTest, ABackquoteGivesBackOnlyTheBitsItSetForItself) {
   struct Case {
     const char* name;
