@@ -24,6 +24,7 @@ constexpr size_t kAliasBufLen = 512;
 
 int status_value = 0;
 std::string output_text;
+bool output_too_long = false;  // the last list did not fit; said once, not at every command
 std::string last_alias;  // the alias being expanded, which must not expand itself
 int alias_depth = 0;
 int nesting = 0;  // lines now running inside a command of an outer line
@@ -116,20 +117,23 @@ bool expand_aliases(const Argv& words, std::string* buf) {
 }
 
 // What follows every command of a line: `output` after success, no macro input after a
-// failure. Returns the result, which becomes -1 when `output` cannot hold the list.
+// failure. Returns the result. A list too long for `output` still goes down the pipe.
 int after_command(int result, const MsgList& list) {
   if (result < 0) {
     discard_macro_input();
     return result;
   }
   std::string text;
-  if (!list_to_str(list, &text, kOutputBufSize)) {
-    // Passing on a cut list would act on other messages than the command chose.
-    print("Message list too long for output.\n");
-    discard_macro_input();
-    return -1;
+  if (list_to_str(list, &text, kOutputBufSize)) {
+    output_text = std::move(text);
+    output_too_long = false;
+    return result;
   }
-  output_text = std::move(text);
+  // A cut list would name other messages than the command left, and an old one other
+  // messages still: `output` is left empty.
+  if (!output_too_long) print("Message list too long for output.\n");
+  output_text.clear();
+  output_too_long = true;
   return result;
 }
 

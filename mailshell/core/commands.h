@@ -48,7 +48,8 @@ int execute(const Argv& argv);
 
 /// The result of the last command run by do_command (the special variable `status`).
 int last_status();
-/// The message list the last successful command left, as text (`output`).
+/// The message list the last successful command left, as text (`output`); empty when
+/// that text was longer than kOutputBufSize allows (the list itself still went on).
 const std::string& last_output();
 
 }  // namespace zelk
