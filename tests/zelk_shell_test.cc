@@ -124,4 +124,47 @@ TEST(ZelkShell, ABackquotedDeletionIsWrittenBack) {
   EXPECT_NE(box.find("Subject 3"), std::string::npos) << r.out;
 }
 
+// A line that runs itself fails with a message instead of overflowing the stack; the
+// session goes on and quits normally, removing its working copy.
+TEST(ZelkShell, ALineThatRunsItselfFailsBackToThePrompt) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(3));
+  RunResult r = z.run({"-i", "-N"},
+                      "set a='eval $a'\neval $a\nset dos\n/bin/echo alive\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  size_t refused = r.out.find("Commands nested too deeply.\n");
+  EXPECT_NE(refused, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("alive\n", refused), std::string::npos) << r.out;
+  EXPECT_EQ(z.tmp_files(), std::vector<std::string>{});
+}
+
+// On a big folder the list of the new messages is far longer than `output` can hold; it
+// still reaches the next command of the pipeline.
+TEST(ZelkShell, ALongListPassesThroughAPipeline) {
+  constexpr int kMessages = 5000;
+  std::string folder;
+  for (int i = 1; i <= kMessages; ++i) {
+    folder += "From user" + std::to_string(i) + "@example.com Mon Jan  1 10:00:00 1990\n"
+              "Subject: Subject " + std::to_string(i) + "\n" +
+              (i % 2 ? "Status: RO\n" : "") + "\nBody.\n\n";
+  }
+  ZelkSandbox z;
+  z.write_mailbox(folder);
+  RunResult r = z.run({"-i", "-N"}, ":n | d\nset dos\n/bin/echo [$status] [$output]\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Message list too long for output.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[0] []\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Broken pipe."), std::string::npos) << r.out;
+  // Every new (even) message was deleted; the read ones went on to mbox.
+  const std::string kept = z.read("mail/" + z.login()) + z.read("home/mbox");
+  size_t count = 0;
+  for (size_t p = kept.find("\nSubject: "); p != std::string::npos;
+       p = kept.find("\nSubject: ", p + 1))
+    ++count;
+  EXPECT_EQ(count, static_cast<size_t>(kMessages / 2));
+  EXPECT_NE(kept.find("\nSubject: Subject 4999\n"), std::string::npos);
+  EXPECT_EQ(kept.find("\nSubject: Subject 5000\n"), std::string::npos);
+  EXPECT_EQ(kept.find("\nSubject: Subject 2\n"), std::string::npos);
+}
+
 }  // namespace

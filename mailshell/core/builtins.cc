@@ -425,7 +425,7 @@ int eval_cmd(Argv& argv, MsgList& list) {
     }
   }
   bool was_pipe = ison(glob_flags, IS_PIPE);
-  int result = do_command(std::move(*words), argc, list);
+  int result = do_nested_command(std::move(*words), argc, list);
   if (was_pipe) turnon(glob_flags, IS_PIPE);
   return result;
 }

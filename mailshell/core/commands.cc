@@ -21,12 +21,13 @@ namespace {
 
 // Longest line that alias expansion may produce.
 constexpr size_t kAliasBufLen = 512;
-constexpr int kMaxAliasDepth = 20;
 
 int status_value = 0;
 std::string output_text;
+bool output_too_long = false;  // the last list did not fit; said once, not at every command
 std::string last_alias;  // the alias being expanded, which must not expand itself
 int alias_depth = 0;
+int nesting = 0;  // lines now running inside a command of an outer line
 
 const CommandEntry* find_in(const CommandEntry* table, const std::string& name) {
   for (const CommandEntry* e = table; e->name; ++e)
@@ -50,12 +51,21 @@ std::string join(const Argv& words, size_t from, size_t to) {
   return s;
 }
 
+// One level of a nesting counter, taken back on every way out.
+class DepthLevel {
+ public:
+  explicit DepthLevel(int& depth) : depth_(depth) { ++depth_; }
+  DepthLevel(const DepthLevel&) = delete;
+  DepthLevel& operator=(const DepthLevel&) = delete;
+  ~DepthLevel() { --depth_; }
+
+ private:
+  int& depth_;
+};
+
 bool expand_aliases(const Argv& words, std::string* buf) {
-  struct DepthGuard {
-    DepthGuard() { ++alias_depth; }
-    ~DepthGuard() { --alias_depth; }
-  } guard;
-  if (alias_depth >= kMaxAliasDepth) {
+  DepthLevel level(alias_depth);
+  if (alias_depth >= kMaxNesting) {
     print("Alias loop.\n");
     return false;
   }
@@ -107,20 +117,23 @@ bool expand_aliases(const Argv& words, std::string* buf) {
 }
 
 // What follows every command of a line: `output` after success, no macro input after a
-// failure. Returns the result, which becomes -1 when `output` cannot hold the list.
+// failure. Returns the result. A list too long for `output` still goes down the pipe.
 int after_command(int result, const MsgList& list) {
   if (result < 0) {
     discard_macro_input();
     return result;
   }
   std::string text;
-  if (!list_to_str(list, &text, kOutputBufSize)) {
-    // Passing on a cut list would act on other messages than the command chose.
-    print("Message list too long for output.\n");
-    discard_macro_input();
-    return -1;
+  if (list_to_str(list, &text, kOutputBufSize)) {
+    output_text = std::move(text);
+    output_too_long = false;
+    return result;
   }
-  output_text = std::move(text);
+  // A cut list would name other messages than the command left, and an old one other
+  // messages still: `output` is left empty.
+  if (!output_too_long) print("Message list too long for output.\n");
+  output_text.clear();
+  output_too_long = true;
   return result;
 }
 
@@ -324,6 +337,16 @@ int execute(const Argv& argv) {
   return status == 0 ? 0 : -1;
 }
 
+int do_nested_command(Argv argv, int argc, MsgList& list) {
+  // A line that runs itself (set a='eval $a') would otherwise nest until the stack ends.
+  if (nesting >= kMaxNesting) {
+    print("Commands nested too deeply.\n");
+    return -1;
+  }
+  DepthLevel level(nesting);
+  return do_command(std::move(argv), argc, list);
+}
+
 int run_command_line(const std::string& line, MsgList* list) {
   FlagRestore callers_pipe(DO_PIPE | IS_PIPE);
   turnoff(glob_flags, DO_PIPE | IS_PIPE);
@@ -331,7 +354,7 @@ int run_command_line(const std::string& line, MsgList* list) {
   std::optional<Argv> argv = make_command(line, nullptr, &argc);
   if (!argv) return -1;
   MsgList own;
-  return do_command(std::move(*argv), argc, list ? *list : own);
+  return do_nested_command(std::move(*argv), argc, list ? *list : own);
 }
 
 int exec_command_text(const std::string& text, MsgList& list) {
@@ -355,7 +378,7 @@ bool backquote_list(const std::string& command, MsgList& found) {
   int argc = 0;
   std::optional<Argv> argv = make_command(command, nullptr, &argc);
   if (!argv || argc <= 0) return false;
-  return do_command(std::move(*argv), argc, found) >= 0;
+  return do_nested_command(std::move(*argv), argc, found) >= 0;
 }
 
 }  // namespace zelk

@@ -11,6 +11,10 @@
 /// programs. The main loop, init files, `eval`, backquotes and key macros come here.
 namespace zelk {
 
+/// How deep lines may nest: command aliases within one line, and lines run by commands
+/// (eval, backquotes, init files and cmd_line) within each other.
+inline constexpr int kMaxNesting = 20;
+
 /// What cmd_line runs: a line as if typed (no history copy kept), with `list` or a private list.
 /// DO_PIPE and IS_PIPE of the caller are kept. Returns the result of the line, or -1
 /// when it could not be prepared.
@@ -32,6 +36,10 @@ std::optional<Argv> make_command(const std::string& line, Argv* unexpanded, int*
 /// Runs a prepared line (separators included) with `list`.
 int do_command(Argv argv, int argc, MsgList& list);
 
+/// Runs a prepared line on behalf of a command (eval, a backquote, cmd_line); refused
+/// with a message, -1, when lines are already nested kMaxNesting deep.
+int do_nested_command(Argv argv, int argc, MsgList& list);
+
 /// Runs one command: a table entry, a message list, or an outside program.
 int exec_argv(Argv& argv, MsgList& list);
 
@@ -40,7 +48,8 @@ int execute(const Argv& argv);
 
 /// The result of the last command run by do_command (the special variable `status`).
 int last_status();
-/// The message list the last successful command left, as text (`output`).
+/// The message list the last successful command left, as text (`output`); empty when
+/// that text was longer than kOutputBufSize allows (the list itself still went on).
 const std::string& last_output();
 
 }  // namespace zelk

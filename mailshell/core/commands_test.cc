@@ -172,6 +172,45 @@ TEST_F(CommandsTest, OutputHoldsTheLastList) {
   EXPECT_EQ(last_output(), "1-3 5 9 10") << "a failed command leaves output alone";
 }
 
+// A list too long for `output` still goes down the pipe; `output` is then empty, and the
+// notice comes once while the lists go on not fitting.
+TEST_F(CommandsTest, AListTooLongForOutputStillPassesDownThePipe) {
+  msg.assign(2001, Msg());
+  msg_cnt = 2000;
+  Argv odd_then_drop_first;  // 1 3 5 ... 1999 | {1}: longer than any typed line
+  std::string piped;
+  for (int m = 1; m < msg_cnt; m += 2) {
+    odd_then_drop_first.push_back(std::to_string(m));
+    if (m > 1) piped += (piped.empty() ? "" : " ") + std::to_string(m);
+  }
+  odd_then_drop_first.push_back(separator_word('|'));
+  odd_then_drop_first.push_back("{1}");
+  const int argc = static_cast<int>(odd_then_drop_first.size());
+  const char* const kNotice = "Message list too long for output.\n";
+  struct Step {
+    bool too_long;
+    const char* out;
+  };
+  const Step steps[] = {{false, ""}, {true, kNotice}, {true, ""}, {false, ""}, {true, kNotice}};
+  for (const Step& step : steps) {
+    MsgList list(msg_cnt);
+    std::string out;
+    if (!step.too_long) {
+      ASSERT_EQ(run_piped("2-4", list, &out), 0);
+      EXPECT_EQ(out, step.out);
+      EXPECT_EQ(last_output(), "2-4 ");
+      continue;
+    }
+    testing::internal::CaptureStdout();
+    turnon(glob_flags, DO_PIPE);
+    EXPECT_EQ(do_command(odd_then_drop_first, argc, list), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), step.out);
+    EXPECT_EQ(numbers(list), piped);
+    EXPECT_EQ(last_status(), 0);
+    EXPECT_EQ(last_output(), "");
+  }
+}
+
 TEST_F(CommandsTest, OutsidePrograms) {
   struct Case {
     const char* line;
@@ -221,6 +260,39 @@ TEST_F(CommandsTest, EmptyFolderHasNoMessages) {
     EXPECT_EQ(run_piped(line, list, &out), -1);
     EXPECT_EQ(out, "No messages.\n") << line;
   }
+}
+
+// A line that runs itself stops at the nesting limit with one message, fails, and leaves
+// nothing behind for the next line.
+TEST_F(CommandsTest, LinesThatRunThemselvesStopAtTheNestingLimit) {
+  set_variable("a", std::string("eval $a"));
+  cmd_alias_list.put("b", std::string("flags `b`"));
+  cmd_alias_list.put("c", std::string("eval c"));
+  int argc = 0;
+  mk_argv("flags `b`", &argc, true);  // typed, so that it may run
+  std::string evals;
+  for (int i = 1; i < kMaxNesting; ++i) evals += "eval ";
+  struct Case {
+    std::string line;
+    const char* out;
+  };
+  const std::vector<Case> cases = {
+      {"eval $a", "Commands nested too deeply.\n"},
+      {"b", "Commands nested too deeply.\n"},
+      {"c", "Commands nested too deeply.\n"},
+      {evals + "eval xyz", "Commands nested too deeply.\n"},
+      {evals + "xyz", "xyz: command not found.\ntype '?' for valid commands, or type `help'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    MsgList list(msg_cnt);
+    mk_argv(c.line, &argc, true);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cmd_line(c.line, &list), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(glob_flags & (DO_PIPE | IS_PIPE | IGN_SIGS), 0u);
+  }
+  unset_variable("a");
 }
 
 TEST_F(CommandsTest, ABackquoteGivesBackOnlyTheBitsItSetForItself) {
