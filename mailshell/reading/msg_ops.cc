@@ -1,4 +1,3 @@
-#include "mailshell/terminal/pager.h"
 #include "mailshell/reading/msg_ops.h"
 
 #include <errno.h>
@@ -539,23 +538,34 @@ int pipe_msg(Argv& argv, MsgList& list) {
   }
   current_msg = 0;
   if (!always_ignores("pipe")) turnon(flags, NO_IGNORE);
-  page_output(PAGE_START, command.c_str());
-  reset_interrupt();
-  for (int i = list.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = list.next(i + 1)) {
-    current_msg = i;
-    if (ison(rec(i).m_flags, DELETE) && !var_set("show_deleted")) {
-      print("Message %d deleted; ", i + 1);
-      print("skipping it.\n");
-      continue;
-    }
-    if (ison(rec(i).m_flags, UNREAD)) {
-      turnoff(rec(i).m_flags, UNREAD);
-      turnon(glob_flags, DO_UPDATE);
-    }
-    if (emit_msg(i, nullptr, flags, have_pattern ? pattern.c_str() : nullptr) == 0)
-      print("No lines sent to %s!\n", command.c_str());
+  // Straight into the command's file, as lpr does: through the pager each line would
+  // first be gathered whole.
+  std::FILE* fp = pipe_open(command, "w");
+  if (!fp) {
+    error("%s", command.c_str());
+    return -1;
   }
-  return page_output(PAGE_FINISH, nullptr) == 0 ? 0 : -1;
+  {
+    CountingInterrupts guard;
+    reset_interrupt();
+    for (int i = list.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = list.next(i + 1)) {
+      current_msg = i;
+      if (ison(rec(i).m_flags, DELETE) && !var_set("show_deleted")) {
+        print("Message %d deleted; ", i + 1);
+        print("skipping it.\n");
+        continue;
+      }
+      if (ison(rec(i).m_flags, UNREAD)) {
+        turnoff(rec(i).m_flags, UNREAD);
+        turnon(glob_flags, DO_UPDATE);
+      }
+      if (emit_msg(i, fp, flags, have_pattern ? pattern.c_str() : nullptr) == 0)
+        print("No lines sent to %s!\n", command.c_str());
+    }
+  }
+  // The command has the terminal now: its interrupts are its own.
+  FlagScope child_runs(IGN_SIGS);
+  return pipe_close(fp) == 0 ? 0 : -1;
 }
 
 int edit_msg(Argv& argv, MsgList& list) {
