@@ -32,6 +32,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/stream.h"
+#include "platform/terminal.h"
 #include "platform/unique.h"
 
 namespace zelk {
@@ -495,6 +496,20 @@ int lpr(Argv& argv, MsgList& list) {
   return 0;
 }
 
+namespace {
+
+// A body run as a script is a program its sender wrote: it runs only when the user at
+// the terminal says so for that message.
+bool may_run_as_script(int n) {
+  print("run message %d as a shell script? [n] ", n + 1);
+  std::fflush(stdout);
+  std::string answer;
+  if (edit_line(&answer, 512, 0) < 0) return false;
+  return answer == "y" || answer == "Y";
+}
+
+}  // namespace
+
 int pipe_msg(Argv& argv, MsgList& list) {
   uint32_t flags = argv[0] == "Pipe" ? NO_HEADER : 0;
   std::string pattern;
@@ -522,7 +537,12 @@ int pipe_msg(Argv& argv, MsgList& list) {
   if (taken < 0) return -1;
   rest = rest.subspan(static_cast<size_t>(taken));
   std::string command;
-  if (rest.empty()) {
+  const bool as_script = rest.empty();
+  if (as_script) {
+    if (!platform::is_terminal(0)) {
+      print("No command given; messages run as shell scripts only when asked at a terminal.\n");
+      return -1;
+    }
     command = platform::shell_program();
     turnon(flags, NO_HEADER);
     if (!have_pattern) {
@@ -555,6 +575,7 @@ int pipe_msg(Argv& argv, MsgList& list) {
         print("skipping it.\n");
         continue;
       }
+      if (as_script && !may_run_as_script(i)) continue;
       if (ison(rec(i).m_flags, UNREAD)) {
         turnoff(rec(i).m_flags, UNREAD);
         turnon(glob_flags, DO_UPDATE);
