@@ -44,4 +44,34 @@ TEST(HostileCommands, ScriptBodyRunsOnlyWhenTheUserSaysYes) {
   }
 }
 
+// Header text expanded into a command for /bin/sh arrives there as text: it runs
+// nothing and splits nothing, while what the user typed stays shell syntax.
+TEST(HostileCommands, HeaderTextOnAShellCommandLineIsQuoted) {
+  const std::string subject = "$(touch subst) `touch bq`; touch split | touch piped";
+  struct Case {
+    const char* line;
+    const char* file;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"pipe 1 echo $%s > out\n", "home/out", subject + "\n"},
+      {"pipe 1 echo \"[$[%s]]\" > out\n", "home/out", "[" + subject + "]\n"},
+      {"sh echo $%s > out\n", "home/out", subject + "\n"},
+      {"eval -h sh echo %s > out\n", "home/out", subject + "\n"},
+      {"ls $%s > out\n", "home/out", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ZelkSandbox z;
+    z.write_mailbox("From mallory Mon Jan  8 09:15:02 2024\nFrom: mallory@evil.example\nSubject: " + subject +
+                    "\n\nbody\n");
+    auto r = z.run({"-i", "-N"}, std::string(c.line) + "q\n");
+    for (const char* made : {"home/subst", "home/bq", "home/split", "home/piped"})
+      EXPECT_FALSE(z.exists(made)) << made << "\n" << r.out;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(z.read(c.file), c.expected) << r.out;
+    }
+  }
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "mailshell/base/msg_lists.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/session.h"
+#include "mailshell/base/shell_words.h"
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
@@ -550,7 +551,7 @@ int pipe_msg(Argv& argv, MsgList& list) {
       have_pattern = true;
     }
   } else {
-    for (size_t k = 0; k < rest.size(); ++k) command += (k ? " " : "") + rest[k];
+    command = shell_command(rest);
   }
   if (command.find_first_not_of(" \t") == std::string::npos) {
     print("Must specify a legitimate command or shell.\n");
