@@ -509,6 +509,27 @@ bool may_run_as_script(int n) {
   return answer == "y" || answer == "Y";
 }
 
+// Step 5 of pipe: the listed messages into the command's file.
+void send_to_pipe(std::FILE* fp, const MsgList& list, uint32_t flags, const char* pattern, bool as_script,
+                  const std::string& command) {
+  CountingInterrupts guard;
+  reset_interrupt();
+  for (int i = list.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = list.next(i + 1)) {
+    current_msg = i;
+    if (ison(rec(i).m_flags, DELETE) && !var_set("show_deleted")) {
+      print("Message %d deleted; ", i + 1);
+      print("skipping it.\n");
+      continue;
+    }
+    if (as_script && !may_run_as_script(i)) continue;
+    if (ison(rec(i).m_flags, UNREAD)) {
+      turnoff(rec(i).m_flags, UNREAD);
+      turnon(glob_flags, DO_UPDATE);
+    }
+    if (emit_msg(i, fp, flags, pattern) == 0) print("No lines sent to %s!\n", command.c_str());
+  }
+}
+
 }  // namespace
 
 int pipe_msg(Argv& argv, MsgList& list) {
@@ -566,25 +587,7 @@ int pipe_msg(Argv& argv, MsgList& list) {
     error("%s", command.c_str());
     return -1;
   }
-  {
-    CountingInterrupts guard;
-    reset_interrupt();
-    for (int i = list.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = list.next(i + 1)) {
-      current_msg = i;
-      if (ison(rec(i).m_flags, DELETE) && !var_set("show_deleted")) {
-        print("Message %d deleted; ", i + 1);
-        print("skipping it.\n");
-        continue;
-      }
-      if (as_script && !may_run_as_script(i)) continue;
-      if (ison(rec(i).m_flags, UNREAD)) {
-        turnoff(rec(i).m_flags, UNREAD);
-        turnon(glob_flags, DO_UPDATE);
-      }
-      if (emit_msg(i, fp, flags, have_pattern ? pattern.c_str() : nullptr) == 0)
-        print("No lines sent to %s!\n", command.c_str());
-    }
-  }
+  send_to_pipe(fp, list, flags, have_pattern ? pattern.c_str() : nullptr, as_script, command);
   // The command has the terminal now: its interrupts are its own.
   FlagScope child_runs(IGN_SIGS);
   return pipe_close(fp) == 0 ? 0 : -1;
