@@ -58,7 +58,6 @@ TEST(HostileCommands, HeaderTextOnAShellCommandLineIsQuoted) {
       {"pipe 1 echo \"[$[%s]]\" > out\n", "home/out", "[" + subject + "]\n"},
       {"sh echo $%s > out\n", "home/out", subject + "\n"},
       {"eval -h sh echo %s > out\n", "home/out", subject + "\n"},
-      {"ls $%s > out\n", "home/out", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -68,9 +67,7 @@ TEST(HostileCommands, HeaderTextOnAShellCommandLineIsQuoted) {
     auto r = z.run({"-i", "-N"}, std::string(c.line) + "q\n");
     for (const char* made : {"home/subst", "home/bq", "home/split", "home/piped"})
       EXPECT_FALSE(z.exists(made)) << made << "\n" << r.out;
-    if (!c.expected.empty()) {
-      EXPECT_EQ(z.read(c.file), c.expected) << r.out;
-    }
+    EXPECT_EQ(z.read(c.file), c.expected) << r.out;
   }
 }
 

@@ -277,13 +277,11 @@ int ls_cmd(Argv& argv, MsgList&) {
         print("%s: %s\n", word.c_str(), p.c_str());
         return -1;
       }
-      // A name from a message is no pattern: it lists just that name.
-      word = holds_message_text(argv[i]) ? platform::shell_quote(p) : quote_pattern(p);
-    } else {
-      word = shell_word(word);
+      word = p;
     }
     args += ' ';
-    args += word;
+    // A name from a message is no pattern: it lists just that name.
+    args += holds_message_text(argv[i]) ? platform::shell_quote(word) : quote_pattern(word);
   }
   std::optional<std::string> lister = get_variable("lister");
   std::string prog = lister ? *lister : "ls";
