@@ -100,7 +100,11 @@ TEST_F(ZelkReadTest, SaveMarksSavedAndTheUpdateDropsIt) {
 
 TEST_F(ZelkReadTest, PipeAndPrint) {
   auto r = run("pipe 2\nPipe 1 cat > body\nset print_cmd='cat > printed'\nlpr 1 2\n");
-  EXPECT_NE(r.out.find("the script ran\n"), std::string::npos) << r.out;
+  // A body runs as a script only when the user at a terminal says so.
+  EXPECT_NE(r.out.find("No command given; messages run as shell scripts only when asked at a terminal.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("the script ran\n"), std::string::npos) << r.out;
   EXPECT_EQ(zelk_.read("home/body"), "Are we on?\n\n\n\nSay yes.\n");
   EXPECT_NE(r.out.find("2 messages printed through \"cat > printed\".\n"), std::string::npos) << r.out;
   std::string printed = zelk_.read("home/printed");

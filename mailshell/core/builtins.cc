@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "mailshell/core/help.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/interrupts.h"
+#include "mailshell/base/shell_words.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
 #include "mailshell/base/msg_table.h"
@@ -278,7 +280,8 @@ int ls_cmd(Argv& argv, MsgList&) {
       word = p;
     }
     args += ' ';
-    args += quote_pattern(word);
+    // A name from a message is no pattern: it lists just that name.
+    args += holds_message_text(argv[i]) ? platform::shell_quote(word) : quote_pattern(word);
   }
   std::optional<std::string> lister = get_variable("lister");
   std::string prog = lister ? *lister : "ls";
@@ -323,7 +326,7 @@ int sh_cmd(Argv& argv, MsgList&) {
   std::string command;
   if (argv.size() > 1) {
     // The whole line, however long: a cut command line would run something else.
-    command = join_words(argv, 1);
+    command = shell_command(std::span<const std::string>(argv).subspan(1));
   } else {
     // An unset variable falls back to the environment, so $SHELL answers here too.
     std::optional<std::string> shell = get_variable("shell");
@@ -421,6 +424,7 @@ int eval_cmd(Argv& argv, MsgList& list) {
       if (w.size() <= 1 || is_separator(w)) continue;
       std::string x = has(o, 'h') ? hdr_expansion(w) : prompt_expansion(w);
       if (debug >= 1) print("expanding (%s) to (%s)\n", w.c_str(), x.c_str());
+      if (x != w) note_message_word(x, std::vector<bool>(x.size(), true));
       w = x;
     }
   }

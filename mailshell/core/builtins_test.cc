@@ -15,8 +15,10 @@
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/new_mail.h"
 #include "mailshell/base/msg_table.h"
+#include "mailshell/base/shell_words.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "tests/support/sandbox.h"
 
 namespace zelk {
 namespace {
@@ -200,6 +202,29 @@ TEST_F(EnvTest, SetPrintAndRemove) {
 TEST_F(EnvTest, ANameThatCannotBeKeptIsRefused) {
   EXPECT_EQ(run({"setenv", "ZB_ONE=x", "y"}, -1), "setenv: Invalid argument\n");
   EXPECT_EQ(run({"printenv", "ZB_"}), "");
+}
+
+}  // namespace
+}  // namespace zelk
+
+namespace zelk {
+namespace {
+
+// A name from a message reaches the lister as that name: no pattern is matched.
+TEST(LsTest, NameFromAMessageIsNoPattern) {
+  testing_support::Sandbox box;
+  box.write("a.txt", "");
+  box.write("b.txt", "");
+  set_variable("lister", std::string("echo"));
+  const std::string typed = box.path("a") + "*", from_message = box.path("*") + ".txt";
+  note_message_word(from_message, std::vector<bool>(from_message.size(), true));
+  Argv argv{"ls", typed, from_message};
+  MsgList list;
+  CaptureStdout();
+  EXPECT_EQ(ls_cmd(argv, list), 0);
+  EXPECT_EQ(GetCapturedStdout(), box.path("a.txt") + " " + from_message + "\n");
+  forget_message_words();
+  unset_variable("lister");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/output.h"
+#include "mailshell/base/shell_words.h"
 #include "mailshell/base/variables.h"
 #include "platform/env.h"
 
@@ -110,6 +111,7 @@ struct VarRef {
   std::string name;
   std::string result;
   bool is_set = false;
+  bool from_message = false;  // the value is text of the current message
 };
 
 // Steps 2-3: "?" and the opening brace, in either order but "?" only once.
@@ -142,6 +144,7 @@ bool read_format_form(VarRef& ref, char open) {
   ref.result = open == '(' ? format_prompt(current_msg, fmt.c_str())
                            : summary_tail(current_summary(fmt));
   ref.is_set = !ref.result.empty();
+  ref.from_message = true;
   return true;
 }
 
@@ -164,6 +167,7 @@ bool read_source(VarRef& ref) {
     ref.p = q;
     ref.result = summary_tail(current_summary(ref.name));
     ref.is_set = !ref.result.empty();
+    ref.from_message = true;
   } else if (is_name_start(c)) {
     size_t q = ref.p;
     while (q < n && is_name_char(line[q])) ++q;
@@ -225,10 +229,11 @@ bool resolve_value(VarRef& ref) {
   return read_modifier(ref);
 }
 
-}  // namespace
-
-bool expand_var(const std::string& line, size_t start, std::string* value, size_t* end) {
+// expand_var, telling also whether the value is message text.
+bool expand_ref(const std::string& line, size_t start, std::string* value, size_t* end,
+                bool* from_message) {
   VarRef ref(line, start);
+  *from_message = false;
   // Step 1: a "$" that starts nothing stays itself.
   const char c = ref.at(ref.p);
   if (c == '\0' || c == ' ' || c == '\t' || c == '\n') {
@@ -247,14 +252,19 @@ bool expand_var(const std::string& line, size_t start, std::string* value, size_
   if (debug >= 4) print("--> (%s)", ref.result.c_str());
   *value = std::move(ref.result);
   *end = ref.p;
+  *from_message = ref.from_message;
   return true;
+}
+
+}  // namespace
+
+bool expand_var(const std::string& line, size_t start, std::string* value, size_t* end) {
+  bool from_message = false;
+  return expand_ref(line, start, value, end, &from_message);
 }
 
 namespace {
 
-// The expansion pass; lit[k] tells that buf[k] came from a value, where quotes,
-// backslashes and separators are plain text: a header or a variable must not be able
-// to end a word's quoting or start another command.
 // Backquoted commands met in line text (typed, from init files, aliases or macros),
 // oldest first; only these may run as command substitutions.
 std::deque<std::string> typed_order;
@@ -292,16 +302,23 @@ void note_typed_backquotes(const std::string& line) {
   }
 }
 
-bool expand_marked(const std::string& line, std::string* out, std::vector<bool>* lit) {
+// Where a character of the expanded line came from. Quotes, backslashes and separators
+// from a value are plain text: a header or a variable must not be able to end a word's
+// quoting or start another command. Message text is also quoted on the command lines
+// of outside programs.
+enum Origin : char { kLineText = 0, kValue = 1, kMessageText = 2 };
+
+// The expansion pass; (*origin)[k] tells where buf[k] came from.
+bool expand_marked(const std::string& line, std::string* out, std::vector<char>* origin) {
   std::string buf;
-  lit->clear();
+  origin->clear();
   note_typed_backquotes(line);
-  // Marks are filled in only around values; line text gets its false marks at the end.
+  // Marks are filled in only around values; line text gets its marks at the end.
   auto add_line_text = [&](size_t from, size_t len) { buf.append(line, from, len); };
-  auto add_value = [&](const std::string& v) {
-    lit->resize(buf.size(), false);
+  auto add_value = [&](const std::string& v, Origin kind) {
+    origin->resize(buf.size(), kLineText);
     buf += v;
-    lit->resize(buf.size(), true);
+    origin->resize(buf.size(), kind);
   };
   const size_t n = line.size();
   bool dquote = false;
@@ -317,7 +334,7 @@ bool expand_marked(const std::string& line, std::string* out, std::vector<bool>*
         print("%s: %s\n", word.c_str(), err.c_str());
         return false;
       }
-      add_value(result);
+      add_value(result, kValue);
       i = q;
     } else if (c == '\'' && !dquote) {
       size_t q = line.find('\'', i + 1);
@@ -334,8 +351,9 @@ bool expand_marked(const std::string& line, std::string* out, std::vector<bool>*
     } else if (c == '$' && i + 1 < n) {
       std::string value;
       size_t end = i;
-      if (!expand_var(line, i, &value, &end)) return false;
-      add_value(value);
+      bool from_message = false;
+      if (!expand_ref(line, i, &value, &end, &from_message)) return false;
+      add_value(value, from_message ? kMessageText : kValue);
       i = end;
     } else if (c == ';' && !dquote) {
       // What follows runs later and must see what the commands before it changed.
@@ -351,7 +369,7 @@ bool expand_marked(const std::string& line, std::string* out, std::vector<bool>*
       return false;
     }
   }
-  lit->resize(buf.size(), false);
+  origin->resize(buf.size(), kLineText);
   if (debug >= 4) print("expanded to: %s\n", buf.c_str());
   *out = std::move(buf);
   return true;
@@ -364,50 +382,65 @@ bool typed_backquote(const std::string& command) {
 }
 
 bool expand_line(const std::string& line, std::string* out) {
-  std::vector<bool> lit;
-  return expand_marked(line, out, &lit);
+  std::vector<char> origin;
+  return expand_marked(line, out, &origin);
 }
 
 namespace {
 
 // The splitter's state over one line: where it reads, and what it has met so far.
 struct Splitter {
-  Splitter(const std::string& text, const std::vector<bool>& from_value, bool expanding)
-      : line(text), lit(from_value), expand(expanding) {}
+  Splitter(const std::string& text, const std::vector<char>& origins, bool expanding)
+      : line(text), origin(origins), expand(expanding) {}
   // A character that came from a value is plain text: it quotes, escapes and separates
   // nothing.
-  bool plain(size_t k) const { return k < lit.size() && lit[k]; }
+  bool plain(size_t k) const { return k < origin.size() && origin[k] != kLineText; }
+  bool from_message(size_t k) const { return k < origin.size() && origin[k] == kMessageText; }
 
   const std::string& line;
-  const std::vector<bool>& lit;
+  const std::vector<char>& origin;
   const bool expand;
   size_t i = 0;
   bool unmatched = false;        // a quote without its match: the count becomes -1
   bool after_semicolon = false;  // the rest of the line is one word, unexpanded
 };
 
+// A word as it is built, with the characters of it that are message text.
+struct Word {
+  std::string text;
+  std::vector<bool> from_message;
+  bool any_message = false;
+  void add(const Splitter& sp, size_t from, size_t len) {
+    for (size_t k = from; k < from + len; ++k) {
+      text += sp.line[k];
+      from_message.push_back(sp.from_message(k));
+      any_message = any_message || sp.from_message(k);
+    }
+  }
+};
+
 // The quoted stretch that starts at line[i] with the quote c; returns where the word
 // goes on.
-size_t read_quoted(const Splitter& sp, size_t i, char c, std::string* word, bool* unmatched) {
+size_t read_quoted(const Splitter& sp, size_t i, char c, Word* word, bool* unmatched) {
   const std::string& line = sp.line;
   size_t q = i + 1;
   while (q < line.size() && (line[q] != c || sp.plain(q))) ++q;
   if (q >= line.size()) {
     if (sp.expand) print("Unmatched %c.\n", c);
     *unmatched = true;
-    *word += c;
+    word->add(sp, i, 1);
     return i + 1;
   }
   // Expanding drops the quotes; without expansion they stay for the next pass.
   if (sp.expand)
-    word->append(line, i + 1, q - i - 1);
+    word->add(sp, i + 1, q - i - 1);
   else
-    word->append(line, i, q - i + 1);
+    word->add(sp, i, q - i + 1);
   return q + 1;
 }
 
 // Step 2: one word, up to a blank or a separator. False when it grows too long.
-bool read_word(Splitter& sp, std::string* word, bool* real_sep) {
+bool read_word(Splitter& sp, Word* word, bool* real_sep) {
   const std::string& line = sp.line;
   const size_t n = line.size();
   size_t i = sp.i;
@@ -415,8 +448,8 @@ bool read_word(Splitter& sp, std::string* word, bool* real_sep) {
   while (i < n) {
     const char c = line[i];
     if ((c == ';' || c == '|') && !sp.plain(i)) {
-      if (word->empty()) {
-        *word += c;
+      if (word->text.empty()) {
+        word->add(sp, i, 1);
         *real_sep = sp.expand;
         ++i;
       }
@@ -425,16 +458,16 @@ bool read_word(Splitter& sp, std::string* word, bool* real_sep) {
     if (is_blank(c)) break;
     if (c == '\\' && i + 1 < n && !sp.plain(i)) {
       const char next = line[i + 1];
-      if (!(sp.expand && (next == ';' || next == '|'))) *word += c;
-      *word += next;
+      if (!(sp.expand && (next == ';' || next == '|'))) word->add(sp, i, 1);
+      word->add(sp, i + 1, 1);
       i += 2;
     } else if ((c == '"' || c == '\'') && !sp.plain(i)) {
       i = read_quoted(sp, i, c, word, &sp.unmatched);
     } else {
-      *word += c;
+      word->add(sp, i, 1);
       ++i;
     }
-    if (word->size() > kMaxWordLen) {
+    if (word->text.size() > kMaxWordLen) {
       print("argument list too long.\n");
       ok = false;
       break;
@@ -449,15 +482,15 @@ bool read_word(Splitter& sp, std::string* word, bool* real_sep) {
 std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
   *argc = 0;
   std::string line;
-  std::vector<bool> lit;
+  std::vector<char> origin;
   if (expand) {
-    if (!expand_marked(input, &line, &lit)) return std::nullopt;
+    if (!expand_marked(input, &line, &origin)) return std::nullopt;
   } else {
     line = input;
   }
   if (debug >= 4) print("Working on: %s\n", line.c_str());
 
-  Splitter sp(line, lit, expand);
+  Splitter sp(line, origin, expand);
   Argv argv;
   const size_t n = line.size();
   while (true) {
@@ -468,15 +501,16 @@ std::optional<Argv> mk_argv(const std::string& input, int* argc, bool expand) {
       argv.push_back(line.substr(sp.i));
       sp.i = n;
     } else {
-      std::string word;
+      Word word;
       bool real_sep = false;
       if (!read_word(sp, &word, &real_sep)) return std::nullopt;
       // Step 3: a real separator in the form do_command recognises.
       if (real_sep) {
-        sp.after_semicolon = word[0] == ';';
-        word = separator_word(word[0]);
+        sp.after_semicolon = word.text[0] == ';';
+        word.text = separator_word(word.text[0]);
       }
-      argv.push_back(std::move(word));
+      if (word.any_message) note_message_word(word.text, word.from_message);
+      argv.push_back(std::move(word.text));
     }
     if (static_cast<int>(argv.size()) > kMaxWords) {
       // Dropping the words past the limit would run a different command than typed.

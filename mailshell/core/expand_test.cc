@@ -5,8 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "mailshell/base/shell_words.h"
 #include "mailshell/base/variables.h"
 #include "platform/env.h"
+#include "tests/support/working_copy_fixture.h"
 
 namespace zelk {
 namespace {
@@ -128,6 +130,37 @@ TEST_F(ExpandTest, UnexpandedSplitKeepsQuotesAndMarksNothing) {
   argv = mk_argv("say \"no end", &argc, false);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(argc, -1);
+}
+
+// Header text in a word is marked for quoting on an outside command line; typed text
+// and variables stay shell syntax there, and zelk's own commands see the text as it is.
+TEST_F(ExpandTest, MessageTextIsQuotedOnShellLinesOnly) {
+  WorkingCopy wc;
+  wc.load({"From a@b.org Tue Jan  2 10:00:00 2024\nFrom: a@b.org\nSubject: $(touch x); sh `y` \"z\n\nbody\n"});
+  set_variable("x", std::string("| wc -l"));
+  struct Case {
+    const char* line;
+    const char* words;  // as zelk's own commands see them
+    const char* shell;  // the words after the first on a shell command line
+  };
+  const Case cases[] = {
+      // zelk splits header text at its blanks, and the shell gets the same words.
+      {"pipe cat $%s", "pipe|cat|$(touch|x);|sh|`y`|\"z", "cat '$(touch' 'x);' 'sh' '`y`' '\"z'"},
+      {"sh echo \"[$[%s]]\" $x", "sh|echo|[$(touch_x);_sh_`y`_\"z]|||wc|-l",
+       "echo ['$(touch x); sh `y` \"z'] | wc -l"},
+      {"pipe echo a$[%s]b", "pipe|echo|a$(touch|x);|sh|`y`|\"zb", "echo a'$(touch' 'x);' 'sh' '`y`' '\"z'b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    int argc = 0;
+    std::optional<Argv> argv = mk_argv(c.line, &argc, true);
+    ASSERT_TRUE(argv);
+    std::string words = show(*argv);
+    for (char& ch : words) ch = ch == ' ' ? '_' : ch;
+    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(shell_command(std::span<const std::string>(*argv).subspan(1)), c.shell);
+  }
+  forget_message_words();
 }
 
 TEST_F(ExpandTest, RefusesWhatWouldBeCut) {

@@ -1,4 +1,3 @@
-#include "mailshell/terminal/pager.h"
 #include "mailshell/reading/msg_ops.h"
 
 #include <errno.h>
@@ -20,6 +19,7 @@
 #include "mailshell/base/msg_lists.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/session.h"
+#include "mailshell/base/shell_words.h"
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
@@ -33,6 +33,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/stream.h"
+#include "platform/terminal.h"
 #include "platform/unique.h"
 
 namespace zelk {
@@ -496,6 +497,41 @@ int lpr(Argv& argv, MsgList& list) {
   return 0;
 }
 
+namespace {
+
+// A body run as a script is a program its sender wrote: it runs only when the user at
+// the terminal says so for that message.
+bool may_run_as_script(int n) {
+  print("run message %d as a shell script? [n] ", n + 1);
+  std::fflush(stdout);
+  std::string answer;
+  if (edit_line(&answer, 512, 0) < 0) return false;
+  return answer == "y" || answer == "Y";
+}
+
+// Step 5 of pipe: the listed messages into the command's file.
+void send_to_pipe(std::FILE* fp, const MsgList& list, uint32_t flags, const char* pattern, bool as_script,
+                  const std::string& command) {
+  CountingInterrupts guard;
+  reset_interrupt();
+  for (int i = list.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = list.next(i + 1)) {
+    current_msg = i;
+    if (ison(rec(i).m_flags, DELETE) && !var_set("show_deleted")) {
+      print("Message %d deleted; ", i + 1);
+      print("skipping it.\n");
+      continue;
+    }
+    if (as_script && !may_run_as_script(i)) continue;
+    if (ison(rec(i).m_flags, UNREAD)) {
+      turnoff(rec(i).m_flags, UNREAD);
+      turnon(glob_flags, DO_UPDATE);
+    }
+    if (emit_msg(i, fp, flags, pattern) == 0) print("No lines sent to %s!\n", command.c_str());
+  }
+}
+
+}  // namespace
+
 int pipe_msg(Argv& argv, MsgList& list) {
   uint32_t flags = argv[0] == "Pipe" ? NO_HEADER : 0;
   std::string pattern;
@@ -523,7 +559,12 @@ int pipe_msg(Argv& argv, MsgList& list) {
   if (taken < 0) return -1;
   rest = rest.subspan(static_cast<size_t>(taken));
   std::string command;
-  if (rest.empty()) {
+  const bool as_script = rest.empty();
+  if (as_script) {
+    if (!platform::is_terminal(0)) {
+      print("No command given; messages run as shell scripts only when asked at a terminal.\n");
+      return -1;
+    }
     command = platform::shell_program();
     turnon(flags, NO_HEADER);
     if (!have_pattern) {
@@ -531,7 +572,7 @@ int pipe_msg(Argv& argv, MsgList& list) {
       have_pattern = true;
     }
   } else {
-    for (size_t k = 0; k < rest.size(); ++k) command += (k ? " " : "") + rest[k];
+    command = shell_command(rest);
   }
   if (command.find_first_not_of(" \t") == std::string::npos) {
     print("Must specify a legitimate command or shell.\n");
@@ -539,23 +580,17 @@ int pipe_msg(Argv& argv, MsgList& list) {
   }
   current_msg = 0;
   if (!always_ignores("pipe")) turnon(flags, NO_IGNORE);
-  page_output(PAGE_START, command.c_str());
-  reset_interrupt();
-  for (int i = list.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = list.next(i + 1)) {
-    current_msg = i;
-    if (ison(rec(i).m_flags, DELETE) && !var_set("show_deleted")) {
-      print("Message %d deleted; ", i + 1);
-      print("skipping it.\n");
-      continue;
-    }
-    if (ison(rec(i).m_flags, UNREAD)) {
-      turnoff(rec(i).m_flags, UNREAD);
-      turnon(glob_flags, DO_UPDATE);
-    }
-    if (emit_msg(i, nullptr, flags, have_pattern ? pattern.c_str() : nullptr) == 0)
-      print("No lines sent to %s!\n", command.c_str());
+  // Straight into the command's file, as lpr does: through the pager each line would
+  // first be gathered whole.
+  std::FILE* fp = pipe_open(command, "w");
+  if (!fp) {
+    error("%s", command.c_str());
+    return -1;
   }
-  return page_output(PAGE_FINISH, nullptr) == 0 ? 0 : -1;
+  send_to_pipe(fp, list, flags, have_pattern ? pattern.c_str() : nullptr, as_script, command);
+  // The command has the terminal now: its interrupts are its own.
+  FlagScope child_runs(IGN_SIGS);
+  return pipe_close(fp) == 0 ? 0 : -1;
 }
 
 int edit_msg(Argv& argv, MsgList& list) {

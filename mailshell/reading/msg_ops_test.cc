@@ -256,14 +256,21 @@ TEST_F(OpsTest, LprSeparatesWithFormFeedsAndActsOnTheStatus) {
   EXPECT_EQ(run(lpr, {"lpr", "-P", "1"}, &r), "specify printer!\n");
 }
 
-TEST_F(OpsTest, PipeSendsMessagesOrRunsTheScript) {
+TEST_F(OpsTest, PipeSendsMessagesAndRunsNoScriptWithoutAsking) {
   run(pipe_msg, {"pipe", "1", "cat", ">", path("whole")});
   EXPECT_EQ(wc.read("whole"), message("alice@a.org", "one", "body one\n"));
   EXPECT_TRUE(isoff(msg[0].m_flags, UNREAD));
   run(pipe_msg, {"Pipe", "2", "cat", ">", path("body")});
   EXPECT_EQ(wc.read("body"), "body two\n");
-  run(pipe_msg, {"pipe", "3"});
-  EXPECT_EQ(wc.read("ran"), "ran\n");
+  // A body is run as a script only when asked at a terminal; here input is a file.
+  ASSERT_NE(std::freopen(path("whole").c_str(), "r", stdin), nullptr);
+  int refused = 0;
+  EXPECT_EQ(run(pipe_msg, {"pipe", "3"}, &refused),
+            "No command given; messages run as shell scripts only when asked at a terminal.\n");
+  std::freopen("/dev/null", "r", stdin);
+  EXPECT_EQ(refused, -1);
+  EXPECT_FALSE(platform::file_exists(path("ran")));
+  EXPECT_TRUE(ison(msg[2].m_flags, UNREAD));
   EXPECT_EQ(run(pipe_msg, {"pipe", "-p", "nomatch", "1", "cat >/dev/null"}), "No lines sent to cat >/dev/null!\n");
   msg[1].m_flags |= DELETE;
   EXPECT_EQ(run(pipe_msg, {"pipe", "2", "cat >/dev/null"}), "Message 2 deleted; skipping it.\n");
