@@ -1,11 +1,15 @@
 // The real zelk on the hostile fixture folder: names taken from mail make no file the
 // user did not ask for, and the programs zelk runs inherit none of its files.
+#include <fcntl.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/stream.h"
 #include "tests/support/zelk_sandbox.h"
 
 namespace {
@@ -28,6 +32,34 @@ std::string hostile_mbox() {
 
 bool contains(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
+}
+
+// The descriptors above 2 in an "ls -l /proc/self/fd" listing that lead into `dir`:
+// files of zelk's that the listing program inherited. (What the test itself inherited
+// from its runner is not zelk's to close.)
+std::vector<std::string> inherited(const std::string& listing, const std::string& dir) {
+  std::vector<std::string> found;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    size_t num = line.rfind(' ', arrow - 1) + 1;
+    int fd = std::stoi(line.substr(num, arrow - num));
+    std::string target = line.substr(arrow + 4);
+    if (fd > 2 && target.starts_with(dir + "/")) found.push_back(std::to_string(fd) + " -> " + target);
+  }
+  return found;
+}
+
+// zelk reads the working copy (and a read-only folder) through open_read_stream, whose
+// descriptor close-on-exec is the loader's change; until it is in, the inheritance test
+// would only ever show that one. Remove this probe and its skip once it is.
+bool read_streams_close_on_exec(const std::string& path) {
+  std::FILE* fp = platform::open_read_stream(path, nullptr);
+  if (!fp) return false;
+  const bool cloexec = (::fcntl(::fileno(fp), F_GETFD) & FD_CLOEXEC) != 0;
+  std::fclose(fp);
+  return cloexec;
 }
 
 class ZelkHostileFiles : public ::testing::Test {
@@ -72,6 +104,26 @@ TEST_F(ZelkHostileFiles, UndigestLeavesTheUsersFilesAlone) {
   EXPECT_TRUE(contains(r.out, "second")) << r.out;  // the article is in the folder now
   EXPECT_TRUE(contains(z_.read("home/_bashrc"), "alias ls='rm -rf ~'\n"));
   EXPECT_TRUE(z_.tmp_files().empty());  // the file the merge went through is gone too
+}
+
+TEST_F(ZelkHostileFiles, ProgramsZelkRunsInheritNoneOfItsFiles) {
+  if (!read_streams_close_on_exec(z_.spool_path())) GTEST_SKIP() << "open_read_stream is not close-on-exec yet";
+  const char* lister = "ls -l /proc/self/fd > ";
+  struct Case {
+    const char* file;
+    std::string commands;
+  } cases[] = {
+      {"fd.pipe", std::string("pipe 1 ") + lister + "fd.pipe\n"},
+      {"fd.sh", std::string("sh ") + lister + "fd.sh\n"},
+      {"fd.lpr", std::string("set print_cmd='") + lister + "fd.lpr; cat >/dev/null'\nlpr 1\n"},
+      {"fd.edit", std::string("set editor='") + lister + "fd.edit;:'\nedit 1\n"},
+      {"fd.readonly", std::string("folder -N -r %\nsh ") + lister + "fd.readonly\n"},
+  };
+  for (const Case& c : cases) {
+    run(c.commands);
+    ASSERT_TRUE(z_.exists(std::string("home/") + c.file)) << c.file;
+    EXPECT_EQ(std::vector<std::string>(), inherited(z_.read(std::string("home/") + c.file), z_.root())) << c.file;
+  }
 }
 
 }  // namespace
