@@ -11,6 +11,7 @@
 namespace {
 
 using testing_support::RunResult;
+using testing_support::ZelkPty;
 using testing_support::ZelkSandbox;
 
 bool contains(const std::string& hay, const std::string& needle) {
@@ -141,12 +142,35 @@ TEST(ZelkFolderProgram, SavingIntoAFileThatIsNoFolderAsksFirst) {
   ZelkSandbox z;
   z.write_mailbox(folder_of("s", 1));
   z.write("home/notes", "just text\n");
-  RunResult r = z.run({"-i", "-N"}, "save 1 ~/notes\nn\nsave 1 ~/notes\ny\nx\n");
-  ASSERT_EQ(0, r.status) << r.out << r.err;
-  EXPECT_EQ(2u, count(r.out, "\"" + z.home() + "/notes\": not a folder, save anyway? [n] ")) << r.out;
+  ZelkPty p(z, {"-N"});
+  ASSERT_TRUE(p.ok());
+  const std::string question = "\"" + z.home() + "/notes\": not a folder, save anyway? [n] ";
+  for (const char* answer : {"n", "y"}) {
+    ASSERT_TRUE(p.wait_raw());
+    p.send("save 1 ~/notes\r");
+    ASSERT_TRUE(p.wait_for(question)) << p.transcript();
+    ASSERT_TRUE(p.wait_raw());
+    p.send(std::string(answer) + "\r");
+  }
+  ASSERT_TRUE(p.wait_for("Appended 1 msg to")) << p.transcript();
+  ASSERT_TRUE(p.wait_raw());
+  p.send("x\r");
+  EXPECT_EQ(0, p.wait_exit());
   std::string notes = z.read("home/notes");
   EXPECT_TRUE(notes.starts_with("just text\nFrom s1@example.org ")) << notes;
   EXPECT_EQ(1u, count(notes, "Subject: s 1\n")) << notes;
+}
+
+TEST(ZelkFolderProgram, FromAScriptAFileThatIsNoFolderIsLeftAlone) {
+  ZelkSandbox z;
+  z.write_mailbox(folder_of("s", 1));
+  z.write("home/notes", "just text\n");
+  // The "y" after the command is a command of the script, not an answer.
+  RunResult r = z.run({"-i", "-N"}, "save 1 ~/notes\ny\nx\n");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "\"" + z.home() + "/notes\" is not a folder; left as it is.\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "save anyway?")) << r.out;
+  EXPECT_EQ("just text\n", z.read("home/notes"));
 }
 
 TEST(ZelkFolderProgram, UndigestNamesTheFileAfterTheSubject) {

@@ -90,7 +90,7 @@ TEST_F(ZelkReadTest, SaveMarksSavedAndTheUpdateDropsIt) {
   EXPECT_NE(kept.find("\tfor tester\nStatus: O\n\nAre we on?\n\n\n\nSay yes.\nFrom bob"), std::string::npos) << kept;
   // Author and subject names stay inside the current directory.
   EXPECT_TRUE(zelk_.exists("home/Lunch_plans_")) << r.out;
-  EXPECT_TRUE(zelk_.exists("home/.._.._evil")) << r.out;
+  EXPECT_TRUE(zelk_.exists("home/___.._evil")) << r.out;
   EXPECT_FALSE(zelk_.exists("evil"));
   // Saved messages leave the mailbox on update; the preserved one stays.
   std::string box = zelk_.read("mail/tester");

@@ -149,6 +149,14 @@ std::string display_path(const std::string& path) {
   return path;
 }
 
+std::string no_leading_dots(std::string name) {
+  for (char& c : name) {
+    if (c != '.') break;
+    c = '_';
+  }
+  return name;
+}
+
 std::FILE* open_private(const std::string& path, const char* mode) {
   std::string err;
   return platform::open_stream(path, mode, nullptr, &err);

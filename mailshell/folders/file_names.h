@@ -26,6 +26,11 @@ std::string home_dir();
 /// The folder directory as the variable folder gives it ("~/mail" when unset or empty).
 std::string folder_dir_setting();
 
+/// A file name taken from a message (a subject, an author) made harmless in a directory
+/// of the user's: every leading "." becomes "_", so that no such name is hidden, a
+/// shell's start-up file, or the directory itself or its parent.
+std::string no_leading_dots(std::string name);
+
 /// fopen with files created owner-only (0600). Sets errno on failure.
 std::FILE* open_private(const std::string& path, const char* mode);
 

@@ -20,7 +20,9 @@
 #include "mailshell/folders/msg_access.h"
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/base/msg_table.h"
+#include "mailshell/base/pipes.h"
 #include "platform/fs.h"
+#include "platform/stream.h"
 #include "platform/unique.h"
 
 namespace zelk {
@@ -609,9 +611,8 @@ std::string undigest_file_name(const std::string& dir, int n) {
     if (strncasecmp(s, "re: ", 4) == 0) s += 4;
     while (*s && (std::isalnum(static_cast<unsigned char>(*s)) || *s == '-' || *s == '.')) name += *s++;
   }
-  // Names that would be the directory itself or its parent make no file.
-  if (name.empty() || name == "." || name == "..") return dir + "/d_" + login_name.substr(0, 6) + ".TMP";
-  return dir + "/" + name;
+  if (name.empty()) return dir + "/d_" + login_name.substr(0, 6) + ".TMP";
+  return dir + "/" + no_leading_dots(name);
 }
 
 /// The file undigest writes, and how its name came about.
@@ -619,7 +620,8 @@ struct UndigestFile {
   std::string path;
   std::string dir;  // the directory chosen when no name was given
   bool named = false;
-  bool pre_existing = false;
+  bool pre_existing = false;  // not zelk's to remove
+  bool declined = false;      // an existing file that is no folder, and no "y" for it
 };
 
 // Step 1; a result ends the command with it.
@@ -675,12 +677,27 @@ bool choose_output(const Argv& argv, size_t i, int first, UndigestFile& f) {
   return true;
 }
 
-// Step 4: appended to when it exists and may be written, else created; a chosen name
-// that cannot be created is chosen again in "/tmp". Null after printing why.
+// A file that did not exist, created so that no other can be taken for it.
+platform::UniqueFile create_new(const std::string& path) {
+  int fd = platform::create_exclusive(path, nullptr);
+  if (fd < 0) return nullptr;
+  platform::UniqueFile out(platform::fd_stream(fd, "w"));
+  if (!out) platform::close_fd(fd);
+  return out;
+}
+
+// Step 4: an existing file is appended to (one that is not a folder only when the user
+// says so), else a new one created; a chosen name that cannot be created is chosen
+// again in "/tmp". Null after printing why, or with f.declined.
 platform::UniqueFile open_output(UndigestFile& f, int first) {
   for (;;) {
-    f.pre_existing = platform::file_exists(f.path) && check_access(f.path, 2) == 0;
-    platform::UniqueFile out(open_private(f.path, f.pre_existing ? "a" : "w"));
+    f.pre_existing = platform::file_exists(f.path);
+    if (f.pre_existing && !looks_like_folder(f.path, "not a folder, undigest into it anyway?")) {
+      f.declined = true;
+      return nullptr;
+    }
+    platform::UniqueFile out =
+        f.pre_existing ? platform::UniqueFile(open_private(f.path, "a")) : create_new(f.path);
     if (out) return out;
     if (f.named || f.dir == "/tmp") {
       error("can't create %s", f.path.c_str());
@@ -691,18 +708,39 @@ platform::UniqueFile open_output(UndigestFile& f, int first) {
   }
 }
 
+// With -m the articles only pass through a file on their way into the folder: a new one
+// of zelk's own, so that neither a file of the user's is merged whole nor removed after.
+platform::UniqueFile open_merge_file(const Argv& argv, size_t i, UndigestFile& f) {
+  if (i < argv.size()) {
+    if (!choose_output(argv, i, -1, f)) return nullptr;
+    platform::UniqueFile out(create_new(f.path));
+    if (!out) error("can't create %s", f.path.c_str());
+    return out;
+  }
+  std::string err;
+  platform::UniqueFile out(create_temp("u_", &f.path, &err));
+  if (!out) print("can't create %s\n", err.c_str());  // err is the name tried and the reason
+  return out;
+}
+
 // Step 7 with -m: the file merged into the folder (called directly rather than through a
-// command line, so no alias can stand in) and removed.
-void merge_undigested(const std::string& path, int total, MsgList& list) {
+// command line, so no alias can stand in) and removed. False when nothing was merged:
+// the file then stays, for the articles are nowhere else.
+bool merge_undigested(const std::string& path, MsgList& list) {
   Argv margv = {"merge", "-N", path};
   uint32_t pipe_bits = glob_flags & (IS_PIPE | DO_PIPE);
   turnoff(glob_flags, IS_PIPE | DO_PIPE);
   MsgList added;
   merge_command(margv, added);
   glob_flags |= pipe_bits;
+  if (added.empty()) {
+    print("Nothing merged; the articles are in \"%s\".\n", path.c_str());
+    return false;
+  }
   platform::remove_file(path, nullptr);
-  print("Merged in %d messages.\n", total);
+  print("Merged in %d messages.\n", added.count());
   list = added;
+  return true;
 }
 
 }  // namespace
@@ -722,9 +760,12 @@ int undigest_command(Argv& argv, MsgList& list) {
   if (first < 0 || first >= msg_cnt) return -1;
 
   UndigestFile f;
-  if (!choose_output(argv, i, first, f)) return -1;
-  platform::UniqueFile out = open_output(f, first);
-  if (!out) return -1;
+  platform::UniqueFile out;
+  if (merge)
+    out = open_merge_file(argv, i, f);
+  else if (choose_output(argv, i, first, f))
+    out = open_output(f, first);
+  if (!out) return f.declined ? 0 : -1;
 
   // Steps 5-6.
   int total = 0;
@@ -745,10 +786,8 @@ int undigest_command(Argv& argv, MsgList& list) {
     return -1;
   }
   // Steps 7-8.
-  if (merge)
-    merge_undigested(f.path, total, list);
-  else
-    print("Added %d messages to \"%s\".\n", total, f.path.c_str());
+  if (merge) return merge_undigested(f.path, list) ? 0 : -1;
+  print("Added %d messages to \"%s\".\n", total, f.path.c_str());
   return 0;
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/session.h"
@@ -13,6 +15,7 @@
 #include "mailshell/folders/msg_access.h"
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/base/msg_table.h"
+#include "platform/dirscan.h"
 #include "platform/fs.h"
 #include "tests/support/fake_disk.h"
 #include "tests/support/sandbox.h"
@@ -395,6 +398,63 @@ TEST_F(FolderCmdsTest, UndigestMergeAddsToTheFolder) {
   EXPECT_EQ(4, list.count());
   EXPECT_FALSE(box_.exists("split"));
   EXPECT_TRUE(ison(glob_flags, DO_UPDATE));
+}
+
+std::string digest_about(const std::string& subject) {
+  std::string d = kDigest;
+  d.replace(d.find("re: Tools-2.1 Digest"), 20, subject);
+  return d;
+}
+
+TEST_F(FolderCmdsTest, UndigestNeverTakesAFileOfTheUsersForItsOwn) {
+  box_.write("mail/d", digest_about(".bashrc") + digest_about("README"));
+  ASSERT_EQ(0, run(folder_command, {"folder", "-N", "+d"}));
+  ASSERT_EQ(2, msg_cnt);
+  box_.write("work/.bashrc", "the user's bashrc\n");
+  box_.write("work/README", "the user's readme\n");
+  std::string cwd = platform::current_directory();
+  ASSERT_TRUE(platform::change_dir(box_.path("work"), nullptr));
+  ASSERT_NE(nullptr, std::freopen("/dev/null", "r", stdin));  // a script: nobody to ask
+  struct Case {
+    Argv argv;
+    int result;
+    std::string out;
+  } cases[] = {
+      {{"undigest", "1"}, 0, "undigesting message 1\nAdded 4 messages to \"./_bashrc\".\n"},
+      {{"undigest", "2"}, 0, "\"./README\" is not a folder; left as it is.\n"},
+      {{"undigest", "-m", "2"}, 0, "undigesting message 2\n[status]\nMerged in 4 messages.\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(c.result, run(undigest_command, c.argv, &out)) << c.argv.back();
+    EXPECT_EQ(c.out, out);
+  }
+  platform::change_dir(cwd, nullptr);
+  EXPECT_EQ("the user's bashrc\n", box_.read("work/.bashrc"));
+  EXPECT_EQ("the user's readme\n", box_.read("work/README"));
+  EXPECT_EQ(6, msg_cnt);
+  EXPECT_EQ("README", subject(1));
+  std::vector<std::string> files;
+  ASSERT_TRUE(platform::list_regular_files(box_.path("work"), &files, nullptr));
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(std::vector<std::string>({".bashrc", "README", "_bashrc"}), files);
+}
+
+TEST_F(FolderCmdsTest, AFailedUndigestMergeSaysSoAndKeepsTheArticles) {
+  box_.write("mail/d", kDigest);
+  ASSERT_EQ(0, run(folder_command, {"folder", "-N", "+d"}));
+  msg_table_limit = msg_cnt;  // a full table takes no more
+  std::string out;
+  MsgList list;
+  EXPECT_EQ(-1, run(undigest_command, {"undigest", "-m", "1"}, &out, &list));
+  msg_table_limit = kDefaultMsgTableLimit;
+  EXPECT_EQ(std::string::npos, out.find("Merged in")) << out;
+  size_t at = out.find("Nothing merged; the articles are in \"");
+  ASSERT_NE(std::string::npos, at) << out;
+  std::string kept = out.substr(at + 37, out.find('"', at + 37) - at - 37);
+  EXPECT_TRUE(platform::file_exists(kept)) << kept;
+  EXPECT_EQ(1, msg_cnt);
+  EXPECT_TRUE(list.empty());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "mailshell/terminal/line_input.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "platform/terminal.h"
 #include "platform/unique.h"
 
 namespace zelk {
@@ -185,6 +186,11 @@ int looks_like_folder(const std::string& path, const char* question) {
     }
   }
   if (folder || !question) return folder;
+  // A script's next line is no answer: it was written without knowing of the question.
+  if (!platform::is_terminal(0)) {
+    print("\"%s\" is not a folder; left as it is.\n", path.c_str());
+    return 0;
+  }
   print("\"%s\": %s [n] ", path.c_str(), question);
   std::fflush(stdout);
   std::string answer;

@@ -29,7 +29,7 @@ void note_table_changed();
 
 /// 1 when `path` is empty or begins with a separator line; 0 when it cannot be opened or
 /// is not a folder. For a file that is not a folder and a `question`, the user is asked
-/// and a "y" answer gives 1.
+/// and a "y" answer gives 1; without a terminal to ask at the answer is no (and said).
 int looks_like_folder(const std::string& path, const char* question);
 
 }  // namespace zelk

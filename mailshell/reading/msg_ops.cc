@@ -64,13 +64,12 @@ bool always_ignores(const char* word) {
   return false;
 }
 
-std::string clean_name(const std::string& raw) {
+// A name from the message, `fallback` when nothing of it is left.
+std::string clean_name(const std::string& raw, const char* fallback) {
   std::string out;
   for (unsigned char c : raw)
     out += (std::isalnum(c) || std::strchr(".,@#$%-+=", c)) && c != '\0' ? static_cast<char>(c) : '_';
-  // "." and ".." would name the directory itself or its parent.
-  if (out == "." || out == "..") out = "_" + out;
-  return out;
+  return out.empty() ? fallback : no_leading_dots(out);
 }
 
 // The last byte of a file, or -1 for an empty or unreadable one.
@@ -97,7 +96,7 @@ std::string save_file_name(int n, bool by_subject) {
     if (!subj) return "mbox";
     std::string s = subj;
     if (s.size() >= 4 && strncasecmp(s.c_str(), "re: ", 4) == 0) s.erase(0, 4);
-    return clean_name(s);
+    return clean_name(s, "mbox");
   }
   std::string author = reply_address(n, false);
   std::string name, addr;
@@ -106,8 +105,7 @@ std::string save_file_name(int n, bool by_subject) {
   if (bang != std::string::npos) addr.erase(0, bang + 1);
   size_t cut = addr.find_first_of("@%");
   if (cut != std::string::npos) addr.erase(cut);
-  // The author comes from the message: a name like ../../x must not leave the directory.
-  return addr.empty() ? "tmp" : clean_name(addr);
+  return clean_name(addr, "tmp");
 }
 
 int del_msg(Argv& argv, MsgList& list) {
@@ -326,7 +324,8 @@ bool open_target(Save& s, const std::string& path, bool* declined) {
   *declined = false;
   s.target = path;
   s.mode = s.force || !platform::file_exists(path) ? "w" : "a";
-  if (*s.mode == 'a' && s.check_folder && !looks_like_folder(path, "not a folder, save anyway?")) {
+  // A name the message chose gets no append the user did not see coming, even by write.
+  if (*s.mode == 'a' && (s.check_folder || s.by) && !looks_like_folder(path, "not a folder, save anyway?")) {
     *declined = true;
     return false;
   }

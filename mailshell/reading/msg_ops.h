@@ -27,7 +27,7 @@ int edit_msg(Argv& argv, MsgList& list);
 
 /// The file name a save with -s or -a gives a message: its subject (without "Re: ") or
 /// its author's user name, with everything but letters, digits and ".,@#$%-+=" made "_".
-/// Never a path that leaves the directory: "." and ".." get a leading "_".
+/// Leading dots become "_" (no hidden file, no "." or ".."), and "/" is never kept.
 std::string save_file_name(int n, bool by_subject);
 
 }  // namespace zelk

@@ -162,10 +162,8 @@ TEST_F(OpsTest, SaveByNameStaysInTheDirectory) {
   std::string out = run(save_msg, {"save", "-s", "2", path("by")});
   EXPECT_EQ(out, "Saving msg 2 ... (5 lines) in \"" + path("by/Lunch_plans_") + "\"\n");
   EXPECT_TRUE(wc.box().exists("by/Lunch_plans_"));
-  // The author is outside input: its slashes must not lead out of the directory.
-  EXPECT_EQ(save_file_name(2, false), ".._.._x");
   run(save_msg, {"save", "-a", "3", path("by")});
-  EXPECT_TRUE(wc.box().exists("by/.._.._x"));
+  EXPECT_TRUE(wc.box().exists("by/___.._x"));
   run(save_msg, {"copy", "-A", "1", "2", path("by")});
   EXPECT_NE(wc.read("by/alice").find("body two"), std::string::npos);
 }
@@ -222,18 +220,43 @@ TEST_F(OpsTest, SaveKeepsOutOfALockedFolder) {
   EXPECT_TRUE(isoff(msg[0].m_flags, SAVED));
 }
 
-TEST_F(OpsTest, SaveToNonFolderAsks) {
+TEST_F(OpsTest, SaveToNonFolderIsNotAskedFromAScript) {
   wc.box().write("notes", "just text\n");
-  wc.box().write("answer", "n\n");
+  wc.box().mkdir("by");
+  wc.box().write("by/one", "the user's own one\n");
+  // The next line of a script is the answer nobody gave.
+  wc.box().write("answer", "y\n");
   ASSERT_NE(std::freopen(path("answer").c_str(), "r", stdin), nullptr);
-  int r = 1;
-  std::string out = run(save_msg, {"save", "1", path("notes")}, &r);
-  EXPECT_EQ(out.rfind("\"" + path("notes") + "\": not a folder, save anyway? [n] ", 0), 0u) << out;
-  EXPECT_EQ(out.find("Saving"), std::string::npos) << out;
-  EXPECT_EQ(r, 0);
+  struct Case {
+    Argv argv;
+    std::string file;
+  } cases[] = {{{"save", "1", path("notes")}, "notes"}, {{"write", "-s", "1", path("by")}, "by/one"}};
+  for (const Case& c : cases) {
+    int r = 1;
+    std::string out = run(save_msg, c.argv, &r);
+    EXPECT_EQ(out, "\"" + path(c.file) + "\" is not a folder; left as it is.\n") << c.argv[0];
+    EXPECT_EQ(r, 0);
+  }
   EXPECT_EQ(wc.read("notes"), "just text\n");
+  EXPECT_EQ(wc.read("by/one"), "the user's own one\n");
   EXPECT_TRUE(isoff(msg[0].m_flags, SAVED));
+  EXPECT_EQ(std::getchar(), 'y');
   std::freopen("/dev/null", "r", stdin);
+}
+
+TEST_F(OpsTest, NamesFromAMessageAreNeitherHiddenNorPaths) {
+  wc.load({message("alice@a.org", ".bash_profile", "x\n"), message("bob@b.org", "Re: ..", "x\n"),
+           message("bob@b.org", "../../etc/passwd", "x\n"), message(".forward@evil.example", "s", "x\n"),
+           message("\"Evil\" <../x@host>", "s", "x\n"), message("host!.profile@relay", "s", "x\n"),
+           "From a Tue Jan  2 10:00:00 2024\nSubject: ...\n\nx\n"});
+  struct Case {
+    int n;
+    bool by_subject;
+    const char* name;
+  } cases[] = {{0, true, "_bash_profile"}, {1, true, "__"},      {2, true, "___.._etc_passwd"},
+               {3, false, "_forward"},     {4, false, "___x"},   {5, false, "_profile"},
+               {6, true, "___"},           {6, false, "a"}};
+  for (const Case& c : cases) EXPECT_EQ(save_file_name(c.n, c.by_subject), c.name) << c.n;
 }
 
 TEST_F(OpsTest, LprSeparatesWithFormFeedsAndActsOnTheStatus) {
