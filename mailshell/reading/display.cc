@@ -296,7 +296,7 @@ bool keep_header(Copy& c, std::string_view line, bool* header_line) {
     c.header_dropped = drop;
     copy = !drop;
   }
-  if (!copy && debug) print("Ignoring: %.*s", static_cast<int>(line.size()), line.data());
+  if (!copy && debug) print("Ignoring: %s", visible(line).c_str());
   return copy;
 }
 
@@ -304,7 +304,7 @@ bool keep_header(Copy& c, std::string_view line, bool* header_line) {
 bool pattern_allows(Copy& c, std::string_view line) {
   if (c.pending.empty()) return true;
   if (c.in_header && c.no_header) return c.range_open;
-  if (debug) print("Seeking (%s) in (%.*s)", c.pending.c_str(), static_cast<int>(line.size()), line.data());
+  if (debug) print("Seeking (%s) in (%s)", c.pending.c_str(), visible(line).c_str());
   if (!starts_with(line, c.pending)) return c.range_open;
   if (c.range_open) {
     c.pending.clear();
