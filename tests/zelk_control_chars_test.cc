@@ -87,15 +87,19 @@ TEST_F(ZelkControlCharsTest, ListingAndDisplayAtATerminal) {
   }
   // Written to a file and back to the folder, the bytes stay as they came.
   ASSERT_TRUE(t.wait_raw());
-  t.send("save 1 2 ~/kept\r");
+  t.send("save 1 ~/kept\r");
   ASSERT_TRUE(t.wait_for(" of 2: "));
   ASSERT_TRUE(t.wait_raw());
   t.send("q\r");
   EXPECT_EQ(0, t.wait_exit());
   expect_visible(t.transcript(), {});
   std::string kept = z_.read("home/kept");
-  for (const char* raw : {"\x1b]52;c;", "\x1b[8m", "\x1b]2;owned\x07", "fine\rOVERWRITTEN", "second\rBODY\n"})
+  for (const char* raw : {"\x1b]52;c;", "\x1b[8m", "body \x1b]2;owned\x07 text\n"})
     EXPECT_NE(std::string::npos, kept.find(raw)) << raw;
+  // Message 2, read, stays in the mailbox or moves to the mbox: either way unchanged.
+  std::string rest = z_.read("mail/" + z_.login()) + (z_.exists("home/mbox") ? z_.read("home/mbox") : "");
+  for (const char* raw : {"\x1b]0;hidden", "fine\rOVERWRITTEN\n", "second\rBODY\ncrlf line\r\n"})
+    EXPECT_NE(std::string::npos, rest.find(raw)) << raw;
 }
 
 TEST_F(ZelkControlCharsTest, ThroughAPipeTheBytesAreKept) {
