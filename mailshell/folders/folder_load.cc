@@ -151,7 +151,8 @@ void apply_status(const char* p, size_t n, uint32_t* flags) {
       case 'r': turnon(*flags, REPLIED); break;
       default:
         if (std::isspace(static_cast<unsigned char>(c))) break;
-        if (ison(glob_flags, WARNING)) print("unknown msg status flag: %c\n", c);
+        if (ison(glob_flags, WARNING))
+          print("unknown msg status flag: %s\n", visible(std::string_view(&c, 1)).c_str());
     }
   }
 }

@@ -20,6 +20,7 @@
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/msg_access.h"
 #include "mailshell/base/msg_table.h"
+#include "mailshell/reading/msg_reader.h"
 #include "mailshell/reading/summary.h"
 #include "mailshell/terminal/pager.h"
 #include "mailshell/terminal/line_input.h"
@@ -61,67 +62,6 @@ std::string_view status_line(uint32_t f, char (&buf)[16]) {
   buf[k++] = '\n';
   return std::string_view(buf, k);
 }
-
-// Reads exactly one message's bytes from the working copy, a line at a time, so that no
-// byte of the next message is read and NUL bytes or long lines survive a copy intact.
-class MsgReader {
- public:
-  explicit MsgReader(int64_t size) : left_(size) {}
-  /// The next line, newline included; valid until the next call.
-  bool next(std::string_view* line) {
-    carry_.clear();
-    for (;;) {
-      if (pos_ == len_ && !fill()) {
-        *line = carry_;
-        return !carry_.empty();
-      }
-      const char* start = buf_ + pos_;
-      const void* nl = std::memchr(start, '\n', len_ - pos_);
-      size_t take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) + 1 : len_ - pos_;
-      pos_ += take;
-      if (nl && carry_.empty()) {
-        *line = std::string_view(start, take);
-        return true;
-      }
-      carry_.append(start, take);
-      if (nl) {
-        *line = carry_;
-        return true;
-      }
-    }
-  }
-  /// The rest of the message, a buffer at a time.
-  bool rest(std::string_view* chunk) {
-    if (pos_ == len_ && !fill()) return false;
-    *chunk = std::string_view(buf_ + pos_, len_ - pos_);
-    pos_ = len_;
-    return true;
-  }
-  bool at_end() const { return pos_ == len_ && left_ <= 0; }
-  /// The working copy ended (or failed) before the message did.
-  bool short_read() const { return short_; }
-
- private:
-  bool fill() {
-    if (left_ <= 0) return false;
-    size_t want = left_ < static_cast<int64_t>(sizeof buf_) ? static_cast<size_t>(left_) : sizeof buf_;
-    len_ = std::fread(buf_, 1, want, tempfp);
-    pos_ = 0;
-    if (len_ == 0) {
-      short_ = true;
-      left_ = 0;
-      return false;
-    }
-    left_ -= static_cast<int64_t>(len_);
-    return true;
-  }
-  int64_t left_;
-  char buf_[32768];
-  size_t pos_ = 0;
-  size_t len_ = 0;
-  bool short_ = false;
-  std::string carry_;
-};
 
 bool starts_with(std::string_view line, const std::string& pat) {
   return line.size() >= pat.size() && std::memcmp(line.data(), pat.data(), pat.size()) == 0;
@@ -296,7 +236,7 @@ bool keep_header(Copy& c, std::string_view line, bool* header_line) {
     c.header_dropped = drop;
     copy = !drop;
   }
-  if (!copy && debug) print("Ignoring: %.*s", static_cast<int>(line.size()), line.data());
+  if (!copy && debug) print("Ignoring: %s", visible(line).c_str());
   return copy;
 }
 
@@ -304,7 +244,7 @@ bool keep_header(Copy& c, std::string_view line, bool* header_line) {
 bool pattern_allows(Copy& c, std::string_view line) {
   if (c.pending.empty()) return true;
   if (c.in_header && c.no_header) return c.range_open;
-  if (debug) print("Seeking (%s) in (%.*s)", c.pending.c_str(), static_cast<int>(line.size()), line.data());
+  if (debug) print("Seeking (%s) in (%s)", c.pending.c_str(), visible(line).c_str());
   if (!starts_with(line, c.pending)) return c.range_open;
   if (c.range_open) {
     c.pending.clear();
@@ -348,7 +288,7 @@ void copy_tail(Copy& c, MsgReader& reader) {
   if (!ends_line) ++c.lines;
 }
 
-// Step 5: the message line by line. A line longer than the reader's buffer comes in
+// Step 5: the message line by line. A long line comes from the reader in bounded
 // pieces; the pieces after the first go the way the first went.
 void copy_lines(Copy& c, MsgReader& reader) {
   const bool plain_tail = c.out && !c.top && c.indent.empty() && !c.squeeze && !c.no_header;
@@ -404,7 +344,7 @@ int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
   settle_flags(c);
   split_pattern(c, pattern);
   if (!open_frame(c) || !position(c)) return -1;
-  MsgReader reader(c.m.m_size);
+  MsgReader reader(tempfp, c.m.m_size);
   copy_lines(c, reader);
   if (c.failed) return -1;
   if (reader.short_read()) {

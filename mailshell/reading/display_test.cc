@@ -286,6 +286,25 @@ TEST(PagerTest, ExternalPagerOnlyForLongMessages) {
   reset_variables();
 }
 
+// Long lines reach the pager in pieces; each piece goes the way its line's start went.
+TEST(PagerTest, LongLinesReachThePagerWhole) {
+  reset_variables();
+  WorkingCopy wc;
+  std::string dropped = "X-Long: " + std::string(100000, 'd') + "\n";
+  std::string kept = "Subject: " + std::string(100000, 's') + "\n";
+  std::string body = std::string(300000, 'b') + "\n" + "end\n";
+  wc.load({"From a Tue Jan  2 10:00:00 2024\n" + dropped + kept + "\n" + body});
+  ignore_list.put("x-long", std::nullopt);
+  set_variable("crt", std::string("2"));
+  set_variable("pager", "cat > '" + wc.dir() + "/paged'");
+  testing::internal::CaptureStdout();
+  show_msg(0, 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(wc.read("paged"), "Message #1 (6 lines)\nFrom a Tue Jan  2 10:00:00 2024\n" + kept + "\n" + body);
+  ignore_list.clear();
+  reset_variables();
+}
+
 // A pager that cannot run shows nothing, so the message must not count as read.
 TEST(PagerTest, PagerThatCannotRunLeavesTheMessageUnread) {
   struct Case {

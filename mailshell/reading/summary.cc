@@ -82,7 +82,7 @@ std::string_view shorten(std::string& piece, size_t limit, bool marked) {
 }
 
 struct Pieces {
-  std::string to, author, subject, name, addr, scratch;
+  std::string to, author, subject, name, addr, scratch, shown;
   bool marked = false;
   DateParts date;
 };
@@ -183,12 +183,14 @@ void append_piece(std::string& out, std::string_view piece, size_t width, size_t
 
 // One summary being written: the pieces of its message and the line so far.
 struct Summary {
-  Summary(int n, Pieces& pc, std::string& out) : n(n), m(msg[n]), pc(pc), out(out) {}
+  Summary(int n, Pieces& pc, std::string& out, bool for_screen)
+      : n(n), m(msg[n]), pc(pc), out(out), for_screen(for_screen) {}
 
   int n;
   const Msg& m;
   Pieces& pc;
   std::string& out;
+  const bool for_screen;  // listed at a terminal, not expanded into other text
   size_t col = 9;  // the column the next character goes to, for "\t"
   char num[24];
 };
@@ -282,6 +284,14 @@ bool piece_of(Summary& s, char code, const char*& p, size_t limit, std::string_v
   return true;
 }
 
+bool has_control(std::string_view piece) {
+  for (char ch : piece) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
 // Step 4: one conversion, its "%" already read; nullptr when the layout ends inside it.
 const char* conversion(Summary& s, const char* p) {
   bool right = false;
@@ -301,6 +311,11 @@ const char* conversion(Summary& s, const char* p) {
   std::string_view piece;
   size_t limit = width == 0 ? 0 : (max == 0 ? width : std::min(width, max));
   if (!piece_of(s, code, p, limit, &piece)) return p;
+  // Made visible before the widths apply, so that the columns line up as shown.
+  if (s.for_screen && has_control(piece)) {
+    s.pc.shown = visible(piece, true);
+    piece = s.pc.shown;
+  }
   size_t before = s.out.size();
   append_piece(s.out, piece, width, max, right);
   s.col += s.out.size() - before;
@@ -321,9 +336,7 @@ void expand_layout(Summary& s, const char* layout) {
   }
 }
 
-}  // namespace
-
-const char* summary_line(int n, const char* layout, bool show_to) {
+const char* summary_text(int n, const char* layout, bool show_to, bool for_screen) {
   static std::string out;
   static Pieces pc;
   static char buf[kLineMax + 1];
@@ -333,7 +346,7 @@ const char* summary_line(int n, const char* layout, bool show_to) {
     return buf;
   }
   gather(n, layout, show_to, pc);
-  Summary s(n, pc, out);
+  Summary s(n, pc, out, for_screen);
   write_prefix(s);
   expand_layout(s, layout);
   // Step 6, after the cut to the line's length.
@@ -344,6 +357,16 @@ const char* summary_line(int n, const char* layout, bool show_to) {
   buf[out.size()] = '\0';
   return buf;
 }
+
+}  // namespace
+
+const char* summary_line(int n, const char* layout, bool show_to) {
+  return summary_text(n, layout, show_to, false);
+}
+
+const char* summary_of(int n, bool at_terminal) { return summary_text(n, nullptr, true, at_terminal); }
+
+const char* summary_of(int n) { return summary_of(n, output_is_terminal()); }
 
 namespace {
 

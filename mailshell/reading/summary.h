@@ -13,8 +13,11 @@ namespace zelk {
 /// `show_to`, the user's own messages show "TO: " and their recipient. The text lives in
 /// a buffer that the next call overwrites.
 const char* summary_line(int n, const char* layout, bool show_to);
-/// The summary as every listing shows it.
-inline const char* summary_of(int n) { return summary_line(n, nullptr, true); }
+/// The summary as every listing shows it: at a terminal, the message's control
+/// characters in it are shown visibly (see visible()); elsewhere its bytes are kept.
+const char* summary_of(int n);
+/// summary_of at a terminal; `at_terminal` decides instead of standard output.
+const char* summary_of(int n, bool at_terminal);
 
 /// headers, h, H, z, z+, z- and the state selections (":a", ":n", ... and "-H:").
 int do_hdrs(Argv& argv, MsgList& list);

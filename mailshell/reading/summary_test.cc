@@ -179,6 +179,22 @@ TEST_F(SummaryTest, DefaultLayoutAndAuthors) {
   EXPECT_EQ(layout(4, "%f|%n|%a"), "carol@x.org|carol@x.org|carol@x.org");
 }
 
+TEST_F(SummaryTest, ListedAtATerminalControlCharactersShowVisibly) {
+  load("From x Mon Feb  5 14:03:22 1990\n"
+       "From: Eve\x1b[8m <eve@example.org>\n"
+       "Subject: a\x1b]52;c;Y3VybA==\x07 b\rc\x7f\n"
+       "\n"
+       "hi\n");
+  hdr_format = "%-12f|%s|%12.12s|";
+  EXPECT_EQ(std::string(summary_of(0, true)).substr(9),
+            "Eve^[[8m <ev|a^[]52;c;Y3VybA==^G b^Mc^?|a^[]52;c;Y3V|");
+  EXPECT_EQ(std::string(summary_of(0, false)).substr(9),
+            "Eve\x1b[8m <eve|a\x1b]52;c;Y3VybA==\x07 b\rc\x7f|a\x1b]52;c;Y3Vy|");
+  // Expanded into other text (commands, quotation frames) the bytes stay as they came.
+  EXPECT_EQ(layout(0, "%s"), "a\x1b]52;c;Y3VybA==\x07 b\rc\x7f");
+  hdr_format = kDefaultHdrFormat;
+}
+
 TEST_F(SummaryTest, OwnAddressesThroughHostNamesAndAlternates) {
   load(
       "From x Mon Feb  5 14:03:22 1990\nFrom: me@home.example\nTo: pal@there\n\nhi\n"

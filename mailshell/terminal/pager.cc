@@ -52,7 +52,10 @@ int page_text(std::string_view text) {
       if (pager.char_count > 80) pager.screen_lines += pager.char_count / 80;
       pager.char_count = 0;
     }
-    write_terminal(visible(piece));
+    // A CR LF line end (letters typed here are stored so) is no trick; a lone CR is.
+    bool crlf = newline && piece.size() > 1 && piece[piece.size() - 2] == '\r';
+    write_terminal(visible(piece.substr(0, piece.size() - (crlf ? 2 : 0))));
+    if (crlf) write_terminal("\r\n");
     if (!newline) continue;
     if (++pager.screen_lines < crt) continue;
     std::fflush(stdout);
