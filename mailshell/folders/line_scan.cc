@@ -57,7 +57,7 @@ __attribute__((target("avx2,popcnt"))) const char* plain_chunks_avx2(const char*
 }
 #endif
 
-const char* date_of(const char* p, size_t n) { return parse_date(std::string_view(p, n)); }
+const char* date_of(const char* p, size_t n) { return parse_separator_date(std::string_view(p, n)); }
 
 }  // namespace
 

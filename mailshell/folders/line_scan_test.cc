@@ -37,6 +37,7 @@ TEST(SeparatorTest, WhichLinesOpenAMessage) {
       {"Fromalice Tue Jan  1 10:00:00 1991\n", false},
       {std::string("From a\0b Tue Jan  1 10:00:00 1991\n", 34), true},
       {std::string("From alice \0\0\0\0\n", 16), false},
+      {"From Bob 5 dollars 2020 10:30 was the price\n", false},  // no month, though "d" reads as one
   };
   for (const Case& c : cases) {
     std::string date;
