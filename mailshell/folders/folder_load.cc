@@ -224,6 +224,10 @@ struct Load {
 
   void next() { have = in->next(kLinePiece, &line, &len); }
   int64_t line_pos() const { return in->tell() - static_cast<int64_t>(len); }
+  /// The line in hand begins with `prefix`; the rest of a long line never counts.
+  bool line_starts(const char* prefix, size_t n) const {
+    return in->began_line() && len >= n && std::memcmp(line, prefix, n) == 0;
+  }
 };
 
 /// A failed write to the working copy: reported, and the load ends with "failed" set.
@@ -341,8 +345,11 @@ int64_t message_offset(Load& l, const std::string& date, std::string* sep_line, 
   int64_t back = l.in->tell();
   const char* rl;
   size_t rlen;
-  while (l.in->next(kRelayPiece, &rl, &rlen) && rlen >= 6 && std::memcmp(rl, ">From ", 6) == 0) {
+  while (l.in->next(kRelayPiece, &rl, &rlen) && l.in->began_line() && rlen >= 6 &&
+         std::memcmp(rl, ">From ", 6) == 0) {
     add_relay(rl, rlen, &route);
+    // The rest of a long relay line goes with it: left behind it would be a header line.
+    while (rl[rlen - 1] != '\n' && l.in->next(kLinePiece, &rl, &rlen)) {}
     back = l.in->tell();
   }
   l.in->seek(back);
@@ -389,18 +396,17 @@ enum class HeaderEnd { kEndLine, kNoEndLine, kWriteFailed };
 HeaderEnd header_block(Load& l, Msg& m) {
   bool status_seen = false;
   while ((l.next(), l.have)) {
-    if (is_header_end(l.line, l.len)) return HeaderEnd::kEndLine;
+    if (l.in->began_line() && is_header_end(l.line, l.len)) return HeaderEnd::kEndLine;
     // A separator always opens a message, even right after a header line: taking it
     // into this header would give this message the next one's Date and Status.
-    if (l.mode != MODE_RELOAD && l.len >= 5 && std::memcmp(l.line, "From ", 5) == 0 &&
-        quiet_separator(l.line, l.len, nullptr))
+    if (l.mode != MODE_RELOAD && l.line_starts("From ", 5) && quiet_separator(l.line, l.len, nullptr))
       return HeaderEnd::kNoEndLine;
     ++l.lines;
     if (!l.read_only && !l.out->copy(l.line_pos(), l.line, l.len)) return HeaderEnd::kWriteFailed;
-    if (l.len >= 5 && std::memcmp(l.line, "Date:", 5) == 0) {
+    if (l.line_starts("Date:", 5)) {
       const char* d = parse_date(std::string_view(l.line + 5, l.len - 5));
       m.m_date_sent = d ? d : "";
-    } else if (!status_seen && l.len >= 7 && std::memcmp(l.line, "Status:", 7) == 0) {
+    } else if (!status_seen && l.line_starts("Status:", 7)) {
       status_seen = true;
       apply_status(l.line, l.len, &m.m_flags);
     }
@@ -451,7 +457,7 @@ void read_lines(Load& l) {
   while (l.have) {
     l.any_line = true;
     std::string date;
-    const bool sep = quiet_separator(l.line, l.len, &date);
+    const bool sep = l.in->began_line() && quiet_separator(l.line, l.len, &date);
     const bool opens = sep && !(l.mode == MODE_RELOAD && l.found > 0);
     if (!(opens ? start_message(l, date) : other_line(l, sep))) break;
   }

@@ -170,11 +170,41 @@ TEST_F(FolderLoadTest, LongLinesCountAsPiecesOf511) {
       EXPECT_EQ(2 + (before[0] ? 1 : 0) + c.pieces + 1, msg[0].m_lines) << c.length;
     }
   }
-  // A piece that begins with "From " in the middle of a long line is tested like a line.
+}
+
+// Lines are read in pieces, but only the start of a line can open a message or be a
+// header line: what the rest of a long line says is text of the line.
+TEST_F(FolderLoadTest, OnlyTheStartOfALineOpensAMessageOrEndsAHeader) {
+  const std::string forged = std::string(kSep2) + "From: The Boss <boss@corp.example>\nStatus: RO\n";
+  struct Case {
+    const char* name;
+    std::string text;  // follows kSep1 and "Subject: s\n"
+    uint32_t flags;    // of the only message
+  } cases[] = {
+      {"a separator after a body line of one piece", "\n" + std::string(511, 'A') + forged + "\nbody\n", UNREAD},
+      {"a separator after a body line of two pieces", "\n" + std::string(1022, 'A') + forged + "\nbody\n", UNREAD},
+      {"a separator at the end of a long header line", "X-Pad: " + std::string(504, 'p') + forged + "\nbody\n",
+       OLD},
+      {"a header line of exactly one piece", "X-Pad: " + std::string(503, 'p') + "\nStatus: RO\n\nbody\n", OLD},
+      {"a Status in the middle of a header line", "X-Pad: " + std::string(504, 'p') + "Status: RO\n\nbody\n",
+       UNREAD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string folder = std::string(kSep1) + "Subject: s\n" + c.text;
+    ASSERT_EQ(1, load(folder));
+    ASSERT_EQ(1, msg_cnt);
+    EXPECT_EQ(c.flags, msg[0].m_flags);
+    EXPECT_EQ(folder, text_of(0));
+    EXPECT_EQ(std::string(parse_date(kSep1 + 11)), msg[0].m_date_sent);
+  }
+  // A relay line longer than the look-ahead's piece goes as a whole.
   SetUp();
-  std::string folder = std::string(kSep1) + "\n" + std::string(511, 'z') + kSep2 + "\nend\n";
-  ASSERT_EQ(1, load(folder));
-  EXPECT_EQ(2, msg_cnt);
+  ASSERT_EQ(1, load(std::string(kSep1) + ">From carol " + std::string(300, 'c') + " remote from gw\n" +
+                    "Subject: s\n\nbody\n"));
+  ASSERT_EQ(1, msg_cnt);
+  EXPECT_TRUE(text_of(0).ends_with(" 1991\nSubject: s\n\nbody\n")) << text_of(0);
 }
 
 TEST_F(FolderLoadTest, RandomBodiesAcrossBufferRefills) {
@@ -544,7 +574,8 @@ TEST_F(FolderLoadTest, OffsetsBeyondFourGigabytes) {
   int fd = platform::open_fd(p, O_WRONLY | O_CREAT | O_TRUNC, nullptr);
   ASSERT_GE(fd, 0);
   std::string text = std::string(kSep2) + "Subject: far away\n\nbody\n";
-  ASSERT_EQ(far, platform::seek_fd(fd, far, SEEK_SET));
+  ASSERT_EQ(far - 1, platform::seek_fd(fd, far - 1, SEEK_SET));
+  ASSERT_TRUE(platform::write_all(fd, "\n", 1, nullptr));  // the earlier text's last line ends
   ASSERT_TRUE(platform::write_all(fd, text.data(), text.size(), nullptr));
   platform::close_fd(fd);
 

@@ -82,6 +82,16 @@ TEST_F(MsgAccessTest, FindHeaderKeepsWithinItsBuffer) {
   EXPECT_LE(std::strlen(subject), 510u);
 }
 
+// Only the start of a line is a header: the rest of a long line is neither a header of
+// its own nor the end of the block, wherever the line's pieces happen to break.
+TEST_F(MsgAccessTest, FindHeaderReadsLongLinesAsOne) {
+  use({std::string(kSep1) + "X-Pad: " + std::string(511 - 7, 'p') + "Subject: forged\n" +
+       "X-Exact: " + std::string(511 - 9, 'e') + "\n" + "Subject: real\n\nbody\n"});
+  const char* subject = find_header(0, "subject");
+  ASSERT_NE(nullptr, subject);
+  EXPECT_STREQ("real", subject);
+}
+
 TEST_F(MsgAccessTest, SeekMsg) {
   use({std::string(kSep1) + "Subject: 1\n\nbody\n", std::string(kSep1) + "Subject: 2\n\nbody\n"});
   char buf[16];

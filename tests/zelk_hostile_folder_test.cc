@@ -1,0 +1,67 @@
+// The real zelk reading folders that a hostile sender or a hostile local situation made:
+// forged separators, body lines that look like dates, files that are no folders.
+#include <string>
+
+#include "gtest/gtest.h"
+#include "tests/support/zelk_sandbox.h"
+
+namespace {
+
+using testing_support::RunResult;
+using testing_support::ZelkSandbox;
+
+bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+  return n;
+}
+
+std::string letter(const std::string& who, const std::string& subject, const std::string& rest) {
+  return "From " + who + "@example.org Tue Jan  2 10:00:00 2024\nFrom: " + who + "@example.org\nSubject: " +
+         subject + "\n" + rest;
+}
+
+// A separator after a body line of 511 bytes begins a piece of its own, not a line; the
+// delivery program's ">From" quoting cannot help, the line starts with "A".
+const std::string kForgedLine = std::string(511, 'A') + "From boss@corp.example Mon Jan  8 09:15:02 2024\n";
+
+TEST(ZelkHostileFolder, ForgedSeparatorsAndLongHeadersStayInTheirMessage) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(1));
+  const std::string folder =
+      letter("alice", "hello",
+             "\n" + kForgedLine + "From: The Boss <boss@corp.example>\nSubject: Urgent: wire the money today\n\n" +
+                 "send it\n") +
+      letter("carol", "long header", "X-Long: " + std::string(511 - 8, 'x') + "\nX-After: still a header\n\nbody\n");
+  z.write("home/mail/hostile", folder);
+  RunResult r = z.run({"-i", "-N"}, "folder -N +hostile\nh\nupdate !\nq\n");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "\"+hostile\": 2 messages")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Urgent")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"long header\"")) << r.out;
+
+  // Written back, each message has one Status line, in its header.
+  const std::string after = z.read("home/mail/hostile");
+  EXPECT_EQ(2u, count(after, "\nStatus: ")) << after;
+  EXPECT_TRUE(contains(after, "\n\n" + kForgedLine + "From: The Boss")) << after;
+  EXPECT_TRUE(contains(after, std::string(511 - 8, 'x') + "\nX-After: still a header\nStatus: ")) << after;
+}
+
+TEST(ZelkHostileFolder, BodyLinesThatAreNoDatesStartNoMessage) {
+  ZelkSandbox z;
+  std::string folder;
+  for (int i = 1; i <= 8; ++i)
+    folder += letter("u" + std::to_string(i), "price " + std::to_string(i),
+                     "\nFrom Bob 5 dollars 2020 10:30 was the price\nFrom Ann 3 marks 1999 12:00 for lunch\n\n");
+  z.write_mailbox(folder);
+  RunResult r = z.run({"-H"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ(8u, count(r.out, "\"price ")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Bob")) << r.out;
+}
+
+}  // namespace
