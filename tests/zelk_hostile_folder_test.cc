@@ -1,5 +1,8 @@
 // The real zelk reading folders that a hostile sender or a hostile local situation made:
-// forged separators, body lines that look like dates, files that are no folders.
+// forged separators, body lines that look like dates, files that are no folders, and
+// commands that would see what zelk has open.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "gtest/gtest.h"
@@ -62,6 +65,38 @@ TEST(ZelkHostileFolder, BodyLinesThatAreNoDatesStartNoMessage) {
   ASSERT_EQ(0, r.status) << r.out << r.err;
   EXPECT_EQ(8u, count(r.out, "\"price ")) << r.out;
   EXPECT_FALSE(contains(r.out, "Bob")) << r.out;
+}
+
+// A FIFO would hold zelk in open() until someone wrote to it, beyond the reach of ^C.
+TEST(ZelkHostileFolder, AFifoIsNeverOpenedAsAFolder) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(2));
+  const std::string fifo = z.home() + "/fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  RunResult r = z.run({"-i", "-N"}, "folder ~/fifo\nmerge ~/fifo\nsh \"rm " + z.spool_path() + " && mkfifo " +
+                                        z.spool_path() + "\"\nh\nq\n");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Unable to read " + fifo + ": not a regular file\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Unable to open " + fifo + ": not a regular file\n")) << r.out;
+  // The mailbox turned into a FIFO: nothing is read from it, and the table stays.
+  EXPECT_TRUE(contains(r.out, "\"" + z.spool_path() + "\" is not a regular file; no new mail loaded.\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"Subject 2\"")) << r.out;
+
+  r = z.run({"-N", "-f", fifo}, "q\n");
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+}
+
+// What zelk has open (the working copy, the folder) is none of a command's business.
+TEST(ZelkHostileFolder, CommandsInheritNoDescriptorOfZelk) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(2));
+  RunResult r = z.run({"-i", "-N"}, "h\nsh ls -l /proc/self/fd\nq\n");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  std::string open_files;  // the listing's "N -> what" lines
+  for (size_t at = r.out.find(" -> "); at != std::string::npos; at = r.out.find(" -> ", at + 1))
+    open_files += r.out.substr(at, r.out.find('\n', at) - at) + "\n";
+  ASSERT_TRUE(contains(open_files, "/proc/")) << r.out;  // the listing ran
+  EXPECT_FALSE(contains(open_files, z.root())) << open_files;
 }
 
 }  // namespace

@@ -265,7 +265,9 @@ int open_files(Load& l) {
   }
   l.folder.emplace(l.path, "r");
   if (!*l.folder) {
-    error("Unable to open %s", l.path.c_str());
+    // A FIFO or a device in a folder's place: the system's text for it would not say so.
+    if (errno == EINVAL) print("Unable to open %s: not a regular file\n", l.path.c_str());
+    else error("Unable to open %s", l.path.c_str());
     return -1;
   }
   if (l.mode != MODE_RELOAD && msg_cnt >= static_cast<int>(msg.size())) ensure_records(msg_cnt);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -486,6 +487,11 @@ TEST_F(FolderLoadTest, UnopenableFiles) {
   std::string out;
   EXPECT_EQ(-1, load_path(box_.path("missing"), &out));
   EXPECT_EQ("Unable to open " + box_.path("missing") + ": " + platform::errno_text(ENOENT) + "\n", out);
+
+  const std::string fifo = box_.path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  EXPECT_EQ(-1, load_path(fifo, &out));
+  EXPECT_EQ("Unable to open " + fifo + ": not a regular file\n", out);
 
   box_.write("folder", messages(1));
   tempfile = box_.path("no/such/dir/copy");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -125,6 +127,12 @@ TEST_F(MsgAccessTest, LooksLikeFolder) {
     if (c.text) copy_.box().write("probe", c.text);
     EXPECT_EQ(c.result, looks_like_folder(p, nullptr)) << (c.text ? c.text : "(missing)");
   }
+  // Not opened at all, so neither waited for nor asked about.
+  const std::string fifo = copy_.box().path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(0, looks_like_folder(fifo, "Save anyway?"));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
 }
 
 }  // namespace

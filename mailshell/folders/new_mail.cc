@@ -74,6 +74,13 @@ void new_mail_notice() {
 }
 
 NewMailResult load_new_mail() {
+  // Something that is no regular file in the folder's place holds no mail to load, and
+  // taking its size for a shrunken mailbox would throw the table away.
+  const platform::FileInfo fi = platform::stat_or_missing(cur_folder);
+  if (fi.exists && !fi.is_regular) {
+    print("\"%s\" is not a regular file; no new mail loaded.\n", cur_folder.c_str());
+    return kChanged;
+  }
   const bool is_spool = cur_folder == spool_path;
   bool reinit = false;
   if (is_spool && recorded_spool_size >= 0 && spool_size < recorded_spool_size) {
