@@ -423,31 +423,44 @@ std::string messages(int n) {
   return s;
 }
 
+// A folder at the limit loads what fits, says once how much it left out and stays
+// read-only; the rest is neither loaded later nor taken for new mail.
 TEST_F(FolderLoadTest, TableLimit) {
   msg_table_limit = 6;  // a folder load holds 5, the sixth separator stops it
   EXPECT_EQ(1, load(messages(5)));
   EXPECT_EQ(5, msg_cnt);
   EXPECT_EQ(0u, glob_flags & READ_ONLY);
 
-  SetUp();
-  msg_table_limit = 6;
-  std::string out;
-  std::string folder = messages(8);
-  EXPECT_EQ(1, load(folder, &out));
-  EXPECT_EQ("WARNING: exceeded 5 messages.\nNot all messages have been loaded.\nUsing read-only mode.\n", out);
-  ASSERT_EQ(4, msg_cnt);  // the fifth was dropped: its end had not been read
-  EXPECT_TRUE(ison(glob_flags, READ_ONLY));
-  size_t fifth = folder.find("Subject: 5") - std::string(kSep1).size();
-  EXPECT_EQ(static_cast<int64_t>(fifth), resume_offset());
-  EXPECT_EQ(folder.substr(0, fifth), copy().substr(0, fifth));
-  EXPECT_EQ(msg[3].m_offset + msg[3].m_size, static_cast<int64_t>(fifth));
+  for (const uint32_t flags : {0u, READ_ONLY}) {
+    SCOPED_TRACE(flags ? "read-only" : "working copy");
+    SetUp();
+    msg_table_limit = 6;
+    glob_flags = flags;
+    std::string out;
+    std::string folder = messages(8);
+    EXPECT_EQ(1, load(folder, &out));
+    EXPECT_EQ(std::string("WARNING: exceeded 5 messages.\nNot all messages have been loaded.\nLeft out 3 messages.\n") +
+                  (flags ? "" : "Using read-only mode.\n"),
+              out);
+    ASSERT_EQ(5, msg_cnt);
+    EXPECT_TRUE(ison(glob_flags, READ_ONLY));
+    const size_t sixth = folder.find("Subject: 6") - std::string(kSep1).size();
+    EXPECT_EQ(static_cast<int64_t>(folder.size()), resume_offset());
+    EXPECT_EQ(msg[4].m_offset + msg[4].m_size, static_cast<int64_t>(sixth));
+    EXPECT_EQ(4, msg[4].m_lines);
+    if (!flags) {
+      EXPECT_EQ(folder.substr(0, sixth), copy());
+      EXPECT_EQ(std::string(kSep1) + "Subject: 5\n\nbody\n", text_of(4));
+    }
 
-  // Read-only now, but the table lies in the working copy: what loads later goes there.
-  msg_table_limit = kDefaultMsgTableLimit;
-  ASSERT_EQ(1, load_path(cur_folder, nullptr));
-  ASSERT_EQ(8, msg_cnt);
-  EXPECT_EQ(folder, copy());
-  EXPECT_TRUE(text_of(4).starts_with(std::string(kSep1) + "Subject: 5\n"));
+    // Mail that arrives later is counted in the same way, once.
+    box_.write("folder", folder + messages(1));
+    EXPECT_EQ(1, load_path(cur_folder, &out));
+    EXPECT_EQ("WARNING: exceeded 5 messages.\nNot all messages have been loaded.\nLeft out 1 message.\n", out);
+    EXPECT_EQ(5, msg_cnt);
+    EXPECT_EQ(0, load_path(cur_folder, &out));  // nothing more to load
+    EXPECT_EQ("", out);
+  }
 }
 
 TEST_F(FolderLoadTest, TableLimitOnMerge) {
@@ -457,12 +470,12 @@ TEST_F(FolderLoadTest, TableLimitOnMerge) {
   MsgList list;
   std::string out;
   EXPECT_EQ(0, load_path(box_.path("other"), &out, MODE_MERGE, &list));
-  EXPECT_EQ("WARNING: exceeded 4 messages.\nNot all messages have been loaded.\n", out);
-  EXPECT_EQ(3, msg_cnt);
-  EXPECT_EQ(1, list.count());
+  EXPECT_EQ("WARNING: exceeded 4 messages.\nNot all messages have been loaded.\nLeft out 3 messages.\n", out);
+  EXPECT_EQ(4, msg_cnt);
+  EXPECT_EQ(2, list.count());
   EXPECT_EQ(0u, glob_flags & READ_ONLY);
 
-  // Already that full: nothing is dropped.
+  // Already that full: nothing more comes in.
   SetUp();
   msg_table_limit = 6;
   ASSERT_EQ(1, load(messages(4)));
