@@ -5,17 +5,16 @@
 
 #include <string>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tests/support/zelk_sandbox.h"
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing_support::RunResult;
 using testing_support::ZelkSandbox;
-
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
 
 size_t count(const std::string& hay, const std::string& needle) {
   size_t n = 0;
@@ -43,15 +42,15 @@ TEST(ZelkHostileFolder, ForgedSeparatorsAndLongHeadersStayInTheirMessage) {
   z.write("home/mail/hostile", folder);
   RunResult r = z.run({"-i", "-N"}, "folder -N +hostile\nh\nupdate !\nq\n");
   ASSERT_EQ(0, r.status) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "\"+hostile\": 2 messages")) << r.out;
-  EXPECT_FALSE(contains(r.out, "Urgent")) << r.out;
-  EXPECT_TRUE(contains(r.out, "\"long header\"")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\"+hostile\": 2 messages"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Urgent")));
+  EXPECT_THAT(r.out, HasSubstr("\"long header\""));
 
   // Written back, each message has one Status line, in its header.
   const std::string after = z.read("home/mail/hostile");
   EXPECT_EQ(2u, count(after, "\nStatus: ")) << after;
-  EXPECT_TRUE(contains(after, "\n\n" + kForgedLine + "From: The Boss")) << after;
-  EXPECT_TRUE(contains(after, std::string(511 - 8, 'x') + "\nX-After: still a header\nStatus: ")) << after;
+  EXPECT_THAT(after, HasSubstr("\n\n" + kForgedLine + "From: The Boss"));
+  EXPECT_THAT(after, HasSubstr(std::string(511 - 8, 'x') + "\nX-After: still a header\nStatus: "));
 }
 
 TEST(ZelkHostileFolder, BodyLinesThatAreNoDatesStartNoMessage) {
@@ -64,7 +63,7 @@ TEST(ZelkHostileFolder, BodyLinesThatAreNoDatesStartNoMessage) {
   RunResult r = z.run({"-H"});
   ASSERT_EQ(0, r.status) << r.out << r.err;
   EXPECT_EQ(8u, count(r.out, "\"price ")) << r.out;
-  EXPECT_FALSE(contains(r.out, "Bob")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("Bob")));
 }
 
 // A FIFO would hold zelk in open() until someone wrote to it, beyond the reach of ^C.
@@ -76,11 +75,11 @@ TEST(ZelkHostileFolder, AFifoIsNeverOpenedAsAFolder) {
   RunResult r = z.run({"-i", "-N"}, "folder ~/fifo\nmerge ~/fifo\nsh \"rm " + z.spool_path() + " && mkfifo " +
                                         z.spool_path() + "\"\nh\nq\n");
   ASSERT_EQ(0, r.status) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "Unable to read " + fifo + ": not a regular file\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "Unable to open " + fifo + ": not a regular file\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("Unable to read " + fifo + ": not a regular file\n"));
+  EXPECT_THAT(r.out, HasSubstr("Unable to open " + fifo + ": not a regular file\n"));
   // The mailbox turned into a FIFO: nothing is read from it, and the table stays.
-  EXPECT_TRUE(contains(r.out, "\"" + z.spool_path() + "\" is not a regular file; no new mail loaded.\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "\"Subject 2\"")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\"" + z.spool_path() + "\" is not a regular file; no new mail loaded.\n"));
+  EXPECT_THAT(r.out, HasSubstr("\"Subject 2\""));
 
   r = z.run({"-N", "-f", fifo}, "q\n");
   EXPECT_EQ(0, r.status) << r.out << r.err;
@@ -95,8 +94,8 @@ TEST(ZelkHostileFolder, CommandsInheritNoDescriptorOfZelk) {
   std::string open_files;  // the listing's "N -> what" lines
   for (size_t at = r.out.find(" -> "); at != std::string::npos; at = r.out.find(" -> ", at + 1))
     open_files += r.out.substr(at, r.out.find('\n', at) - at) + "\n";
-  ASSERT_TRUE(contains(open_files, "/proc/")) << r.out;  // the listing ran
-  EXPECT_FALSE(contains(open_files, z.root())) << open_files;
+  ASSERT_THAT(open_files, HasSubstr("/proc/"));  // the listing ran
+  EXPECT_THAT(open_files, Not(HasSubstr(z.root())));
 }
 
 }  // namespace
