@@ -152,6 +152,25 @@ int open_fd(const std::string& path, int flags, std::string* err, mode_t mode) {
   return fd;
 }
 
+int open_regular(const std::string& path, int flags, std::string* err, mode_t mode, bool devices) {
+  int fd = open_fd(path, flags | O_NONBLOCK | O_NOCTTY, err, mode);
+  if (fd < 0) return -1;
+  struct stat st;
+  int e = 0;
+  if (::fstat(fd, &st) != 0) e = errno;
+  else if (S_ISDIR(st.st_mode)) e = EISDIR;
+  else if (!S_ISREG(st.st_mode) && !(devices && S_ISCHR(st.st_mode))) e = EINVAL;
+  if (e != 0) {
+    ::close(fd);
+    set_err(err, "", e);
+    errno = e;
+    return -1;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
 int create_exclusive(const std::string& path, std::string* err, mode_t mode) {
   return open_fd(path, O_RDWR | O_CREAT | O_EXCL, err, mode);
 }

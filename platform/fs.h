@@ -54,6 +54,12 @@ bool mode_permits(const FileInfo& info, int mode);
 
 /// Opens with open(2) flags; owner-only mode 0600 for created files unless `mode` says else.
 int open_fd(const std::string& path, int flags, std::string* err, mode_t mode = 0600);
+/// open_fd for a file that must be a regular one, as a folder is: opened without waiting
+/// (so that a FIFO cannot hold the caller in open) and refused when it is anything else,
+/// with errno EISDIR for a directory and EINVAL otherwise. `devices` lets a character
+/// device through as well (/dev/null as a file to save into). The descriptor it returns
+/// blocks as usual.
+int open_regular(const std::string& path, int flags, std::string* err, mode_t mode = 0600, bool devices = false);
 /// Creates a new file that did not exist (O_EXCL), owner-only.
 int create_exclusive(const std::string& path, std::string* err, mode_t mode = 0600);
 /// Creates a uniquely named owner-only file "<dir>/<prefix>XXXXXX" (random letters; never

@@ -1,11 +1,13 @@
 #include "platform/fs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/stream.h"
 #include "tests/support/fake_disk.h"
 #include "tests/support/sandbox.h"
 
@@ -40,6 +42,48 @@ TEST(FsTest, TempFilesAreUniqueAndPrivate) {
   close_fd(fa);
   close_fd(fb);
   EXPECT_LT(create_exclusive(a, &err), 0);
+}
+
+// A FIFO that nobody writes to would hold an open for reading for ever.
+TEST(FsTest, OpenRegularTakesNothingButFilesAndNeverWaits) {
+  testing_support::Sandbox box;
+  const std::string file = box.write("file", "text\n");
+  const std::string fifo = box.path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  struct Case {
+    std::string path;
+    int flags;
+    bool devices;
+    int want_errno;  // 0: opens
+  } cases[] = {
+      {file, O_RDONLY, false, 0},
+      {box.path("new"), O_WRONLY | O_CREAT, false, 0},
+      {fifo, O_RDONLY, false, EINVAL},
+      {fifo, O_RDWR, true, EINVAL},
+      {box.root(), O_RDONLY, false, EISDIR},
+      {"/dev/null", O_RDONLY, false, EINVAL},
+      {"/dev/null", O_WRONLY, true, 0},
+      {box.path("missing"), O_RDONLY, false, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    int fd = open_regular(c.path, c.flags, nullptr, 0600, c.devices);
+    if (c.want_errno != 0) {
+      EXPECT_EQ(-1, fd);
+      EXPECT_EQ(c.want_errno, errno);
+      continue;
+    }
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(0, ::fcntl(fd, F_GETFL) & O_NONBLOCK);
+    EXPECT_NE(0, ::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    close_fd(fd);
+  }
+  std::FILE* fp = open_read_stream(file, nullptr);
+  ASSERT_NE(nullptr, fp);
+  EXPECT_NE(0, ::fcntl(stream_fd(fp), F_GETFD) & FD_CLOEXEC);  // a child never sees it
+  std::fclose(fp);
+  EXPECT_EQ(nullptr, open_read_stream(fifo, nullptr));
 }
 
 // Everything that writes or copies file contents stops where a full disk stops it, with

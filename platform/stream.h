@@ -27,8 +27,9 @@ std::FILE* open_stream(const std::string& path, const char* mode, int* fd_out, s
 /// caller that locks first truncates under the lock); -1 for a mode it does not know.
 int open_flags_of(const char* mode);
 
-/// A plain stdio stream reading `path`, as fopen "r" makes it: it has a descriptor
-/// (stream_fd) for reads at an offset. nullptr (errno, err) when it cannot be opened.
+/// A plain stdio stream reading the regular file `path` (open_regular: a FIFO or device
+/// is refused without waiting), closed on exec: it has a descriptor (stream_fd) for
+/// reads at an offset. nullptr (errno, err) when it cannot be opened.
 std::FILE* open_read_stream(const std::string& path, std::string* err);
 /// Test hook: the next open_read_stream of `path` fails with `err_no`; an empty path
 /// turns it off.

@@ -52,8 +52,15 @@ std::FILE* open_read_stream(const std::string& path, std::string* err) {
     if (err) *err = errno_text(errno);
     return nullptr;
   }
-  std::FILE* fp = std::fopen(path.c_str(), "r");
-  if (!fp && err) *err = errno_text(errno);
+  int fd = open_regular(path, O_RDONLY, err);
+  if (fd < 0) return nullptr;
+  std::FILE* fp = ::fdopen(fd, "r");
+  if (!fp) {
+    const int e = errno;
+    close_fd(fd);
+    errno = e;
+    if (err) *err = errno_text(e);
+  }
   return fp;
 }
 

@@ -184,6 +184,11 @@ bool readable(FolderChange& fc) {
     error("Unable to read %s", fc.path.c_str());
     return false;
   }
+  // A FIFO would hold the load in open, a device never end; the load checks again.
+  if (!fc.info.is_regular) {
+    print("Unable to read %s: not a regular file\n", fc.path.c_str());
+    return false;
+  }
   if (check_access(fc.path, 2) != 0) fc.read_only = true;
   return true;
 }

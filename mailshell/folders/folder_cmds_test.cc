@@ -185,6 +185,19 @@ TEST_F(FolderCmdsTest, ReadOnlyFolders) {
   EXPECT_EQ("Folder is read only.\n", out);
 }
 
+// As -H opens a folder: read-only from the start, the table full of what fits.
+TEST_F(FolderCmdsTest, AFolderPastTheLimitOpensWithWhatFits) {
+  box_.write("mail/big", messages("b", 7));
+  msg_table_limit = 6;
+  std::string out;
+  EXPECT_EQ(0, run(folder_command, {"folder", "-N", "-r", "+big"}, &out));
+  msg_table_limit = kDefaultMsgTableLimit;
+  EXPECT_EQ("WARNING: exceeded 5 messages.\nNot all messages have been loaded.\nLeft out 2 messages.\n[status]\n", out);
+  EXPECT_EQ(5, msg_cnt);
+  EXPECT_TRUE(ison(glob_flags, READ_ONLY));
+  EXPECT_EQ("b5", subject(4));
+}
+
 TEST_F(FolderCmdsTest, UpdateKeepsTheCurrentMessage) {
   box_.write("mail/a", messages("a", 3));
   ASSERT_EQ(0, run(folder_command, {"folder", "-N", "+a"}));

@@ -213,9 +213,6 @@ struct Load {
   bool any_line = false;
   bool limit_hit = false;
   bool open_msg = false;    // record n-1 was begun by this load and is not closed yet
-  int64_t open_msg_pos = 0; // the folder position of that record's separator
-  int64_t drop_copy_at = -1;
-  int64_t limit_pos = 0;
   int64_t fail_pos = -1;    // where a load that found nothing stopped
 
   // The line in hand; `have` is false at the end of the folder.
@@ -225,6 +222,10 @@ struct Load {
 
   void next() { have = in->next(kLinePiece, &line, &len); }
   int64_t line_pos() const { return in->tell() - static_cast<int64_t>(len); }
+  /// The line in hand begins with `prefix`; the rest of a long line never counts.
+  bool line_starts(const char* prefix, size_t n) const {
+    return in->began_line() && len >= n && std::memcmp(line, prefix, n) == 0;
+  }
 };
 
 /// A failed write to the working copy: reported, and the load ends with "failed" set.
@@ -262,7 +263,9 @@ int open_files(Load& l) {
   }
   l.folder.emplace(l.path, "r");
   if (!*l.folder) {
-    error("Unable to open %s", l.path.c_str());
+    // A FIFO or a device in a folder's place: the system's text for it would not say so.
+    if (errno == EINVAL) print("Unable to open %s: not a regular file\n", l.path.c_str());
+    else error("Unable to open %s", l.path.c_str());
     return -1;
   }
   if (l.mode != MODE_RELOAD && msg_cnt >= static_cast<int>(msg.size())) ensure_records(msg_cnt);
@@ -314,21 +317,27 @@ bool other_line(Load& l, bool sep) {
   return true;
 }
 
-// Step 5, the limit: the table is full at this separator.
+// Step 5, the limit: the table is full at the separator in hand. The message before it
+// ends here and is kept; the rest of the folder is only counted, so that the user hears
+// once how much is missing and no later look at the folder takes it for new mail.
 void table_full(Load& l) {
-  print("WARNING: exceeded %d messages.\n", l.limit);
-  print("Not all messages have been loaded.\n");
-  l.limit_pos = l.line_pos();
   if (l.open_msg) {
-    // Its end was not reached; it comes back with the rest once the table has room.
-    --msg_cnt;
-    l.drop_copy_at = msg[static_cast<size_t>(msg_cnt)].m_offset;
-    msg[static_cast<size_t>(msg_cnt)] = Msg();
-    if (l.list) l.list->clear(msg_cnt);
-    l.limit_pos = l.open_msg_pos;
+    Msg& p = msg[static_cast<size_t>(l.n - 1)];
+    p.m_size = (l.read_only ? l.line_pos() : l.out->end()) - p.m_offset;
+    p.m_lines = line_count(l.lines);
     l.open_msg = false;
   }
-  l.n = msg_cnt;
+  int left_out = 1;
+  for (l.next(); l.have; l.next()) {
+    if (l.in->began_line() && quiet_separator(l.line, l.len, nullptr)) ++left_out;
+    const char* run;
+    size_t run_len;
+    int run_lines;
+    l.in->body_run(&run, &run_len, &run_lines);
+  }
+  print("WARNING: exceeded %d messages.\n", l.limit);
+  print("Not all messages have been loaded.\n");
+  print(left_out == 1 ? "Left out %d message.\n" : "Left out %d messages.\n", left_out);
   l.limit_hit = true;
   l.failed = true;
 }
@@ -342,8 +351,11 @@ int64_t message_offset(Load& l, const std::string& date, std::string* sep_line, 
   int64_t back = l.in->tell();
   const char* rl;
   size_t rlen;
-  while (l.in->next(kRelayPiece, &rl, &rlen) && rlen >= 6 && std::memcmp(rl, ">From ", 6) == 0) {
+  while (l.in->next(kRelayPiece, &rl, &rlen) && l.in->began_line() && rlen >= 6 &&
+         std::memcmp(rl, ">From ", 6) == 0) {
     add_relay(rl, rlen, &route);
+    // The rest of a long relay line goes with it: left behind it would be a header line.
+    while (rl[rlen - 1] != '\n' && l.in->next(kLinePiece, &rl, &rlen)) {}
     back = l.in->tell();
   }
   l.in->seek(back);
@@ -368,7 +380,6 @@ bool begin_record(Load& l, const std::string& date) {
   }
   ensure_records(l.n);
   Msg& m = msg[static_cast<size_t>(l.n)];
-  l.open_msg_pos = line_pos;
   if (!l.read_only && !(rewritten ? l.out->put(sep_line.data(), sep_line.size())
                                   : l.out->copy(line_pos, sep_line.data(), sep_line.size())))
     return write_failed(l);
@@ -390,18 +401,17 @@ enum class HeaderEnd { kEndLine, kNoEndLine, kWriteFailed };
 HeaderEnd header_block(Load& l, Msg& m) {
   bool status_seen = false;
   while ((l.next(), l.have)) {
-    if (is_header_end(l.line, l.len)) return HeaderEnd::kEndLine;
+    if (l.in->began_line() && is_header_end(l.line, l.len)) return HeaderEnd::kEndLine;
     // A separator always opens a message, even right after a header line: taking it
     // into this header would give this message the next one's Date and Status.
-    if (l.mode != MODE_RELOAD && l.len >= 5 && std::memcmp(l.line, "From ", 5) == 0 &&
-        quiet_separator(l.line, l.len, nullptr))
+    if (l.mode != MODE_RELOAD && l.line_starts("From ", 5) && quiet_separator(l.line, l.len, nullptr))
       return HeaderEnd::kNoEndLine;
     ++l.lines;
     if (!l.read_only && !l.out->copy(l.line_pos(), l.line, l.len)) return HeaderEnd::kWriteFailed;
-    if (l.len >= 5 && std::memcmp(l.line, "Date:", 5) == 0) {
+    if (l.line_starts("Date:", 5)) {
       const char* d = parse_date(std::string_view(l.line + 5, l.len - 5));
       m.m_date_sent = d ? d : "";
-    } else if (!status_seen && l.len >= 7 && std::memcmp(l.line, "Status:", 7) == 0) {
+    } else if (!status_seen && l.line_starts("Status:", 7)) {
       status_seen = true;
       apply_status(l.line, l.len, &m.m_flags);
     }
@@ -452,7 +462,7 @@ void read_lines(Load& l) {
   while (l.have) {
     l.any_line = true;
     std::string date;
-    const bool sep = quiet_separator(l.line, l.len, &date);
+    const bool sep = l.in->began_line() && quiet_separator(l.line, l.len, &date);
     const bool opens = sep && !(l.mode == MODE_RELOAD && l.found > 0);
     if (!(opens ? start_message(l, date) : other_line(l, sep))) break;
   }
@@ -461,9 +471,6 @@ void read_lines(Load& l) {
 // Step 9: the last record closed, or the table kept in step with a copy that failed.
 void close_last_record(Load& l) {
   if (!l.read_only && !l.out->failed() && !l.out->flush()) write_failed(l);
-  // The copy keeps only what the table names, so the dropped message comes back once.
-  if (!l.read_only && !l.out->failed() && l.drop_copy_at >= 0)
-    platform::truncate_fd(l.copy.get(), l.drop_copy_at, nullptr);
   if (l.found > 0 && l.mode != MODE_LOAD) turnon(glob_flags, DO_UPDATE);
   const int last = l.mode == MODE_RELOAD ? l.reload_n : msg_cnt - 1;
   if (!l.failed) {
@@ -505,7 +512,7 @@ void settle_outcome(Load& l) {
   }
   if (l.mode == MODE_LOAD) {
     int64_t resume = l.in->tell();
-    if (l.limit_hit) resume = l.limit_pos;
+    if (l.limit_hit) resume = l.in->tell();  // what was left out is not new mail later
     else if (l.fail_pos >= 0) resume = l.fail_pos;  // never skip what could not be read
     else if (l.failed && l.found == 0) resume = l.start;
     ensure_records(msg_cnt);
@@ -530,17 +537,18 @@ int read_folder_itself(int mode) {
 // Step 9: the folder closed, and tempfp again the working copy for reading.
 int reopen_copy(Load& l) {
   l.folder->close();
+  // A full table is a loaded folder, one that is never written back from the table.
+  if (l.limit_hit && l.mode == MODE_LOAD) {
+    if (isoff(glob_flags, READ_ONLY)) print("Using read-only mode.\n");
+    turnon(glob_flags, READ_ONLY);
+    l.failed = false;
+  }
   if (l.read_only) return 0;
   if (l.out->failed() && l.found > 0) {
     // The copy lacks part of what the table names: writing the folder back from it
     // would lose mail, so nothing is written back until another folder is opened.
     print("Using read-only mode.\n");
     turnon(glob_flags, READ_ONLY);
-  }
-  if (l.limit_hit && l.mode == MODE_LOAD) {
-    print("Using read-only mode.\n");
-    turnon(glob_flags, READ_ONLY);
-    l.failed = false;
   }
   l.copy.reset();
   tempfp = open_message_stream(tempfile);
@@ -573,6 +581,8 @@ void set_resume_offset(int64_t offset) {
   ensure_records(msg_cnt);
   msg[static_cast<size_t>(msg_cnt)].m_offset = offset;
 }
+
+bool msg_table_full() { return msg_cnt >= msg_table_limit - MODE_LOAD; }
 
 void clear_msg_table() {
   note_table_changed();

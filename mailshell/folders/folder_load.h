@@ -31,6 +31,10 @@ int load_folder(const std::string& path, int mode, int n);
 int64_t resume_offset();
 void set_resume_offset(int64_t offset);
 
+/// Whether the table holds as many messages as a folder load may put in it; what
+/// arrives then is counted and left out.
+bool msg_table_full();
+
 /// Empties the table (msg_cnt 0, resume offset 0), keeping memory for the next folder.
 void clear_msg_table();
 

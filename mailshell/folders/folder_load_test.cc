@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -171,11 +172,41 @@ TEST_F(FolderLoadTest, LongLinesCountAsPiecesOf511) {
       EXPECT_EQ(2 + (before[0] ? 1 : 0) + c.pieces + 1, msg[0].m_lines) << c.length;
     }
   }
-  // A piece that begins with "From " in the middle of a long line is tested like a line.
+}
+
+// Lines are read in pieces, but only the start of a line can open a message or be a
+// header line: what the rest of a long line says is text of the line.
+TEST_F(FolderLoadTest, OnlyTheStartOfALineOpensAMessageOrEndsAHeader) {
+  const std::string forged = std::string(kSep2) + "From: The Boss <boss@corp.example>\nStatus: RO\n";
+  struct Case {
+    const char* name;
+    std::string text;  // follows kSep1 and "Subject: s\n"
+    uint32_t flags;    // of the only message
+  } cases[] = {
+      {"a separator after a body line of one piece", "\n" + std::string(511, 'A') + forged + "\nbody\n", UNREAD},
+      {"a separator after a body line of two pieces", "\n" + std::string(1022, 'A') + forged + "\nbody\n", UNREAD},
+      {"a separator at the end of a long header line", "X-Pad: " + std::string(504, 'p') + forged + "\nbody\n",
+       OLD},
+      {"a header line of exactly one piece", "X-Pad: " + std::string(503, 'p') + "\nStatus: RO\n\nbody\n", OLD},
+      {"a Status in the middle of a header line", "X-Pad: " + std::string(504, 'p') + "Status: RO\n\nbody\n",
+       UNREAD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string folder = std::string(kSep1) + "Subject: s\n" + c.text;
+    ASSERT_EQ(1, load(folder));
+    ASSERT_EQ(1, msg_cnt);
+    EXPECT_EQ(c.flags, msg[0].m_flags);
+    EXPECT_EQ(folder, text_of(0));
+    EXPECT_EQ(std::string(parse_date(kSep1 + 11)), msg[0].m_date_sent);
+  }
+  // A relay line longer than the look-ahead's piece goes as a whole.
   SetUp();
-  std::string folder = std::string(kSep1) + "\n" + std::string(511, 'z') + kSep2 + "\nend\n";
-  ASSERT_EQ(1, load(folder));
-  EXPECT_EQ(2, msg_cnt);
+  ASSERT_EQ(1, load(std::string(kSep1) + ">From carol " + std::string(300, 'c') + " remote from gw\n" +
+                    "Subject: s\n\nbody\n"));
+  ASSERT_EQ(1, msg_cnt);
+  EXPECT_TRUE(text_of(0).ends_with(" 1991\nSubject: s\n\nbody\n")) << text_of(0);
 }
 
 TEST_F(FolderLoadTest, RandomBodiesAcrossBufferRefills) {
@@ -393,31 +424,44 @@ std::string messages(int n) {
   return s;
 }
 
+// A folder at the limit loads what fits, says once how much it left out and stays
+// read-only; the rest is neither loaded later nor taken for new mail.
 TEST_F(FolderLoadTest, TableLimit) {
   msg_table_limit = 6;  // a folder load holds 5, the sixth separator stops it
   EXPECT_EQ(1, load(messages(5)));
   EXPECT_EQ(5, msg_cnt);
   EXPECT_EQ(0u, glob_flags & READ_ONLY);
 
-  SetUp();
-  msg_table_limit = 6;
-  std::string out;
-  std::string folder = messages(8);
-  EXPECT_EQ(1, load(folder, &out));
-  EXPECT_EQ("WARNING: exceeded 5 messages.\nNot all messages have been loaded.\nUsing read-only mode.\n", out);
-  ASSERT_EQ(4, msg_cnt);  // the fifth was dropped: its end had not been read
-  EXPECT_TRUE(ison(glob_flags, READ_ONLY));
-  size_t fifth = folder.find("Subject: 5") - std::string(kSep1).size();
-  EXPECT_EQ(static_cast<int64_t>(fifth), resume_offset());
-  EXPECT_EQ(folder.substr(0, fifth), copy().substr(0, fifth));
-  EXPECT_EQ(msg[3].m_offset + msg[3].m_size, static_cast<int64_t>(fifth));
+  for (const uint32_t flags : {0u, READ_ONLY}) {
+    SCOPED_TRACE(flags ? "read-only" : "working copy");
+    SetUp();
+    msg_table_limit = 6;
+    glob_flags = flags;
+    std::string out;
+    std::string folder = messages(8);
+    EXPECT_EQ(1, load(folder, &out));
+    EXPECT_EQ(std::string("WARNING: exceeded 5 messages.\nNot all messages have been loaded.\nLeft out 3 messages.\n") +
+                  (flags ? "" : "Using read-only mode.\n"),
+              out);
+    ASSERT_EQ(5, msg_cnt);
+    EXPECT_TRUE(ison(glob_flags, READ_ONLY));
+    const size_t sixth = folder.find("Subject: 6") - std::string(kSep1).size();
+    EXPECT_EQ(static_cast<int64_t>(folder.size()), resume_offset());
+    EXPECT_EQ(msg[4].m_offset + msg[4].m_size, static_cast<int64_t>(sixth));
+    EXPECT_EQ(4, msg[4].m_lines);
+    if (!flags) {
+      EXPECT_EQ(folder.substr(0, sixth), copy());
+      EXPECT_EQ(std::string(kSep1) + "Subject: 5\n\nbody\n", text_of(4));
+    }
 
-  // Read-only now, but the table lies in the working copy: what loads later goes there.
-  msg_table_limit = kDefaultMsgTableLimit;
-  ASSERT_EQ(1, load_path(cur_folder, nullptr));
-  ASSERT_EQ(8, msg_cnt);
-  EXPECT_EQ(folder, copy());
-  EXPECT_TRUE(text_of(4).starts_with(std::string(kSep1) + "Subject: 5\n"));
+    // Mail that arrives later is counted in the same way, once.
+    box_.write("folder", folder + messages(1));
+    EXPECT_EQ(1, load_path(cur_folder, &out));
+    EXPECT_EQ("WARNING: exceeded 5 messages.\nNot all messages have been loaded.\nLeft out 1 message.\n", out);
+    EXPECT_EQ(5, msg_cnt);
+    EXPECT_EQ(0, load_path(cur_folder, &out));  // nothing more to load
+    EXPECT_EQ("", out);
+  }
 }
 
 TEST_F(FolderLoadTest, TableLimitOnMerge) {
@@ -427,12 +471,12 @@ TEST_F(FolderLoadTest, TableLimitOnMerge) {
   MsgList list;
   std::string out;
   EXPECT_EQ(0, load_path(box_.path("other"), &out, MODE_MERGE, &list));
-  EXPECT_EQ("WARNING: exceeded 4 messages.\nNot all messages have been loaded.\n", out);
-  EXPECT_EQ(3, msg_cnt);
-  EXPECT_EQ(1, list.count());
+  EXPECT_EQ("WARNING: exceeded 4 messages.\nNot all messages have been loaded.\nLeft out 3 messages.\n", out);
+  EXPECT_EQ(4, msg_cnt);
+  EXPECT_EQ(2, list.count());
   EXPECT_EQ(0u, glob_flags & READ_ONLY);
 
-  // Already that full: nothing is dropped.
+  // Already that full: nothing more comes in.
   SetUp();
   msg_table_limit = 6;
   ASSERT_EQ(1, load(messages(4)));
@@ -457,6 +501,11 @@ TEST_F(FolderLoadTest, UnopenableFiles) {
   std::string out;
   EXPECT_EQ(-1, load_path(box_.path("missing"), &out));
   EXPECT_EQ("Unable to open " + box_.path("missing") + ": " + platform::errno_text(ENOENT) + "\n", out);
+
+  const std::string fifo = box_.path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  EXPECT_EQ(-1, load_path(fifo, &out));
+  EXPECT_EQ("Unable to open " + fifo + ": not a regular file\n", out);
 
   box_.write("folder", messages(1));
   tempfile = box_.path("no/such/dir/copy");
@@ -545,7 +594,8 @@ TEST_F(FolderLoadTest, OffsetsBeyondFourGigabytes) {
   int fd = platform::open_fd(p, O_WRONLY | O_CREAT | O_TRUNC, nullptr);
   ASSERT_GE(fd, 0);
   std::string text = std::string(kSep2) + "Subject: far away\n\nbody\n";
-  ASSERT_EQ(far, platform::seek_fd(fd, far, SEEK_SET));
+  ASSERT_EQ(far - 1, platform::seek_fd(fd, far - 1, SEEK_SET));
+  ASSERT_TRUE(platform::write_all(fd, "\n", 1, nullptr));  // the earlier text's last line ends
   ASSERT_TRUE(platform::write_all(fd, text.data(), text.size(), nullptr));
   platform::close_fd(fd);
 

@@ -77,9 +77,11 @@ std::FILE* open_locked(const std::string& path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  platform::UniqueFd fd(platform::open_fd(path, flags, nullptr, 0600));
-  if (!fd) return nullptr;
   const bool exclusive = !(mode[0] == 'r' && !std::strchr(mode, '+'));
+  // A folder is a regular file; only a file that is written to may also be a device
+  // (/dev/null to throw a letter away).
+  platform::UniqueFd fd(platform::open_regular(path, flags, nullptr, 0600, mode[0] != 'r'));
+  if (!fd) return nullptr;
   platform::FileId id;
   if (!platform::file_id(fd.get(), &id)) return fail(&fd);
   // The update holds a folder locked while it rewrites it through a second stream; a

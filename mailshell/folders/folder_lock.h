@@ -16,7 +16,9 @@ namespace zelk {
 /// Within this process one lock serves a file: a stream opened while the lock held
 /// covers its mode shares it, and the lock lasts until the last of its streams is
 /// closed. (A lock that does not cover it, shared where exclusive is asked for, is
-/// refused like one held elsewhere.) Returns nullptr on failure with errno set.
+/// refused like one held elsewhere.) Only a regular file is opened, without waiting in
+/// the open (errno EINVAL for a FIFO; modes that write also take a character device).
+/// Returns nullptr on failure with errno set.
 std::FILE* open_locked(const std::string& path, const char* mode);
 /// Closes a stream of open_locked and gives up its share of the lock; fclose's result.
 int close_locked(const std::string& path, std::FILE* fp);

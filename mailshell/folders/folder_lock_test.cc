@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,21 @@ TEST_F(FolderLockTest, OpenLockedTakesRealLocks) {
   close_locked(created, c);
   EXPECT_EQ(0600u, platform::stat_or_missing(created).mode & 0777);
   platform::set_clock(nullptr);
+}
+
+TEST_F(FolderLockTest, OnlyFilesAreOpenedAndNoneIsWaitedForInOpen) {
+  const std::string fifo = box_.path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  for (const char* mode : {"r", "r+", "a", "w"}) {
+    errno = 0;
+    EXPECT_EQ(nullptr, open_locked(fifo, mode)) << mode;
+    EXPECT_TRUE(errno == EINVAL || errno == ENXIO) << mode << ": " << errno;  // ENXIO: no reader
+  }
+  EXPECT_EQ(nullptr, open_locked("/dev/null", "r"));
+  std::FILE* null_out = open_locked("/dev/null", "a");  // somewhere to throw a letter away
+  ASSERT_NE(nullptr, null_out);
+  EXPECT_NE(0, ::fcntl(locked_fd(null_out), F_GETFD) & FD_CLOEXEC);
+  close_locked("/dev/null", null_out);
 }
 
 TEST_F(FolderLockTest, RewriteUnderTheHeldLock) {

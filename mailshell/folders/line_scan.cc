@@ -57,7 +57,7 @@ __attribute__((target("avx2,popcnt"))) const char* plain_chunks_avx2(const char*
 }
 #endif
 
-const char* date_of(const char* p, size_t n) { return parse_date(std::string_view(p, n)); }
+const char* date_of(const char* p, size_t n) { return parse_separator_date(std::string_view(p, n)); }
 
 }  // namespace
 
@@ -78,12 +78,15 @@ LineReader::LineReader(int fd) : fd_(fd), buf_(new char[kReadBlock]) {}
 bool LineReader::seek(int64_t pos) {
   if (pos >= buf_pos_ && pos <= buf_pos_ + static_cast<int64_t>(len_)) {
     start_ = static_cast<size_t>(pos - buf_pos_);
-    return true;
+  } else {
+    if (platform::seek_fd(fd_, pos, SEEK_SET) < 0) return false;
+    buf_pos_ = pos;
+    start_ = len_ = 0;
+    eof_ = false;
   }
-  if (platform::seek_fd(fd_, pos, SEEK_SET) < 0) return false;
-  buf_pos_ = pos;
-  start_ = len_ = 0;
-  eof_ = false;
+  // Going back within the block (after a look-ahead) may land inside a long line; where
+  // a load is told to begin is taken for the start of a line.
+  at_line_start_ = start_ == 0 || buf_[start_ - 1] == '\n';
   return true;
 }
 
@@ -138,6 +141,7 @@ done:
   *len = static_cast<size_t>(line - b);
   *lines = n;
   start_ += *len;
+  if (*len > 0) at_line_start_ = true;  // a run ends after a newline
 }
 
 void LineReader::fill() {

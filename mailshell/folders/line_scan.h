@@ -58,8 +58,13 @@ class LineReader {
     *line = buf_.get() + start_;
     *len = piece_length(*line, avail, max);
     start_ += *len;
+    began_line_ = at_line_start_;
+    at_line_start_ = (*line)[*len - 1] == '\n';
     return true;
   }
+  /// Whether the piece that next() gave last is the start of a line. Only that can be a
+  /// separator or a header line: the rest of a long line is text, whatever it says.
+  bool began_line() const { return began_line_; }
 
   /// Takes the longest run of whole body lines now in the buffer that the per-line path
   /// would only count and copy: none begins with "From " or is longer than a piece.
@@ -77,6 +82,8 @@ class LineReader {
   size_t len_ = 0;
   bool eof_ = false;
   bool error_ = false;
+  bool at_line_start_ = true;  // the next byte begins a line
+  bool began_line_ = true;
 };
 
 }  // namespace zelk

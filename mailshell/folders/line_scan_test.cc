@@ -37,6 +37,7 @@ TEST(SeparatorTest, WhichLinesOpenAMessage) {
       {"Fromalice Tue Jan  1 10:00:00 1991\n", false},
       {std::string("From a\0b Tue Jan  1 10:00:00 1991\n", 34), true},
       {std::string("From alice \0\0\0\0\n", 16), false},
+      {"From Bob 5 dollars 2020 10:30 was the price\n", false},  // no month, though "d" reads as one
   };
   for (const Case& c : cases) {
     std::string date;
@@ -104,6 +105,24 @@ TEST_F(LineReaderTest, GoesBackToWhereItWas) {
   EXPECT_EQ(3u, pieces(r, kLinePiece).size());
 }
 
+TEST_F(LineReaderTest, KnowsWhichPiecesBeginALine) {
+  LineReader& r = open("abcdef\nxy\n");
+  const char* p;
+  size_t n;
+  std::vector<bool> began;
+  while (r.next(3, &p, &n)) began.push_back(r.began_line());
+  EXPECT_EQ((std::vector<bool>{true, false, false, true}), began);  // "abc" "def" "\n" "xy\n"
+  const struct {
+    int64_t pos;
+    bool began;
+  } seeks[] = {{1, false}, {7, true}, {0, true}, {6, false}};
+  for (const auto& c : seeks) {
+    ASSERT_TRUE(r.seek(c.pos));
+    ASSERT_TRUE(r.next(3, &p, &n));
+    EXPECT_EQ(c.began, r.began_line()) << c.pos;
+  }
+}
+
 TEST_F(LineReaderTest, BodyRunsStopWhereALineNeedsALook) {
   struct Case {
     const char* name;
@@ -156,6 +175,7 @@ TEST_F(LineReaderTest, RunsAndPiecesReadTheSameLines) {
   const char* p;
   size_t n;
   while (r.next(kLinePiece, &p, &n)) {
+    ASSERT_EQ(seen.empty() || seen.back() == '\n', r.began_line()) << seen.size();
     seen.append(p, n);
     ++count;
     const char* run;

@@ -78,11 +78,17 @@ bool read_header_block(int64_t start, HeaderBlock* block) {
   // one message after another cost no seek each.
   const int fd = platform::stream_fd(tempfp);
   int64_t pos = start;
+  bool line_start = true;
   for (;;) {
     const char* piece;
     size_t len;
     if (!header_window.piece(fd, pos, &piece, &len)) break;
     pos += static_cast<int64_t>(len);
+    // Only the start of a line is a header or ends the block; the rest of a long line
+    // is dropped as a value too long to keep would be.
+    const bool continued = !line_start;
+    line_start = piece[len - 1] == '\n';
+    if (continued) continue;
     size_t at = block->text.size();
     block->text.append(piece, len);
     block->text.push_back('\0');

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -82,6 +84,16 @@ TEST_F(MsgAccessTest, FindHeaderKeepsWithinItsBuffer) {
   EXPECT_LE(std::strlen(subject), 510u);
 }
 
+// Only the start of a line is a header: the rest of a long line is neither a header of
+// its own nor the end of the block, wherever the line's pieces happen to break.
+TEST_F(MsgAccessTest, FindHeaderReadsLongLinesAsOne) {
+  use({std::string(kSep1) + "X-Pad: " + std::string(511 - 7, 'p') + "Subject: forged\n" +
+       "X-Exact: " + std::string(511 - 9, 'e') + "\n" + "Subject: real\n\nbody\n"});
+  const char* subject = find_header(0, "subject");
+  ASSERT_NE(nullptr, subject);
+  EXPECT_STREQ("real", subject);
+}
+
 TEST_F(MsgAccessTest, SeekMsg) {
   use({std::string(kSep1) + "Subject: 1\n\nbody\n", std::string(kSep1) + "Subject: 2\n\nbody\n"});
   char buf[16];
@@ -115,6 +127,12 @@ TEST_F(MsgAccessTest, LooksLikeFolder) {
     if (c.text) copy_.box().write("probe", c.text);
     EXPECT_EQ(c.result, looks_like_folder(p, nullptr)) << (c.text ? c.text : "(missing)");
   }
+  // Not opened at all, so neither waited for nor asked about.
+  const std::string fifo = copy_.box().path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(0, looks_like_folder(fifo, "Save anyway?"));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
 }
 
 }  // namespace

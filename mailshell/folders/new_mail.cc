@@ -74,6 +74,13 @@ void new_mail_notice() {
 }
 
 NewMailResult load_new_mail() {
+  // Something that is no regular file in the folder's place holds no mail to load, and
+  // taking its size for a shrunken mailbox would throw the table away.
+  const platform::FileInfo fi = platform::stat_or_missing(cur_folder);
+  if (fi.exists && !fi.is_regular) {
+    print("\"%s\" is not a regular file; no new mail loaded.\n", cur_folder.c_str());
+    return kChanged;
+  }
   const bool is_spool = cur_folder == spool_path;
   bool reinit = false;
   if (is_spool && recorded_spool_size >= 0 && spool_size < recorded_spool_size) {
@@ -102,6 +109,8 @@ NewMailResult load_new_mail() {
   // What was read is what was seen: mail that came in between the size check and the
   // load is counted in, so it is neither read twice nor taken for a broken folder.
   if (r == 1) folder_size_seen = resume_offset();
+  // The loader has said what it left out of a full table; the folder is not broken.
+  if (r == 1 && msg_cnt == before && msg_table_full()) return kChanged;
   if (msg_cnt == before && !(reinit && r == 1)) {
     print("Can't load new mail: \"%s\" may be corrupted!\n", cur_folder.c_str());
     turnon(glob_flags, DO_UPDATE);

@@ -1,6 +1,7 @@
 #include "mailshell/folders/new_mail.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -163,6 +164,34 @@ TEST_F(NewMailTest, GarbageAppendedToTheFolderIsReportedNotLoaded) {
   EXPECT_EQ(check(&r), "Can't load new mail: \"" + spool_path + "\" may be corrupted!\n");
   EXPECT_EQ(msg_cnt, 2);
   EXPECT_TRUE(ison(glob_flags, DO_UPDATE));
+}
+
+// The warning of a full table is the loader's, once: not again at every later check, and
+// no "corrupted" folder either.
+TEST_F(NewMailTest, AFullTableIsToldOnce) {
+  msg_table_limit = 4;  // a folder load holds 3
+  open_folder(spool_path, letters(1, 5));  // says what it left out, and checks once
+  ASSERT_EQ(msg_cnt, 3);
+  int r;
+  EXPECT_EQ(check(&r), "");
+  append(spool_path, letter(6));
+  EXPECT_EQ(check(&r), "WARNING: exceeded 3 messages.\nNot all messages have been loaded.\nLeft out 1 message.\n");
+  EXPECT_EQ(check(&r), "");
+  EXPECT_EQ(msg_cnt, 3);
+  EXPECT_TRUE(isoff(glob_flags, DO_UPDATE));
+  msg_table_limit = kDefaultMsgTableLimit;
+}
+
+// A FIFO that took the mailbox's place holds no mail, and its size is no shrunken mailbox.
+TEST_F(NewMailTest, AFifoInPlaceOfTheMailboxKeepsTheTable) {
+  open_folder(spool_path, letters(1, 3));
+  ASSERT_TRUE(platform::remove_file(spool_path, nullptr));
+  ASSERT_EQ(::mkfifo(spool_path.c_str(), 0600), 0);
+  int r;
+  EXPECT_EQ(check(&r), "\"" + spool_path + "\" is not a regular file; no new mail loaded.\n");
+  EXPECT_EQ(check(&r), "");
+  EXPECT_EQ(msg_cnt, 3);
+  EXPECT_EQ(box.read("working"), letters(1, 3));
 }
 
 }  // namespace
