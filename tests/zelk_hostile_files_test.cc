@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/stream.h"
 #include "tests/support/zelk_sandbox.h"
 
 namespace {
@@ -49,17 +48,6 @@ std::vector<std::string> inherited(const std::string& listing, const std::string
     if (fd > 2 && target.starts_with(dir + "/")) found.push_back(std::to_string(fd) + " -> " + target);
   }
   return found;
-}
-
-// zelk reads the working copy (and a read-only folder) through open_read_stream, whose
-// descriptor close-on-exec is the loader's change; until it is in, the inheritance test
-// would only ever show that one. Remove this probe and its skip once it is.
-bool read_streams_close_on_exec(const std::string& path) {
-  std::FILE* fp = platform::open_read_stream(path, nullptr);
-  if (!fp) return false;
-  const bool cloexec = (::fcntl(::fileno(fp), F_GETFD) & FD_CLOEXEC) != 0;
-  std::fclose(fp);
-  return cloexec;
 }
 
 class ZelkHostileFiles : public ::testing::Test {
@@ -107,7 +95,6 @@ TEST_F(ZelkHostileFiles, UndigestLeavesTheUsersFilesAlone) {
 }
 
 TEST_F(ZelkHostileFiles, ProgramsZelkRunsInheritNoneOfItsFiles) {
-  if (!read_streams_close_on_exec(z_.spool_path())) GTEST_SKIP() << "open_read_stream is not close-on-exec yet";
   const char* lister = "ls -l /proc/self/fd > ";
   struct Case {
     const char* file;
