@@ -1,6 +1,5 @@
 // The real zelk on the hostile fixture folder: names taken from mail make no file the
 // user did not ask for, and the programs zelk runs inherit none of its files.
-#include <fcntl.h>
 
 #include <cstdio>
 #include <fstream>
