@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -380,6 +382,99 @@ TEST(ZelkUpdateProgram, AWorkingCopyThatIsTheOnlyCopyOfTheMailStays) {
           << s.output();
     }
   }
+}
+
+void append_text(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+}
+
+const char kFifth[] =
+    "\nFrom erin@example.com Sat Jan  6 14:00:00 2024\nFrom: erin@example.com\nSubject: fifth\n\n"
+    "A letter long enough that the mailbox ends up larger than the other session found it,\n"
+    "so that nothing but what it holds can tell this session that the mailbox was rewritten\n"
+    "under it while it sat at its prompt.\n";
+
+// Two sessions on the system mailbox: A deletes a letter and quits, a letter arrives, and
+// B, which only listed the headers, quits: the deletion and the new letter both stand.
+TEST(ZelkUpdateProgram, TwoSessionsOnTheMailboxKeepEachOthersChanges) {
+  ZelkSandbox z;
+  z.write_mailbox(kMailbox);
+  Session b(z);
+  ASSERT_TRUE(b.wait_for("Msg 1 of 4: ")) << b.output();
+  RunResult a = z.run({"-N", "-i"}, "d 1\nq\n");
+  ASSERT_EQ(a.status, 0) << a.out;
+  append_text(z.spool_path(), kFifth);
+  const std::string before_b = z.read("mail/" + z.login());
+  ASSERT_GT(before_b.size(), std::string(kMailbox).size());
+  b.type("h\n");
+  ASSERT_TRUE(b.wait_for("Msg 1 of 4: ")) << b.output();
+  b.type("q\n");
+  int status = b.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << b.output();
+  EXPECT_EQ(z.read("mail/" + z.login()), before_b) << b.output();
+}
+
+// Another program replaced the mailbox by other letters while the user deleted one: the
+// session reads the letters that are there now and writes back those, not its old table.
+TEST(ZelkUpdateProgram, AMailboxReplacedByAnotherProgramIsReadAgain) {
+  ZelkSandbox z;
+  z.write_mailbox(kMailbox);
+  Session s(z);
+  ASSERT_TRUE(s.wait_for("Msg 1 of 4: ")) << s.output();
+  const std::string other = ZelkSandbox::sample_mailbox(8);
+  ASSERT_GT(other.size(), std::string(kMailbox).size());
+  z.write_mailbox(other);
+  s.type("d 2\n");
+  ASSERT_TRUE(s.wait_for("Reinitializing...\n")) << s.output();
+  s.type("q\n");
+  int status = s.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s.output();
+  std::string after = z.read("mail/" + z.login());
+  for (int i = 1; i <= 8; ++i)
+    EXPECT_NE(after.find("Subject: Subject " + std::to_string(i) + "\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Subject: first"), std::string::npos) << after;
+}
+
+// A writer that takes no lock appended half a letter, the session listed it, the rest
+// followed: after a quit that rewrites the mailbox the whole letter is there.
+TEST(ZelkUpdateProgram, TheRestOfAHalfWrittenLetterIsKept) {
+  ZelkSandbox z;
+  const std::string letter =
+      "From erin@example.com Sat Jan  6 14:00:00 2024\nFrom: erin@example.com\nSubject: halves\n\n"
+      "The first half of the body,\nand the second half of it.\n\n";
+  const size_t cut = letter.find("and the second");
+  z.write_mailbox(ZelkSandbox::sample_mailbox(3) + letter.substr(0, cut));
+  Session s(z);
+  ASSERT_TRUE(s.wait_for("Msg 1 of 4: ")) << s.output();
+  append_text(z.spool_path(), letter.substr(cut));
+  s.type("d 1\n");
+  ASSERT_TRUE(s.wait_for("Msg 2 of 4: ")) << s.output();
+  s.type("q\n");
+  int status = s.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s.output();
+  std::string after = z.read("mail/" + z.login());
+  EXPECT_NE(after.find("The first half of the body,\nand the second half of it.\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Subject: Subject 1\n"), std::string::npos) << after;
+}
+
+// Status letters in the file are no deed of this session: an unseen letter that says
+// "Status: S" and the sample letter that was saved in an earlier run both stay.
+TEST(ZelkUpdateProgram, AStatusHeaderInALetterNeverDeletesIt) {
+  ZelkSandbox z;
+  std::ifstream in(std::string(SOURCE_DIR) + "/samples/mailbox", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  z.write_mailbox(sample +
+                  "From mallory@evil.example Sun Feb  4 10:00:00 1990\nFrom: mallory@evil.example\n"
+                  "Subject: Never shown\nStatus: S\n\nGone before you look.\n");
+  RunResult r = z.run({"-N", "-i"}, "d 1\nq\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string kept = z.read("mail/" + z.login()) + (z.exists("home/mbox") ? z.read("home/mbox") : "");
+  EXPECT_NE(kept.find("Subject: Never shown\n"), std::string::npos) << r.out;
+  EXPECT_NE(kept.find("Subject: Replied, saved and printed\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

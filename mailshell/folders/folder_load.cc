@@ -15,6 +15,7 @@
 #include "mailshell/base/output.h"
 #include "mailshell/base/session.h"
 #include "mailshell/folders/folder_lock.h"
+#include "mailshell/folders/folder_update.h"
 #include "mailshell/folders/line_scan.h"
 #include "mailshell/folders/msg_access.h"
 #include "platform/file_id.h"
@@ -520,6 +521,16 @@ void settle_outcome(Load& l) {
   }
 }
 
+// What the update later compares the folder and the status letters with.
+void note_what_was_read(const Load& l) {
+  if (l.mode == MODE_RELOAD) {
+    if (!l.failed) note_loaded_status(l.reload_n, l.reload_n + 1, false);
+    return;
+  }
+  note_loaded_status(l.first_n, msg_cnt, l.first_n == 0);
+  if (l.mode == MODE_LOAD) note_folder_read(l.folder->fd(), resume_offset(), msg_cnt > l.first_n ? msg_cnt - 1 : -1);
+}
+
 int do_load(const std::string& path, int mode, int reload_n, MsgList* list);
 
 // The records point into a working copy that cannot be read: the folder is read again
@@ -566,6 +577,7 @@ int do_load(const std::string& path, int mode, int reload_n, MsgList* list) {
   read_lines(l);
   close_last_record(l);
   settle_outcome(l);
+  note_what_was_read(l);
   if (const int r = reopen_copy(l); r != 0) return r;
   return l.failed ? 0 : 1;
 }

@@ -4,8 +4,12 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "mailshell/base/glob_flags.h"
@@ -17,6 +21,7 @@
 #include "mailshell/folders/folder_lock.h"
 #include "mailshell/base/msg_table.h"
 #include "mailshell/folders/file_names.h"
+#include "mailshell/folders/line_scan.h"
 #include "mailshell/terminal/line_input.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -33,6 +38,9 @@ UpdateHooks update_hooks;
 namespace {
 
 bool needs_rewrite = false;
+// An update refused to overwrite a folder that another program changed, and said that
+// the working copy holds the mail as it was read.
+bool copy_named = false;
 // The folder an update removed because it became empty: its file is meant to be gone.
 std::string removed_folder;
 
@@ -41,6 +49,90 @@ constexpr size_t kWriteBuffer = 1 << 20;
 // The rewritten folder goes to disk in pieces of this size while the rest is still being
 // written, so that its fsync at the end waits for one piece, not for the whole folder.
 constexpr int64_t kWritebackStep = 8 << 20;
+
+// Status letters the folder file gave, by the message's place in the working copy
+// (sorting moves records, never their text). Only messages with letters that could make
+// the update drop them are kept.
+std::unordered_map<int64_t, uint32_t> file_status;
+
+// What the table holds of the folder file: its first `end` bytes (-1 when not known),
+// checked by samples, and where the message that ends there lies in the working copy.
+struct ReadPrefix {
+  int64_t end = -1;
+  uint64_t sum = 0;
+  int64_t last_offset = -1;
+};
+ReadPrefix read_prefix;
+
+// The first and last 64 KiB of what was read tell another program's folder from it
+// without reading the whole folder a second time.
+constexpr int64_t kPrefixSample = 64 << 10;
+
+bool read_exactly(int fd, int64_t at, int64_t n, std::string* out) {
+  const size_t old = out->size();
+  out->resize(old + static_cast<size_t>(n));
+  for (int64_t got = 0; got < n;) {
+    ssize_t r = platform::read_at(fd, at + got, out->data() + old + got, static_cast<size_t>(n - got), nullptr);
+    if (r <= 0) return false;
+    got += r;
+  }
+  return true;
+}
+
+bool prefix_sum(int fd, int64_t end, uint64_t* sum) {
+  const int64_t head = std::min(end, kPrefixSample);
+  const int64_t tail_at = std::max(head, end - kPrefixSample);
+  std::string samples;
+  if (!read_exactly(fd, 0, head, &samples) || !read_exactly(fd, tail_at, end - tail_at, &samples))
+    return false;
+  *sum = std::hash<std::string_view>{}(samples) ^ static_cast<uint64_t>(end);
+  return true;
+}
+
+void remember_prefix(int fd, int64_t end) {
+  read_prefix.end = end;
+  if (!prefix_sum(fd, end, &read_prefix.sum)) read_prefix.end = -1;
+}
+
+// Whether the folder open as fd begins with what was read; true when that is not known.
+bool begins_as_read(int fd) {
+  if (read_prefix.end <= 0 || read_prefix.end != resume_offset()) return true;
+  platform::FileInfo fi;
+  if (!platform::fstat_fd(fd, &fi, nullptr) || fi.size < read_prefix.end) return false;
+  uint64_t sum;
+  return prefix_sum(fd, read_prefix.end, &sum) && sum == read_prefix.sum;
+}
+
+// Nothing in the file but what the table holds.
+bool folder_as_read(int fd) {
+  platform::FileInfo fi;
+  return platform::fstat_fd(fd, &fi, nullptr) && fi.size == resume_offset() && begins_as_read(fd);
+}
+
+// The end of the text from `from` on that belongs to the message before it: up to the
+// first separator at the start of a line. Counts its lines as the loader does.
+int64_t tail_end(int fd, int64_t from, int64_t* lines) {
+  char before = '\n';
+  if (from > 0 && platform::read_at(fd, from - 1, &before, 1, nullptr) != 1) return from;
+  LineReader in(fd);
+  in.seek(from);
+  bool line_start = before == '\n';
+  const uint32_t warning = glob_flags & WARNING;
+  turnoff(glob_flags, WARNING);  // lines that are no dates are no complaint here
+  const char* p;
+  size_t n;
+  int64_t end = from;
+  *lines = 0;
+  while (in.next(kLinePiece, &p, &n)) {
+    if (line_start && is_msg_separator(p, n, nullptr)) break;
+    // A piece that finishes the line the load stopped in was counted with it.
+    if (line_start || end > from) ++*lines;
+    line_start = p[n - 1] == '\n';
+    end = in.tell();
+  }
+  glob_flags |= warning;
+  return in.error() ? from : end;
+}
 
 // Message text leaves the working copy only through the reading layer's copier.
 int copy_back(int n, std::FILE* out) { return update_hooks.copy_msg ? update_hooks.copy_msg(n, out) : -1; }
@@ -53,15 +145,19 @@ Fate decide(const Msg& m, bool is_spool, bool keepsave, bool autodelete, bool ho
             bool have_mbox) {
   uint32_t f = m.m_flags;
   if (f & DELETE) return Fate::kLeftOut;
-  if (is_spool && (f & SAVED) && !keepsave && !(f & PRESERVE)) return Fate::kLeftOut;
-  if (is_spool && autodelete && !(f & (PRESERVE | UNREAD))) return Fate::kLeftOut;
+  // Saved or read as the file says, and not here: anyone can write a Status header.
+  bool saved_here = f & SAVED, read_here = !(f & UNREAD);
+  if (is_spool && (saved_here || read_here)) {
+    auto it = file_status.find(m.m_offset);
+    if (it != file_status.end()) {
+      saved_here = saved_here && !(it->second & SAVED);
+      read_here = read_here && (it->second & UNREAD);
+    }
+  }
+  if (is_spool && saved_here && !keepsave && !(f & PRESERVE)) return Fate::kLeftOut;
+  if (is_spool && autodelete && read_here && !(f & PRESERVE)) return Fate::kLeftOut;
   if ((f & (PRESERVE | UNREAD)) || hold || !have_mbox) return Fate::kFolder;
   return Fate::kMbox;
-}
-
-int64_t file_size(const std::string& path) {
-  platform::FileInfo fi = platform::stat_or_missing(path);
-  return fi.exists ? fi.size : -1;
 }
 
 // After a write-back, what is on disk is where new mail will be appended; nothing in
@@ -175,10 +271,11 @@ void mbox_failure(Update& u, const char* what) {
   u.failed = true;
 }
 
-// Step 1 from the load on: false when the user, asked after new mail, does not confirm.
+// Step 1 from the load on: false when the user, asked after new mail or after the folder
+// was read anew, does not confirm.
 bool take_new_mail(const char* question) {
   NewMailResult r = load_new_mail();
-  if (r != kNewMessages || !question || ison(glob_flags, REDIRECT)) return true;
+  if ((r != kNewMessages && r != kReread) || !question || ison(glob_flags, REDIRECT)) return true;
   print("%s [n] ", question);
   std::string answer;
   return read_answer(&answer, 80) && (answer[0] == 'y' || answer[0] == 'Y');
@@ -190,7 +287,7 @@ bool take_new_mail(const char* question) {
 std::optional<int> lock_unchanged_folder(Update& u, const char* question) {
   bool check = !first_update;
   bool size_checked = false;
-  bool beyond_checked = false;
+  bool read_again = false;
   for (;;) {
     if (check && (size_checked || folder_changed()) && !take_new_mail(question)) return 0;
     first_update = false;
@@ -206,15 +303,21 @@ std::optional<int> lock_unchanged_folder(Update& u, const char* question) {
       return 0;
     }
     u.held.reset(cur_folder, fp);
-    // Under the lock nobody appends any more. Besides the size watch, the file is
-    // compared with what was loaded, so that mail whose load failed is not lost either;
-    // once only, since text that does not load stays beyond the resume offset.
-    bool changed = folder_changed() != 0;
-    if (!changed && !beyond_checked) {
-      beyond_checked = true;
-      changed = file_size(cur_folder) > resume_offset();
+    // Under the lock nobody appends any more. Besides the size watch, the file must be
+    // what was read and no more: text past it is mail whose load failed, and a folder
+    // that another program rewrote is not to be overwritten from the table. Either is
+    // read once more before the update gives up.
+    if (!folder_changed()) {
+      if (folder_as_read(locked_fd(fp))) return std::nullopt;
+      if (read_again) {
+        print("WARNING: %s was changed by another program -- update aborted\n", cur_folder.c_str());
+        print("Mail as it was read is left in %s\n", tempfile.c_str());
+        copy_named = true;
+        note_working_copy_needed(true);
+        return 0;
+      }
+      read_again = true;
     }
-    if (!changed) return std::nullopt;
     u.held.close();
     check = true;
     size_checked = true;
@@ -371,6 +474,10 @@ void close_written(Update& u) {
 // Steps 13-15: what became of the folder and the read mail, the system mailbox stamped
 // as read, and the lock given up.
 void report(Update& u) {
+  // What was written is what the next load continues after.
+  if (!u.failed && u.held) remember_prefix(locked_fd(u.held.get()), u.written_size);
+  else read_prefix.end = -1;
+  read_prefix.last_offset = -1;
   if (u.failed) {
     // The warnings have said where the mail is; a count of what was "saved" would tell
     // the user the opposite, and the folder file stays whatever it holds.
@@ -417,15 +524,73 @@ void start_copy_writeback() {
   seen = fi.size;
 }
 
+void note_loaded_status(int from, int to, bool fresh) {
+  if (fresh) file_status.clear();
+  for (int i = from; i < to && i < msg_cnt; ++i) {
+    const Msg& m = msg[static_cast<size_t>(i)];
+    if ((m.m_flags & SAVED) || !(m.m_flags & UNREAD)) file_status[m.m_offset] = m.m_flags;
+  }
+}
+
+void note_folder_read(int fd, int64_t end, int last) {
+  remember_prefix(fd, end);
+  if (last >= 0) read_prefix.last_offset = msg[static_cast<size_t>(last)].m_offset;
+  else if (msg_cnt == 0) read_prefix.last_offset = -1;
+}
+
+bool folder_begins_as_read(const std::string& path) {
+  platform::UniqueFd fd(platform::open_fd(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, nullptr));
+  return !fd || begins_as_read(fd.get());
+}
+
+bool join_unread_tail() {
+  if (msg_cnt == 0 || read_prefix.last_offset < 0 || ison(glob_flags, READ_ONLY)) return false;
+  int last = msg_cnt - 1;
+  while (last >= 0 && msg[static_cast<size_t>(last)].m_offset != read_prefix.last_offset) --last;
+  if (last < 0) return false;  // edited since: its text is no longer what the file holds
+  zelk::LockedFile folder(cur_folder, "r");
+  if (!folder || !begins_as_read(locked_fd(folder.get()))) return false;
+  const int fd = locked_fd(folder.get());
+  const int64_t from = resume_offset();
+  int64_t lines = 0;
+  const int64_t end = tail_end(fd, from, &lines);
+  if (end == from) return false;
+  platform::UniqueFd copy(platform::open_fd(tempfile, O_RDWR | O_CLOEXEC, nullptr));
+  if (!copy) return false;
+  Msg& m = msg[static_cast<size_t>(last)];
+  int64_t at = m.m_offset;
+  int64_t copy_end = platform::seek_fd(copy.get(), 0, SEEK_END);
+  if (at + m.m_size != copy_end) {
+    // Later loads went after it: the message moves to the end, where it can grow.
+    if (!platform::copy_file_part(copy.get(), at, copy.get(), copy_end, m.m_size, nullptr)) return false;
+    at = copy_end;
+    copy_end += m.m_size;
+  }
+  if (!platform::copy_file_part(fd, from, copy.get(), copy_end, end - from, nullptr)) return false;
+  if (auto it = file_status.find(m.m_offset); it != file_status.end() && at != m.m_offset) {
+    const uint32_t flags = it->second;
+    file_status.erase(it);
+    file_status[at] = flags;
+  }
+  m.m_offset = at;
+  m.m_size += end - from;
+  m.m_lines = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, m.m_lines + lines));
+  read_prefix.last_offset = at;
+  set_resume_offset(end);
+  remember_prefix(fd, end);
+  return true;
+}
+
 bool folder_needs_rewrite() { return needs_rewrite; }
 void clear_needs_rewrite() {
   needs_rewrite = false;
+  copy_named = false;
   removed_folder.clear();
   note_working_copy_needed(false);
 }
 
 bool working_copy_only_copy() {
-  if (needs_rewrite) return true;
+  if (needs_rewrite || copy_named) return true;
   // A read-only folder was never copied: the working copy holds none of its mail.
   if (msg_cnt <= 0 || cur_folder.empty() || ison(glob_flags, READ_ONLY)) return false;
   if (cur_folder == removed_folder) return false;

@@ -46,6 +46,22 @@ void clear_needs_rewrite();
 /// or the folder file it was loaded from has gone (and not by an update of ours).
 bool working_copy_only_copy();
 
+/// The loader reports records [from, to) as just loaded, with the status letters their
+/// file gave them; `fresh` when the table was empty before. Those letters are shown but
+/// never make the update drop a message: only a save or a read of this session does.
+void note_loaded_status(int from, int to, bool fresh);
+
+/// The loader reports a MODE_LOAD of the open folder (open as `fd`) that has read its
+/// first `end` bytes; `last` is the record that ends there when this load added it, or -1.
+void note_folder_read(int fd, int64_t end, int last);
+/// Whether the folder file still begins with what was read of it (when that is known).
+bool folder_begins_as_read(const std::string& path);
+/// Text past what was read that opens no message is the rest of the folder's last
+/// message, which a writer without the lock appended in pieces: it joins that message
+/// in the table and the working copy, up to the next separator. False when there is
+/// none or it cannot join.
+bool join_unread_tail();
+
 /// quit and q: update with "Really Quit? ", leave unless that failed.
 int quit_command(Argv& argv, MsgList& list);
 /// exit, x and xit: leave without updating.

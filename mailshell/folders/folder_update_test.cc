@@ -440,13 +440,24 @@ TEST_F(UpdateTest, MailArrivingBeforeOrDuringTheUpdateIsLoadedAndKept) {
   }
 }
 
-TEST_F(UpdateTest, AFolderThatChangedUnderUsIsWrittenBackFromTheWorkingCopy) {
+// Another program's folder is never overwritten from the table of what was read before:
+// the update reads the folder again (the deletion made here is forgotten) and keeps what
+// the file holds now. Text past the last letter is the rest of that letter.
+TEST_F(UpdateTest, AFolderChangedUnderUsIsReadAgainNotOverwritten) {
+  std::string same_size = letters(1, 3);
+  same_size.replace(same_size.find("letter 1\n"), 8, "letter 7");
   struct Case {
     const char* name;
     std::string on_disk;  // what another program left in the folder
+    std::vector<int> kept;
+    bool read_again;
   };
-  const Case cases[] = {{"shrank", letters(1, 2)},
-                        {"grew by text that is no letter", letters(1, 3) + "no letter here\n"}};
+  const Case cases[] = {
+      {"rewritten, same size", same_size, {7, 2, 3}, true},
+      {"shrank", letters(1, 2), {1, 2}, true},
+      {"rewritten, larger", letters(5, 9), {5, 6, 7, 8, 9}, true},
+      {"grew by text that is no letter", letters(1, 3) + "no letter here\n", {2, 3}, false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     open_folder(box.path("folder"), letters(1, 3));
@@ -456,7 +467,58 @@ TEST_F(UpdateTest, AFolderThatChangedUnderUsIsWrittenBackFromTheWorkingCopy) {
     box.write("folder", c.on_disk);
     std::string out;
     EXPECT_EQ(update(nullptr, &out), 1) << out;
-    EXPECT_EQ((numbers_in(box.read("folder"))), (std::vector<int>{2, 3})) << out;
+    std::string after = box.read("folder");
+    EXPECT_EQ(numbers_in(after), c.kept) << out;
+    EXPECT_EQ(out.find("Someone changed") != std::string::npos, c.read_again) << out;
+    if (!c.read_again) EXPECT_NE(after.find("body of letter 3\n>From the start\n\nno letter here\n"), std::string::npos) << after;
+    EXPECT_FALSE(working_copy_only_copy());
+  }
+}
+
+// Text after a letter whose text the table no longer holds as read (it was edited) has
+// nothing to join: the update keeps the file as it is and names the working copy.
+TEST_F(UpdateTest, TextThatCannotBeReadIsNeverDropped) {
+  open_folder(box.path("folder"), letters(1, 2));
+  box.write("edited", letter(2) + "edited\n");
+  ASSERT_EQ(load_folder(box.path("edited"), MODE_RELOAD, 1), 1);
+  append(box.path("folder"), "rest of letter 2\n");
+  const std::string on_disk = box.read("folder");
+  first_update = false;
+  msg[0].m_flags |= DELETE;
+  std::string out;
+  EXPECT_EQ(update("Really Quit? ", &out), 0) << out;
+  EXPECT_EQ(box.read("folder"), on_disk);
+  EXPECT_NE(out.find("update aborted\nMail as it was read is left in " + tempfile + "\n"), std::string::npos) << out;
+  EXPECT_TRUE(working_copy_only_copy());
+}
+
+// A sender writes "Status: S" or "Status: R" into a letter as easily as anything else:
+// in the system mailbox only a save or a read of this session lets the update drop it.
+TEST_F(UpdateTest, StatusLettersFromTheFileNeverDropAMessage) {
+  struct Case {
+    const char* name;
+    const char* status;
+    const char* var;   // set before the update, or nullptr
+    uint32_t set, cleared;  // by the session
+    bool kept;
+  };
+  const Case cases[] = {
+      {"saved as the file says", "Status: S\n", nullptr, 0, 0, true},
+      {"saved and read as the file says", "Status: ORrSp\n", "hold", 0, 0, true},
+      {"read as the file says, autodelete", "Status: RO\n", "autodelete", 0, 0, true},
+      {"saved here", "Status: O\n", nullptr, SAVED, 0, false},
+      {"read here, autodelete", "", "autodelete", 0, UNREAD, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_folder(spool_path, letter(1, c.status) + letter(2));
+    if (c.var) set_variable(c.var, std::nullopt);
+    msg[0].m_flags = (msg[0].m_flags | c.set) & ~c.cleared;
+    turnon(glob_flags, DO_UPDATE);
+    std::string out;
+    EXPECT_EQ(update(nullptr, &out), 1) << out;
+    if (c.var) unset_variable(c.var);
+    EXPECT_EQ(numbers_in(box.read(spool_path)).front() == 1, c.kept) << out;
   }
 }
 

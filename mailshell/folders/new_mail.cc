@@ -83,7 +83,9 @@ NewMailResult load_new_mail() {
   }
   const bool is_spool = cur_folder == spool_path;
   bool reinit = false;
-  if (is_spool && recorded_spool_size >= 0 && spool_size < recorded_spool_size) {
+  const bool shrank = is_spool && recorded_spool_size >= 0 && spool_size < recorded_spool_size;
+  // Another program rewrote it: what is past the old end is no continuation of the table.
+  if (shrank || !folder_begins_as_read(cur_folder)) {
     print("Someone changed \"%s\"!  Reinitializing...\n", cur_folder.c_str());
     if (folder_needs_rewrite()) {
       // Our own failed write-back is all the working copy has left of some messages:
@@ -101,6 +103,13 @@ NewMailResult load_new_mail() {
   }
   const int before = msg_cnt;
   int r = load_folder(cur_folder, MODE_LOAD, static_cast<MsgList*>(nullptr));
+  // The rest of a letter whose start was read already: it joins that letter, and what
+  // follows it loads as usual.
+  const bool joined = r == 0 && msg_cnt == before && !reinit && join_unread_tail();
+  if (joined)
+    r = resume_offset() < platform::stat_or_missing(cur_folder).size
+            ? load_folder(cur_folder, MODE_LOAD, static_cast<MsgList*>(nullptr))
+            : 1;
   if (r < 0) {
     // Busy or unreadable just now: look again at the next check instead of never.
     folder_size_seen = -1;
@@ -111,18 +120,20 @@ NewMailResult load_new_mail() {
   if (r == 1) folder_size_seen = resume_offset();
   // The loader has said what it left out of a full table; the folder is not broken.
   if (r == 1 && msg_cnt == before && msg_table_full()) return kChanged;
-  if (msg_cnt == before && !(reinit && r == 1)) {
+  if (msg_cnt == before && !joined && !(reinit && r == 1)) {
+    // The text stays in the file past what was read: the update reads it again or
+    // refuses, so no rewrite is due for it.
     print("Can't load new mail: \"%s\" may be corrupted!\n", cur_folder.c_str());
-    turnon(glob_flags, DO_UPDATE);
     return kChanged;
   }
-  if (spool_size == recorded_spool_size) return kChanged;
+  if (msg_cnt == before && joined) return kChanged;
+  if (spool_size == recorded_spool_size && !reinit) return kChanged;
   if (msg_cnt < newest_msg) turnoff(glob_flags, NEW_MAIL);
   else turnon(glob_flags, NEW_MAIL);
   if (current_msg < 0) current_msg = 0;
   const bool announced = msg_cnt > newest_msg;
   new_mail_notice();
-  return announced ? kNewMessages : kChanged;
+  return announced ? kNewMessages : reinit ? kReread : kChanged;
 }
 
 int check_new_mail() {

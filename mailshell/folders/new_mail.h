@@ -15,11 +15,13 @@ namespace zelk {
 int check_new_mail();
 
 /// What load_new_mail found.
-enum NewMailResult { kNoChange = 0, kChanged = 1, kNewMessages = 2 };
+enum NewMailResult { kNoChange = 0, kChanged = 1, kNewMessages = 2, kReread = 3 };
 
 /// The reload step of the check, for a folder whose size was seen to change: reads a
-/// shrunken system mailbox again from the start, loads the new messages and gives the
-/// notice. kNewMessages when messages were announced (update asks before going on).
+/// shrunken system mailbox, or a folder that no longer begins with what was read,
+/// again from the start, loads the new messages and gives the notice. kNewMessages when
+/// messages were announced, kReread when the folder was read anew (update asks before
+/// going on after either).
 NewMailResult load_new_mail();
 
 /// The notice of messages newest_msg .. msg_cnt-1; "quiet" holding "newmail" silences it.

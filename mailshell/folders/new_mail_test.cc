@@ -157,13 +157,71 @@ TEST_F(NewMailTest, ASystemMailboxThatShrankIsReadAgain) {
   EXPECT_STREQ(find_header(1, "subject"), "letter 8");
 }
 
-TEST_F(NewMailTest, GarbageAppendedToTheFolderIsReportedNotLoaded) {
+// A writer that takes no lock appends a letter in pieces, and the check may come between
+// them: the rest joins the letter it belongs to, wherever the working copy has it, and a
+// letter after it loads as new mail. Nothing of it waits for a rewrite.
+TEST_F(NewMailTest, TheRestOfALetterJoinsIt) {
+  const std::string whole = letter(2) + "second paragraph\n\n";
+  const size_t cut = whole.find("dy 2");  // in the middle of a line
+  struct Case {
+    const char* name;
+    bool merged;     // another folder's letter was merged in after the first half
+    bool more;       // a letter follows the rest
+  };
+  const Case cases[] = {{"rest only", false, false}, {"rest and a letter", false, true},
+                        {"rest after a merge", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_folder(spool_path, letter(1) + whole.substr(0, cut));
+    turnoff(glob_flags, DO_UPDATE);
+    if (c.merged) {
+      box.write("other", letter(9));
+      const int64_t resume = resume_offset();  // carried over, as the merge command does
+      ASSERT_EQ(load_folder(box.path("other"), MODE_MERGE, static_cast<MsgList*>(nullptr)), 1);
+      set_resume_offset(resume);
+      turnoff(glob_flags, DO_UPDATE);
+      newest_msg = msg_cnt;
+    }
+    append(spool_path, whole.substr(cut) + (c.more ? letter(3) : ""));
+    int r;
+    std::string out = check(&r);
+    EXPECT_EQ(out.find("Can't load"), std::string::npos) << out;
+    EXPECT_EQ(msg_cnt, 2 + (c.merged ? 1 : 0) + (c.more ? 1 : 0));
+    EXPECT_EQ(out.find("New mail") != std::string::npos, c.more) << out;
+    EXPECT_TRUE(isoff(glob_flags, DO_UPDATE));
+    std::string copy = box.read("working");
+    EXPECT_EQ(copy.substr(static_cast<size_t>(msg[1].m_offset), static_cast<size_t>(msg[1].m_size)), whole);
+    EXPECT_EQ(msg[1].m_lines, 7);  // as many as the whole letter has
+  }
+}
+
+// Text that cannot join the letter before it (that letter was edited) stays in the file
+// for the update to see, without a rewrite being asked for.
+TEST_F(NewMailTest, TextThatJoinsNothingIsReportedAndNotWrittenOver) {
   open_folder(spool_path, letters(1, 2));
+  box.write("edited", letter(2));
+  ASSERT_EQ(load_folder(box.path("edited"), MODE_RELOAD, 1), 1);
+  turnoff(glob_flags, DO_UPDATE);
   append(spool_path, "this is no letter\n");
   int r;
   EXPECT_EQ(check(&r), "Can't load new mail: \"" + spool_path + "\" may be corrupted!\n");
   EXPECT_EQ(msg_cnt, 2);
-  EXPECT_TRUE(ison(glob_flags, DO_UPDATE));
+  EXPECT_TRUE(isoff(glob_flags, DO_UPDATE));
+}
+
+// A system mailbox that another session rewrote to the same or a larger size is read
+// again, not continued from where this session stopped reading.
+TEST_F(NewMailTest, AMailboxRewrittenByAnotherSessionIsReadAgain) {
+  open_folder(spool_path, letters(1, 3));
+  msg[2].m_flags |= DELETE;
+  box.write("spool/user", letters(2, 3) + letters(4, 5));
+  int r;
+  std::string out = check(&r);
+  EXPECT_NE(out.find("Someone changed \"" + spool_path + "\"!  Reinitializing...\n"), std::string::npos) << out;
+  ASSERT_EQ(msg_cnt, 4);
+  EXPECT_STREQ(find_header(0, "subject"), "letter 2");
+  EXPECT_STREQ(find_header(3, "subject"), "letter 5");
+  EXPECT_TRUE(isoff(msg[2].m_flags, DELETE));
 }
 
 // The warning of a full table is the loader's, once: not again at every later check, and
