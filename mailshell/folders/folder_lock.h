@@ -29,11 +29,18 @@ int locked_fd(std::FILE* fp);
 /// One stream of open_locked, closed with close_locked when its owner ends.
 class LockedFile {
  public:
+  LockedFile() = default;
   LockedFile(std::string path, const char* mode) : path_(std::move(path)), fp_(open_locked(path_, mode)) {}
   ~LockedFile() { close(); }
   LockedFile(const LockedFile&) = delete;
   LockedFile& operator=(const LockedFile&) = delete;
 
+  /// Takes over a stream that open_locked gave for `path`, closing the one held before.
+  void reset(const std::string& path, std::FILE* fp) {
+    close();
+    path_ = path;
+    fp_ = fp;
+  }
   std::FILE* get() const { return fp_; }
   int fd() const { return locked_fd(fp_); }
   explicit operator bool() const { return fp_ != nullptr; }
@@ -45,7 +52,7 @@ class LockedFile {
 
  private:
   std::string path_;
-  std::FILE* fp_;
+  std::FILE* fp_ = nullptr;
 };
 
 }  // namespace zelk

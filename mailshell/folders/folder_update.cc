@@ -184,31 +184,6 @@ bool flush_to_disk(std::FILE* fp, int fd) {
   return fd < 0 || platform::fsync_fd(fd, nullptr);
 }
 
-// A stream of open_locked, given back with close_locked however the update ends.
-class LockedFile {
- public:
-  LockedFile() = default;
-  ~LockedFile() { close(); }
-  LockedFile(const LockedFile&) = delete;
-  LockedFile& operator=(const LockedFile&) = delete;
-
-  void reset(const std::string& path, std::FILE* fp) {
-    close();
-    path_ = path;
-    fp_ = fp;
-  }
-  std::FILE* get() const { return fp_; }
-  explicit operator bool() const { return fp_ != nullptr; }
-  // close_locked's result; 0 when nothing is held (any more).
-  int close() {
-    std::FILE* fp = std::exchange(fp_, nullptr);
-    return fp ? close_locked(path_, fp) : 0;
-  }
-
- private:
-  std::string path_;
-  std::FILE* fp_ = nullptr;
-};
 
 // Interrupts held off (IGN_SIGS) and a termination kept waiting while the folder is
 // rewritten. Declared before what the update opens, so that what a termination asked for
@@ -464,7 +439,7 @@ void close_written(Update& u) {
   if (!u.mbox) return;
   // The read mail moved here has left the folder: it must be on disk before the
   // working copy, its other copy, is removed.
-  bool ok = flush_to_disk(u.mbox.get(), fileno(u.mbox.get()));
+  bool ok = flush_to_disk(u.mbox.get(), u.mbox.fd());
   int e = errno;
   if (u.mbox.close() != 0) ok = false;
   else errno = e;
@@ -548,7 +523,7 @@ bool join_unread_tail() {
   int last = msg_cnt - 1;
   while (last >= 0 && msg[static_cast<size_t>(last)].m_offset != read_prefix.last_offset) --last;
   if (last < 0) return false;  // edited since: its text is no longer what the file holds
-  zelk::LockedFile folder(cur_folder, "r");
+  LockedFile folder(cur_folder, "r");
   if (!folder || !begins_as_read(locked_fd(folder.get()))) return false;
   const int fd = locked_fd(folder.get());
   const int64_t from = resume_offset();

@@ -894,6 +894,21 @@ TEST_F(UpdateTest, ASyncThatFailsIsAFailedUpdate) {
   }
 }
 
+// Read mail that moves to the mbox has left the folder: the mbox is synced too, and a
+// sync that fails there is reported.
+TEST_F(UpdateTest, TheMboxReachesTheDiskBeforeTheUpdateIsDone) {
+  set_variable("mbox", box.path("mbox"));
+  open_folder(spool_path, letters(1, 2));
+  msg[0].m_flags = OLD;
+  turnon(glob_flags, DO_UPDATE);
+  disk.fail_syncs_after(2);  // the working copy and the folder, not the mbox
+  std::string out;
+  update(nullptr, &out);
+  disk.fail_syncs_after(-1);
+  EXPECT_NE(out.find("WARNING: unable to close mbox"), std::string::npos) << out;
+  unset_variable("mbox");
+}
+
 TEST_F(UpdateTest, QuitLeavesAndRemovesTheWorkingCopy) {
   open_folder(spool_path, letters(1, 3));
   msg[0].m_flags |= DELETE;
