@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""Peak memory of showing a message with one very long line, next to saving it.
+"""Peak memory of zelk with a message whose body is one very long line.
 
 Builds a folder of one message whose body is a single line of --mib MiB (default 200)
-and reports zelk's peak resident size for:
+and reports zelk's peak resident size (with what it waited for) for:
   exit        opening the folder and leaving (the floor)
-  save        saving the message to a file (streams in bounded pieces)
+  copy        copy 1 /dev/null
+  save        saving the message to a file
   pager       `type 1` through an external pager (cat into /dev/null)
   pipe        `pipe 1 cat` into /dev/null
-Target: pager and pipe within a few MiB of save, not the length of the line.
+  Pipe        `Pipe 1 cat` into /dev/null (bodies only)
+Target: every case within a few MiB of the floor, not the length of the line.
 
-  bench/display_memory_bench.py --zelk build/zelk [--mib 200] [--keep DIR]
+  bench/long_line_memory_bench.py --zelk build/zelk [--mib 200] [--keep DIR]
 """
 
 import argparse
@@ -21,18 +23,28 @@ import tempfile
 
 
 def peak_kib(cmd, script, env):
-    """Runs cmd with the script on standard input; zelk's peak RSS in KiB."""
+    """Runs cmd with the script on standard input; the peak RSS in KiB."""
     with tempfile.TemporaryFile() as stdin:
         stdin.write(script.encode())
         stdin.seek(0)
         p = subprocess.Popen(cmd, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                              env=env)
-        _, status, usage = os.wait4(p.pid, 0)
         err = p.stderr.read().decode()
+        _, status, usage = os.wait4(p.pid, 0)
         p.stderr.close()
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("%s failed (%d): %s" % (" ".join(cmd), status, err[-500:]))
     return usage.ru_maxrss
+
+
+def generate(path, mib):
+    with open(path, "w") as f:
+        f.write("From a@example.com Tue Jan  2 10:00:00 1990\nFrom: a@example.com\n"
+                "Subject: long line\nStatus: RO\n\nfirst\n")
+        chunk = "A" * (1 << 20)
+        for _ in range(mib):
+            f.write(chunk)
+        f.write("\nlast\n")
 
 
 def main():
@@ -43,8 +55,7 @@ def main():
     args = ap.parse_args()
 
     zelk = os.path.abspath(args.zelk)
-    work = args.keep or tempfile.mkdtemp(prefix="display_memory_bench.")
-    os.makedirs(work, exist_ok=True)
+    work = args.keep or tempfile.mkdtemp(prefix="long_line_memory_bench.")
     home, tmp, mail = (os.path.join(work, d) for d in ("home", "tmp", "mail"))
     for d in (home, tmp, mail):
         os.makedirs(d, exist_ok=True)
@@ -56,25 +67,22 @@ def main():
            "VESKSYSRC": rc, "VESKUSRRC": rc, "MAILRC": "/dev/null", "ZELKRC": "/dev/null"}
     try:
         if not os.path.exists(folder):
-            with open(folder, "w") as f:
-                f.write("From a@example.com Tue Jan  2 10:00:00 1990\nFrom: a@example.com\n"
-                        "Subject: long line\nStatus: RO\n\nfirst\n")
-                chunk = "A" * (1 << 20)
-                for _ in range(args.mib):
-                    f.write(chunk)
-                f.write("\nlast\n")
+            generate(folder, args.mib)
         cmd = [zelk, "-i", "-N", "-f", folder]
         saved = os.path.join(work, "saved")
         runs = [
             ("exit", "exit\n"),
+            ("copy", "copy 1 /dev/null\nexit\n"),
             ("save", "save 1 %s\nexit\n" % saved),
             ("pager", "set crt=2 pager='cat > /dev/null'\ntype 1\nexit\n"),
             ("pipe", "pipe 1 cat > /dev/null\nexit\n"),
+            ("Pipe", "Pipe 1 cat > /dev/null\nexit\n"),
         ]
+        print("one message, one body line of %d MiB" % args.mib)
         for name, script in runs:
             if os.path.exists(saved):
                 os.remove(saved)
-            print("%-6s %8.1f MiB" % (name, peak_kib(cmd, script, env) / 1024.0))
+            print("%-6s %8.1f MiB peak" % (name, peak_kib(cmd, script, env) / 1024.0))
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
