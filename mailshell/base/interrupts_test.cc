@@ -29,12 +29,6 @@ std::string letter(int i) {
          "\n\nbody " + std::to_string(i) + "\n\n";
 }
 
-std::string letters(int from, int to) {
-  std::string s;
-  for (int i = from; i <= to; ++i) s += letter(i);
-  return s;
-}
-
 // Hooks run inside handlers or at exit: they leave a mark with write(2) only.
 std::string marker_path;
 void mark(const char* what) {
