@@ -433,18 +433,15 @@ struct Matcher {
         case END:
           return true;
         default:
-          if (op > OPEN && op < OPEN + kRegexpGroups) {
-            int n = op - OPEN;
+          if ((op > OPEN && op < OPEN + kRegexpGroups) ||
+              (op > CLOSE && op < CLOSE + kRegexpGroups)) {
+            bool open = op < CLOSE;
+            std::array<std::ptrdiff_t, kRegexpGroups>& mark =
+                open ? re->group_start : re->group_end;
+            size_t n = static_cast<size_t>(op - (open ? OPEN : CLOSE));
             size_t save = pos;
             if (!run(next)) return false;
-            if (re->group_start[n] == kNoPos) re->group_start[n] = static_cast<std::ptrdiff_t>(save);
-            return true;
-          }
-          if (op > CLOSE && op < CLOSE + kRegexpGroups) {
-            int n = op - CLOSE;
-            size_t save = pos;
-            if (!run(next)) return false;
-            if (re->group_end[n] == kNoPos) re->group_end[n] = static_cast<std::ptrdiff_t>(save);
+            if (mark[n] == kNoPos) mark[n] = static_cast<std::ptrdiff_t>(save);
             return true;
           }
           return fail("memory corruption");
