@@ -10,6 +10,7 @@
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/reading/display.h"
 #include "mailshell/reading/msg_ops.h"
+#include "mailshell/reading/sort.h"
 #include "mailshell/reading/summary.h"
 
 // Each module that builds a command puts its handler in place of not_yet_available,
@@ -38,7 +39,7 @@ const CommandEntry cmd_table[] = {
     {"version", version_cmd},
     {"help", help_command},
     {"pick", not_yet_available},
-    {"sort", not_yet_available},
+    {"sort", sort},
     {"next", read_msg},
     {"previous", read_msg},
     {"type", read_msg},
