@@ -172,20 +172,6 @@ int parse_interval(const Argv& argv, size_t at, PickRequest& req) {
   return words;
 }
 
-bool quiet_pick() {
-  std::optional<std::string> q = get_variable("quiet");
-  if (!q) return false;
-  const std::string& s = *q;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ',')) ++i;
-    size_t start = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != ',') ++i;
-    if (s.compare(start, i - start, "pick") == 0) return true;
-  }
-  return false;
-}
-
 void announce(const PickRequest& req, bool have_pattern) {
   std::string line;
   auto plural = [](int n) { return n > 1 ? "s" : ""; };
@@ -439,7 +425,7 @@ int pick(Argv& argv, MsgList& list) {
       return -1;
     }
   }
-  if (!quiet_pick() && isoff(glob_flags, DO_PIPE)) announce(req, !req.pattern.empty());
+  if (!var_lists_word("quiet", "pick") && isoff(glob_flags, DO_PIPE)) announce(req, !req.pattern.empty());
 
   std::vector<int> matches;
   bool head_applies_first = req.head && !req.tail_first;
