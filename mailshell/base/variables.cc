@@ -89,6 +89,20 @@ std::optional<std::string> get_variable(const std::string& name) {
   return get_variable(variable_list, name);
 }
 
+bool var_lists_word(const std::string& name, const std::string& word) {
+  std::optional<std::string> v = get_variable(name);
+  if (!v) return false;
+  const std::string& s = *v;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ',')) ++i;
+    size_t start = i;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != ',') ++i;
+    if (i - start == word.size() && strncasecmp(s.c_str() + start, word.c_str(), word.size()) == 0) return true;
+  }
+  return false;
+}
+
 namespace {
 
 const char* const kSpecialNames[] = {"iscurses", "istool", "hdrs_only", "is_shell", "is_sending",

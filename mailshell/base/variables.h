@@ -50,6 +50,9 @@ extern VarList ignore_list;
 std::optional<std::string> get_variable(const VarList& list, const std::string& name);
 std::optional<std::string> get_variable(const std::string& name);
 inline bool var_set(const std::string& name) { return get_variable(name).has_value(); }
+/// The value of `name` holds `word` (any case) among its words separated by blanks,
+/// tabs or commas, as `quiet` names what to keep quiet about.
+bool var_lists_word(const std::string& name, const std::string& word);
 /// Set and not "".
 inline bool var_nonempty(const std::string& name) {
   auto v = get_variable(name);

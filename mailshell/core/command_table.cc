@@ -10,6 +10,7 @@
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/reading/display.h"
 #include "mailshell/reading/msg_ops.h"
+#include "mailshell/reading/pick.h"
 #include "mailshell/reading/sort.h"
 #include "mailshell/reading/summary.h"
 
@@ -38,7 +39,7 @@ const CommandEntry cmd_table[] = {
     {"unignore", set_command},
     {"version", version_cmd},
     {"help", help_command},
-    {"pick", not_yet_available},
+    {"pick", pick},
     {"sort", sort},
     {"next", read_msg},
     {"previous", read_msg},

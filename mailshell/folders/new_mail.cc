@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -22,23 +21,7 @@ int64_t recorded_spool_size = -1;
 
 namespace {
 
-bool quiet_newmail() {
-  std::optional<std::string> q = get_variable("quiet");
-  if (!q) return false;
-  const std::string& s = *q;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ',')) ++i;
-    size_t start = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != ',') ++i;
-    if (i - start == 7) {
-      std::string w = s.substr(start, 7);
-      for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (w == "newmail") return true;
-    }
-  }
-  return false;
-}
+bool quiet_newmail() { return var_lists_word("quiet", "newmail"); }
 
 }  // namespace
 

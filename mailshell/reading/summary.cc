@@ -11,6 +11,7 @@
 
 #include "mailshell/base/addresses.h"
 #include "mailshell/base/dates.h"
+#include "mailshell/reading/pick.h"
 #include "mailshell/reading/reply_addr.h"
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/msg_lists.h"
@@ -597,8 +598,7 @@ int do_from(Argv& argv, MsgList& list) {
     }
     // With no list given IS_PIPE is off already, and pick searches the whole table.
     FlagScope piped(DO_PIPE | (given ? IS_PIPE : 0));
-    // Searching is not built yet; pick will be called directly from here.
-    if (not_yet_available(words, sel) < 0) return -1;
+    if (pick(words, sel) < 0) return -1;
   }
 
   turnoff(glob_flags, WAS_INTR);
