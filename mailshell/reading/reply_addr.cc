@@ -167,4 +167,8 @@ std::string reply_address(int n, bool all) {
   return without_me(normalize_addrs(result));  // step 8, then 9-10
 }
 
+// PLACEHOLDER: replaced by the reply code.
+std::optional<std::string> reply_subject(int) { return std::nullopt; }
+std::optional<std::string> reply_cc(int) { return std::nullopt; }
+
 }  // namespace zelk

@@ -1,0 +1,19 @@
+#ifndef MAILSHELL_COMPOSE_LETTER_FILES_H_
+#define MAILSHELL_COMPOSE_LETTER_FILES_H_
+
+#include <cstdio>
+#include <string>
+
+namespace zelk {
+
+/// Mode "r" appends the file's lines to `letter`; "w" writes the letter to the file,
+/// replacing it; "a" appends the letter to it. Reports "<path>: N lines". 0 or -1.
+int letter_file_copy(const std::string& path, std::FILE* letter, const char* mode);
+
+/// Empties the letter's file (letter.letter_fp is replaced). 0, or -1 when the file
+/// cannot be opened again.
+int empty_letter();
+
+}  // namespace zelk
+
+#endif  // MAILSHELL_COMPOSE_LETTER_FILES_H_
