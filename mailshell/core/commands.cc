@@ -5,6 +5,7 @@
 
 #include "mailshell/core/command_table.h"
 #include "mailshell/core/expand.h"
+#include "mailshell/core/history.h"
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/msg_lists.h"
 #include "mailshell/base/output.h"
@@ -154,7 +155,7 @@ std::optional<Argv> make_command(const std::string& line, Argv* unexpanded, int*
   bool substituted = false;
   if (!normalize_line(line, history, &norm, &substituted)) return std::nullopt;
   if (norm.size() > kAliasBufLen) return std::nullopt;
-  if (substituted) print("%s\n", norm.c_str());
+  if (substituted) print("%.*s\n", static_cast<int>(norm.find_last_not_of(' ') + 1), norm.c_str());
   int n = 0;
   std::optional<Argv> words = mk_argv(norm, &n, false);
   if (!words) return std::nullopt;
@@ -342,6 +343,11 @@ int do_nested_command(Argv argv, int argc, MsgList& list) {
   if (nesting >= kMaxNesting) {
     print("Commands nested too deeply.\n");
     return -1;
+  }
+  // A :p in a line run by a command prints it, as at the prompt, and leaves it there.
+  if (print_only) {
+    print_only = false;
+    return 0;
   }
   DepthLevel level(nesting);
   return do_command(std::move(argv), argc, list);
