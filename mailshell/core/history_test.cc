@@ -148,6 +148,15 @@ TEST_F(HistoryTest, NothingYet) {
              {"!1", kFails, "Event 1 hasn't happened yet.\n"}});
 }
 
+TEST_F(HistoryTest, ListingWithoutEntriesFails) {
+  clear_history();
+  Argv argv{"history"};
+  MsgList list;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(history_cmd(argv, list), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "No history yet.\n");
+}
+
 TEST_F(HistoryTest, QuietOrOff) {
   set_variable("nonobang", std::nullopt);
   // A failed event stays as typed, a bad selector leaves nothing; neither says a word.
