@@ -148,7 +148,9 @@ void clear_list(MsgList& list) {
 int last_status() { return status_value; }
 const std::string& last_output() { return output_text; }
 
-std::optional<Argv> make_command(const std::string& line, Argv* unexpanded, int* argc,
+namespace {
+
+std::optional<Argv> prepare_line(const std::string& line, Argv* unexpanded, int* argc,
                                  const Argv* history) {
   *argc = 0;
   std::string norm;
@@ -164,6 +166,17 @@ std::optional<Argv> make_command(const std::string& line, Argv* unexpanded, int*
   last_alias.clear();
   if (!expand_aliases(*words, &buf)) return std::nullopt;
   return mk_argv(buf, argc, true);
+}
+
+}  // namespace
+
+std::optional<Argv> make_command(const std::string& line, Argv* unexpanded, int* argc,
+                                 const Argv* history) {
+  // A :p in a line that cannot be prepared must not keep the next line from running.
+  const bool print_only_before = print_only;
+  std::optional<Argv> words = prepare_line(line, unexpanded, argc, history);
+  if (!words) print_only = print_only_before;
+  return words;
 }
 
 int do_command(Argv argv, int argc, MsgList& list) {

@@ -654,7 +654,10 @@ bool normalize_word(Normalizer& nz) {
   return true;
 }
 
-bool normalize(const std::string& line, const Argv* history, std::string* out, bool* substituted) {
+}  // namespace
+
+bool normalize_line(const std::string& line, const Argv* history, std::string* out,
+                    bool* substituted) {
   Normalizer nz(line, history);
   nz.bang_off = ison(glob_flags, IGN_BANG) || var_set("ignore_bang");
   const size_t n = line.size();
@@ -679,17 +682,6 @@ bool normalize(const std::string& line, const Argv* history, std::string* out, b
   *out = std::move(nz.buf);
   *substituted = nz.substituted;
   return true;
-}
-
-}  // namespace
-
-bool normalize_line(const std::string& line, const Argv* history, std::string* out,
-                    bool* substituted) {
-  // A :p in a line that fails must not keep the next line from running.
-  const bool print_only_before = print_only;
-  if (normalize(line, history, out, substituted)) return true;
-  print_only = print_only_before;
-  return false;
 }
 
 }  // namespace zelk

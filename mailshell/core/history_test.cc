@@ -8,6 +8,7 @@
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/history_list.h"
 #include "mailshell/base/variables.h"
+#include "mailshell/core/commands.h"
 #include "mailshell/core/expand.h"
 
 namespace zelk {
@@ -120,9 +121,19 @@ TEST_F(HistoryTest, PrintOnly) {
   run_cases({{"!1:2:p", "b", ""}});
   EXPECT_TRUE(print_only);
   print_only = false;
-  // A line that fails leaves no print-only mark behind for the next one.
-  run_cases({{"!e:p !nope", kFails, "nope: event not found\n"}});
-  EXPECT_FALSE(print_only);
+}
+
+// A line that cannot be prepared leaves no print-only mark behind for the next one,
+// whichever stage refuses it.
+TEST_F(HistoryTest, AFailedLineLeavesNoPrintOnlyMark) {
+  for (const char* line : {"!e:p !nope", "!e:p $nosuch"}) {
+    SCOPED_TRACE(line);
+    int argc = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(make_command(line, nullptr, &argc));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(print_only);
+  }
 }
 
 TEST_F(HistoryTest, AnAliasRefersToItsOwnWords) {
