@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/output_checks.h"
 #include "tests/support/zelk_sandbox.h"
 
 namespace {
@@ -14,8 +15,8 @@ using testing_support::ZelkSandbox;
 
 struct Case {
   const char* name;
-  std::string input;
-  std::vector<std::string> expect;  // each must appear in the output, in this order
+  std::string input;  // after a line that sets the prompt to "> "
+  std::vector<std::string> expect;  // in this order
   std::vector<std::string> absent;
 };
 
@@ -26,14 +27,7 @@ void run_cases(const std::vector<Case>& cases) {
     z.write_mailbox(ZelkSandbox::sample_mailbox(3));
     z.write("lib/cmd_help", "%history%\n<history help>\n%%\n");
     RunResult r = z.run({"-i", "-N"}, "set prompt='> '\n" + c.input);
-    size_t at = 0;
-    for (const std::string& e : c.expect) {
-      size_t p = r.out.find(e, at);
-      EXPECT_NE(p, std::string::npos) << "missing: " << e << "\nin:\n" << r.out;
-      if (p != std::string::npos) at = p + e.size();
-    }
-    for (const std::string& a : c.absent)
-      EXPECT_EQ(r.out.find(a), std::string::npos) << "unexpected: " << a << "\nin:\n" << r.out;
+    testing_support::expect_in_order(r.out, c.expect, c.absent);
   }
 }
 
