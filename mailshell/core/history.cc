@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/history_list.h"
@@ -163,12 +161,14 @@ bool read_designator(Reference& r, size_t count, size_t* first, size_t* last, bo
     from = to = read_number(s, &k);
     if (at(k) == '-') {
       ++k;
-      if (is_digit(at(k)))
+      if (is_digit(at(k))) {
         to = read_number(s, &k);
-      else if (at(k) == '$')
-        ++k, to = last_word;
-      else
+      } else if (at(k) == '$') {
+        to = last_word;
+        ++k;
+      } else {
         to = last_word - 1;
+      }
     }
   } else if (colon && c == 'p') {
     // All words; the print-only flag is read below with any other :p.
