@@ -4,6 +4,7 @@
 #include "mailshell/base/addresses.h"
 #include "mailshell/core/builtins.h"
 #include "mailshell/core/help.h"
+#include "mailshell/core/init_files.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/folder_cmds.h"
@@ -47,8 +48,8 @@ const CommandEntry cmd_table[] = {
     {"print", read_msg},
     {"history", not_yet_available},
     {"top", read_msg},
-    {"saveopts", not_yet_available},
-    {"source", not_yet_available},
+    {"saveopts", saveopts},
+    {"source", source_cmd},
     {"headers", do_hdrs},
     {"ls", ls_cmd},
     {"folder", folder_command},

@@ -12,6 +12,7 @@
 #include "mailshell/core/builtins.h"
 #include "mailshell/core/command_table.h"
 #include "mailshell/core/commands.h"
+#include "mailshell/core/init_files.h"
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/interrupts.h"
@@ -541,6 +542,15 @@ void make_spool_path_absolute() {
   spool_path = is_relative(p) && cwd && !cwd->empty() ? *cwd + "/" + p : p;
 }
 
+// Step 10: -I's file, the system's, then the user's (when there is one).
+void read_init_files() {
+  MsgList list;
+  if (startup_options.init_file) run_table_command({"source", *startup_options.init_file}, list);
+  if (startup_options.init_level > 0) run_table_command({"source", system_init_file()}, list);
+  if (startup_options.init_level >= 0)
+    if (auto user = user_init_file()) run_table_command({"source", *user}, list);
+}
+
 // Steps 7-12: the command line, the init files and the system mailbox's path. *rest
 // receives the index of the first recipient.
 void read_command_line(const Argv& args, size_t* rest) {
@@ -551,8 +561,7 @@ void read_command_line(const Argv& args, size_t* rest) {
   if (parse_options(args, rest)) leave(1);
   set_cwd();
 
-  // The init files (-I, the system's zelk.rc, the user's) are read here once they are
-  // built; until then start-up says nothing about them.
+  read_init_files();
 
   cur_folder = startup_options.folder;
   make_spool_path_absolute();
