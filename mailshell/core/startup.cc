@@ -670,7 +670,14 @@ void main_loop() {
     print_folder_status(true);
 
     std::string line;
-    if (edit_line(&line, kMainLineMax, 0) < 0) {
+    bool refused = false;
+    int got = edit_line(&line, kMainLineMax, 0, &refused);
+    if (refused) {
+      // A cut line would run something else than was written (d 10010 ... as d 100).
+      print("Line too long (more than %zu characters): not run.\n", kMainLineMax);
+      continue;
+    }
+    if (got < 0) {
       if (intr_pending()) continue;
       auto ign = at_terminal ? get_variable("ignoreeof") : std::nullopt;
       // The end-of-input key is not echoed: whatever follows starts a line of its own.
