@@ -312,3 +312,45 @@ TEST(ZelkInit, SystemFileHidesTransportHeaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// At a terminal the line stays as typed up to the limit: the bell tells of each key more.
+TEST(ZelkInit, LongLineAtATerminalRingsTheBell) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(1));
+  testing_support::ZelkPty p(z, {"-N"});
+  ASSERT_TRUE(p.ok());
+  ASSERT_TRUE(p.wait_for("Msg 1 of 1: "));
+  ASSERT_TRUE(p.wait_raw());
+  p.send("echo " + std::string(251, 'x') + "yz");
+  ASSERT_TRUE(p.wait_for("\a"));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_for("\n" + std::string(251, 'x') + "\r\n")) << p.transcript();
+  EXPECT_EQ(std::string::npos, p.transcript().find("not run")) << p.transcript();
+  ASSERT_TRUE(p.wait_for("Msg 1 of 1: "));
+  p.send("x\r");
+  EXPECT_EQ(0, p.wait_exit());
+}
+
+// The run's own conditions: headers-only mode, input that is not a terminal, and a -F
+// script, which the same reader runs once the folder is open.
+TEST(ZelkInit, ConditionsOfTheRunAndScripts) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(1));
+  z.write("home/.zelkrc",
+          "if hdrs_only\necho headers only\nendif\nif redirect\necho redirected\nendif\n"
+          "if is_shell\necho wrong\nendif\n");
+  RunResult h = z.run({"-H"});
+  EXPECT_EQ(0u, h.out.find("headers only\nredirected\n")) << h.out;
+
+  z.write("home/script", "if is_shell\necho folder open\nendif\necho " + std::string(600, 'l') +
+                             "\nfrom 1\n");
+  RunResult f = z.run({"-F!", "script"});
+  EXPECT_EQ(0u, f.out.find("redirected\n")) << f.out;
+  EXPECT_NE(std::string::npos, f.out.find("\nfolder open\nscript: line 4: line too long")) << f.out;
+  EXPECT_NE(std::string::npos, f.out.find("Subject 1")) << f.out;
+  EXPECT_EQ(0, f.status);
+}
+
+}  // namespace
