@@ -354,3 +354,21 @@ TEST(ZelkInit, ConditionsOfTheRunAndScripts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZelkInit, HelpTopicsFitAScreen) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(1));
+  z.write("lib/cmd_help", source_file_text("data/cmd_help"));
+  RunResult r = z.run({"-N", "-i"}, "help init\nhelp saveopts\nsource -?\nsaveopts -?\nx\n");
+  EXPECT_NE(std::string::npos, r.out.find("  if [!] condition ... [else ...] endif\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\nsaveopts [file]\nWrites your variables")) << r.out;
+  size_t first = r.out.find("\nsource [file]\n");
+  ASSERT_NE(std::string::npos, first) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\nsource [file]\n", first + 1)) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("--more--")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("no help")) << r.out;
+}
+
+}  // namespace
