@@ -183,6 +183,20 @@ struct Block {
   bool running() const { return outer_running && !bad && cond != in_else; }
 };
 
+// What expand_path said of `name` (its result `path`, its `flag`) when the name cannot
+// be used: the message printed and -2 for a directory, -1 for anything else; else 0.
+int unusable(const std::string& name, const std::string& path, int flag) {
+  if (flag == 1) {
+    print("%s is a directory.\n", name.c_str());
+    return -2;
+  }
+  if (flag < 0) {
+    print("%s: %s\n", name.c_str(), path.c_str());
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::optional<std::string> user_init_file() {
@@ -254,14 +268,7 @@ int source_file(const std::string& name) {
     path = expand_path(shown, &flag);
     if (flag < 0 && !platform::stat_or_missing(shown).exists) return -1;
   }
-  if (flag == 1) {
-    print("%s is a directory.\n", shown.c_str());
-    return -2;
-  }
-  if (flag < 0) {
-    print("%s: %s\n", shown.c_str(), path.c_str());
-    return -1;
-  }
+  if (int r = unusable(shown, path, flag)) return r;
   std::FILE* in = std::fopen(path.c_str(), "r");
   if (!in) {
     error("Can't open %s", shown.c_str());
@@ -409,14 +416,7 @@ int saveopts(Argv& argv, MsgList&) {
   std::string name = argv.size() > 1 ? argv[1] : default_settings_file();
   int flag = 1;
   std::string path = expand_path(name, &flag);
-  if (flag == 1) {
-    print("%s is a directory.\n", name.c_str());
-    return -2;
-  }
-  if (flag < 0) {
-    print("%s: %s\n", name.c_str(), path.c_str());
-    return -1;
-  }
+  if (int r = unusable(name, path, flag)) return r;
   if (platform::stat_or_missing(path).exists) {
     print("\"%s\" exists. Overwrite? ", display_path(path).c_str());
     std::string answer;

@@ -673,7 +673,8 @@ void main_loop() {
     bool refused = false;
     int got = edit_line(&line, kMainLineMax, 0, &refused);
     if (refused) {
-      // A cut line would run something else than was written (d 10010 ... as d 100).
+      // A cut line would run something else than was written: d 10010 ... 10430 cut
+      // after 256 characters ends in "104".
       print("Line too long (more than %zu characters): not run.\n", kMainLineMax);
       continue;
     }
