@@ -231,6 +231,11 @@ int alts(Argv& argv, MsgList&) {
     return 0;
   }
   if (alternates.empty()) return 0;
+  print("%s\n", alternates_listing().c_str());
+  return 0;
+}
+
+std::string alternates_listing() {
   std::string out;
   std::string tail = "!" + login_name;
   for (const std::string& alt : alternates) {
@@ -243,8 +248,7 @@ int alts(Argv& argv, MsgList&) {
     else out += "!" + path;
     out += ' ';
   }
-  print("%s\n", out.c_str());
-  return 0;
+  return out;
 }
 
 std::string take_me_off(std::string_view list) {

@@ -62,6 +62,8 @@ extern std::vector<std::string> alternates;
 
 /// alternates, alts: sets the alternates from the words, or lists them.
 int alts(Argv& argv, MsgList& list);
+/// The alternates as the command lists them, each followed by a blank ("" when none).
+std::string alternates_listing();
 
 }  // namespace zelk
 

@@ -5,6 +5,7 @@
 #include "mailshell/core/builtins.h"
 #include "mailshell/core/help.h"
 #include "mailshell/core/history.h"
+#include "mailshell/core/init_files.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/folder_cmds.h"
@@ -48,8 +49,8 @@ const CommandEntry cmd_table[] = {
     {"print", read_msg},
     {"history", history_cmd},
     {"top", read_msg},
-    {"saveopts", not_yet_available},
-    {"source", not_yet_available},
+    {"saveopts", saveopts},
+    {"source", source_cmd},
     {"headers", do_hdrs},
     {"ls", ls_cmd},
     {"folder", folder_command},

@@ -607,7 +607,7 @@ bool normalize_word(Normalizer& nz) {
       // Single quotes do not keep a history reference out, but a backslash does.
       if (starts_reference(nz)) {
         if (!substitute(nz)) return false;
-      } else if (c == '\\' && nz.i + 1 < n && line[nz.i + 1] == '!') {
+      } else if (c == '\\' && nz.i + 1 < n && line[nz.i + 1] == '!' && !nz.bang_off) {
         buf += '!';
         nz.i += 2;
       } else {
@@ -628,7 +628,8 @@ bool normalize_word(Normalizer& nz) {
       copy_double_quoted(nz);
     } else if (c == '\\') {
       if (nz.first_word) escaped_first = true;
-      if (nz.i + 1 < n && line[nz.i + 1] == '!') {
+      // Where "!" is ordinary (init files, ignore_bang) its backslash is too.
+      if (nz.i + 1 < n && line[nz.i + 1] == '!' && !nz.bang_off) {
         buf += '!';
       } else {
         buf += c;

@@ -12,6 +12,7 @@
 #include "mailshell/core/builtins.h"
 #include "mailshell/core/command_table.h"
 #include "mailshell/core/commands.h"
+#include "mailshell/core/init_files.h"
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/history_list.h"
 #include "mailshell/core/history.h"
@@ -543,6 +544,15 @@ void make_spool_path_absolute() {
   spool_path = is_relative(p) && cwd && !cwd->empty() ? *cwd + "/" + p : p;
 }
 
+// Step 10: -I's file, the system's, then the user's (when there is one).
+void read_init_files() {
+  MsgList list;
+  if (startup_options.init_file) run_table_command({"source", *startup_options.init_file}, list);
+  if (startup_options.init_level > 0) run_table_command({"source", system_init_file()}, list);
+  if (startup_options.init_level >= 0)
+    if (auto user = user_init_file()) run_table_command({"source", *user}, list);
+}
+
 // Steps 7-12: the command line, the init files and the system mailbox's path. *rest
 // receives the index of the first recipient.
 void read_command_line(const Argv& args, size_t* rest) {
@@ -553,8 +563,7 @@ void read_command_line(const Argv& args, size_t* rest) {
   if (parse_options(args, rest)) leave(1);
   set_cwd();
 
-  // The init files (-I, the system's zelk.rc, the user's) are read here once they are
-  // built; until then start-up says nothing about them.
+  read_init_files();
 
   cur_folder = startup_options.folder;
   make_spool_path_absolute();
@@ -663,7 +672,15 @@ void main_loop() {
     print_folder_status(true);
 
     std::string line;
-    if (edit_line(&line, kMainLineMax, 0) < 0) {
+    bool refused = false;
+    int got = edit_line(&line, kMainLineMax, 0, &refused);
+    if (refused) {
+      // A cut line would run something else than was written: d 10010 ... 10430 cut
+      // after 256 characters ends in "104".
+      print("Line too long (more than %zu characters): not run.\n", kMainLineMax);
+      continue;
+    }
+    if (got < 0) {
       if (intr_pending()) continue;
       auto ign = at_terminal ? get_variable("ignoreeof") : std::nullopt;
       // The end-of-input key is not echoed: whatever follows starts a line of its own.

@@ -46,6 +46,11 @@ void store(std::string* line, size_t* count, int c, bool show = true) {
   }
 }
 
+// Set while reading a line that must be refused when it does not fit (edit_line with
+// `refused`); the refusal itself is noted in long_line.
+bool refuse_long = false;
+bool long_line = false;
+
 int edit_line_impl(std::string* line, size_t size, size_t start);
 
 }  // namespace
@@ -150,6 +155,15 @@ int edit_line(std::string* buf, size_t size, size_t start) {
   platform::RawMode raw(0);
   int r = edit_line_impl(buf, size, start);
   line_has_text = 0;
+  return r;
+}
+
+int edit_line(std::string* buf, size_t size, size_t start, bool* refused) {
+  refuse_long = !platform::is_terminal(0);
+  long_line = false;
+  int r = edit_line(buf, size, start);
+  *refused = long_line;
+  refuse_long = long_line = false;
   return r;
 }
 
@@ -266,7 +280,7 @@ int finish_line(LineEdit& ed, bool ended) {
     return -1;
   }
   std::string& line = *ed.line;
-  if (ed.count > 0 && line[ed.count - 1] == '\\') {
+  if (ed.count > 0 && line[ed.count - 1] == '\\' && !long_line) {
     echo("\n");
     std::string more;
     int r = edit_line_impl(&more, ed.size - ed.count + 1, 0);
@@ -293,15 +307,28 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
   if (ed.macro) wrapcolumn = 0;
 
   bool ended = false;  // end of input, interrupt or an abandoned line
+  int last_dropped = 0;
   while (true) {
     line_has_text = ed.count > 0 && isoff(glob_flags, ECHO_FLAG);
+    const bool typed = macro_text.empty();
     // Step 3a.
     const int c = next_input_char();
     if (c == -1 || intr_pending()) {
       ended = true;
       break;
     }
+    if (long_line) {
+      // Past the end of a line that will not run: only its end matters.
+      if (c == '\n' && last_dropped != '\\') break;
+      last_dropped = c;
+      continue;
+    }
     if (c == '\n' || c == '\r') break;
+    if (refuse_long && typed && ed.count >= ed.size) {
+      long_line = true;
+      last_dropped = c;
+      continue;
+    }
     const KeyResult r = edit_key(ed, c);
     if (r == KeyResult::kNoWrap) continue;
     if (r == KeyResult::kEnd) ended = true;

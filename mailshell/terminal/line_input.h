@@ -46,6 +46,10 @@ bool reading_macro();
 /// `size` characters are kept. Returns the line's length, or -1 at end of input, after
 /// an interrupt, or when a macro step abandoned the line.
 int edit_line(std::string* buf, size_t size, size_t start);
+/// The same, for lines that must run whole or not at all: a line from a file or pipe
+/// that does not fit is read to its end (continued lines too) and *refused is set; at
+/// a terminal the bell rings for each further key as always.
+int edit_line(std::string* buf, size_t size, size_t start, bool* refused);
 
 /// Removes the last character of buf[0, *count) from the screen and the count.
 void erase_char(std::string* buf, size_t* count);
