@@ -335,11 +335,12 @@ TEST_F(SendTest, DefaultDeliveryCommandIsTheSuitesOwnBesideTheProgram) {
   debug = 1;
   body("x\n");
   std::string said;
-  // Nothing is delivered for real: the site has no configuration, so mdrop fails.
+  // Nothing is delivered for real: without a site configuration mdrop refuses.
   platform::unset_env("VESKSYSRC");
-  send(&said);
-  std::string beside = platform::path_dirname(platform::make_absolute(MDROP_BIN));
-  EXPECT_NE(said.find("mail command: " + platform::shell_quote(beside + "/mdrop") + " 'alice'\n"),
+  EXPECT_EQ(send(&said), kDeliveryFailed);
+  std::string mdrop = platform::path_dirname(platform::make_absolute(MDROP_BIN)) + "/mdrop";
+  EXPECT_NE(said.find("mail command: " + platform::shell_quote(mdrop) + " 'alice'\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("The delivery command \"" + mdrop + "\" failed (exit status 1); letter not sent.\n"),
             std::string::npos)
       << said;
 }
