@@ -24,7 +24,7 @@
 namespace zelk {
 namespace {
 
-/// Record, log and file-recipient paths were built in the 1538-byte command buffer.
+/// The longest record, log or file-recipient path taken; a longer one is refused.
 constexpr size_t kMaxPath = 1537;
 
 struct Address {
