@@ -311,6 +311,14 @@ TEST_F(SendTest, EditedHeaderThatIsTooLongIsRefused) {
   EXPECT_EQ(send(&said), kNotSent);
   EXPECT_EQ(said.rfind("Header line longer than 511 characters", 0), 0u) << said;
   EXPECT_FALSE(delivered());
+
+  // A long line of the body is no header: it goes, even right after the headers.
+  std::string long_line(600, 'b');
+  std::fclose(letter.letter_fp);
+  letter.letter_fp = open_private(letter.letter_path, "w+");
+  body("To: alice\n" + long_line + "\n");
+  EXPECT_EQ(send(&said), kSent) << said;
+  EXPECT_NE(delivered_text().find("\nTo: alice\n" + long_line + "\n"), std::string::npos) << delivered_text();
 }
 
 TEST_F(SendTest, PersonalHeadersAndForwards) {
