@@ -121,7 +121,10 @@ bool atom_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-/=?^_`{|}~.").find(c) != std::string_view::npos;
 }
 
-bool domain_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
+// Brackets and colons for address literals (user@[10.0.0.1]); none can start a path.
+bool domain_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view(".-_[]:").find(c) != std::string_view::npos;
+}
 
 std::string quoted(std::string_view s) {
   std::string q = "\"";

@@ -189,6 +189,7 @@ TEST_F(AddressListTest, AddressesFromMailAreMadeInert) {
       {"a@evil|host", "\"a@evil|host\""},
       {"a@x\nBcc: b@y", "a@x, \"Bcc:\", b@y"},
       {"ann@x.org, host!bob", "ann@x.org, host!bob"},
+      {"ann@[10.0.0.1]", "ann@[10.0.0.1]"},
   };
   for (const Case& c : cases) {
     std::string got = inert_addrs(c.from_mail);
