@@ -65,4 +65,11 @@ std::string host_name() {
 
 int process_id() { return static_cast<int>(getpid()); }
 
+std::optional<std::string> own_executable() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof buf)) return std::nullopt;
+  return std::string(buf, static_cast<size_t>(n));
+}
+
 }  // namespace platform

@@ -24,6 +24,8 @@ std::optional<std::string> user_home(const std::string& user);
 std::optional<std::string> current_user_name();
 std::string host_name();
 int process_id();
+/// The path of the running program's file, when the system tells it.
+std::optional<std::string> own_executable();
 
 }  // namespace platform
 

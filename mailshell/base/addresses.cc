@@ -81,6 +81,20 @@ size_t parse_angle(std::string_view s, size_t start, size_t lt, std::string* nam
   return q;
 }
 
+// The end of the word at s[p], quoted strings included: at a blank, comma, "(" or "<"
+// outside quotes; npos when a quote never closes.
+size_t quoted_word_end(std::string_view s, size_t p) {
+  while (p < s.size() && !is_space(s[p]) && s[p] != ',' && s[p] != '(' && s[p] != '<') {
+    if (s[p] == '"') {
+      p = skip_group(s, p);
+      if (p == npos) return npos;
+    } else {
+      ++p;
+    }
+  }
+  return p;
+}
+
 std::string reversed(std::string_view s) { return std::string(s.rbegin(), s.rend()); }
 
 // Does the reversed path end (read forwards) with the alternate at a host boundary?
@@ -99,27 +113,6 @@ bool is_me(const std::string& bare) {
   for (const std::string& host : host_names)
     if (path_matches(rpath, reversed(host + "!" + login_name))) return true;
   return false;
-}
-
-// Calls fn(text as written, bare address) for each address of the list, in order.
-template <typename Fn>
-void for_each_address(std::string_view list, Fn fn) {
-  size_t pos = 0;
-  while (pos < list.size()) {
-    while (pos < list.size() && (list[pos] == ',' || is_space(list[pos]))) ++pos;
-    if (pos >= list.size()) break;
-    std::string addr;
-    size_t end = parse_address(list, pos, nullptr, &addr);
-    if (end == npos) break;
-    if (end <= pos) end = pos + 1;  // never stand still on a stray character
-    if (!fn(trimmed(list.substr(pos, end - pos)), addr)) break;
-    pos = end;
-  }
-}
-
-std::string without_trailing_commas(std::string s) {
-  while (!s.empty() && (s.back() == ',' || is_space(s.back()))) s.pop_back();
-  return s;
 }
 
 }  // namespace
@@ -144,6 +137,35 @@ size_t parse_address(std::string_view s, size_t pos, std::string* name, std::str
     return e < sp ? e : sp;
   }
   if (s[sp] == '<') return parse_angle(s, start, sp, name, addr);
+
+  // A quoted local part ("a b"@x, host!"a b", or a quoted word standing alone) is the
+  // address itself, not a name: without this "a b"@x would be delivered to "@x".
+  if (s[sp] == '"' && (sp == pos || !is_blank(s[sp - 1]))) {
+    size_t e = quoted_word_end(s, pos);
+    if (e == npos) {
+      malformed("address", s.substr(start));
+      return npos;
+    }
+    size_t after = e;
+    while (after < s.size() && is_blank(s[after])) ++after;
+    // A quoted string by itself before more text is a name ("Joe Smith" joe@x); glued
+    // to more of its word it is an address, unless a display name's "<" follows.
+    bool single = sp == pos && e == skip_group(s, sp);
+    bool at_end = after == s.size();
+    if (single ? at_end || s[after] == ',' : at_end || s[after] != '<') {
+      if (addr) *addr = std::string(s.substr(pos, e - pos));
+      if (after < s.size() && s[after] == '(') {
+        size_t ce = skip_group(s, after);
+        if (ce == npos) {
+          malformed("address", s.substr(start));
+          return npos;
+        }
+        if (name) *name = std::string(s.substr(after, ce - after));
+        return ce;
+      }
+      return e;
+    }
+  }
 
   // A parenthesised comment or a quoted name, with the address before it, after it, or
   // in angle brackets behind it.
@@ -177,8 +199,17 @@ size_t parse_address(std::string_view s, size_t pos, std::string* name, std::str
   return q;
 }
 
+// A quoted local part at the start of an address is one opaque piece: an at sign, "!",
+// "%" or "<" inside it separates nothing. Its end, or 0 when there is none.
+size_t opaque_prefix(std::string_view a) {
+  if (a.empty() || a[0] != '"') return 0;
+  size_t e = skip_group(a, 0);
+  return e == npos ? a.size() : e;
+}
+
 std::string bang_path(std::string_view a) {
-  size_t lt = a.find('<');
+  while (!a.empty() && is_space(a.front())) a.remove_prefix(1);
+  size_t lt = a.find('<', opaque_prefix(a));
   if (lt != npos) {
     size_t gt = a.find('>', lt);
     if (gt == npos) return "";
@@ -191,12 +222,14 @@ std::string bang_path(std::string_view a) {
     if (sep == npos) return std::string(a.substr(1)) + "!";
     return std::string(a.substr(1, sep - 1)) + "!" + bang_path(a.substr(sep + 1));
   }
+  size_t from = opaque_prefix(a);
   size_t at = a.rfind('@');
-  if (at != npos && at > 0) return std::string(a.substr(at + 1)) + "!" + bang_path(a.substr(0, at));
-  size_t bang = a.find('!');
+  if (at != npos && at > 0 && at >= from)
+    return std::string(a.substr(at + 1)) + "!" + bang_path(a.substr(0, at));
+  size_t bang = a.find('!', from);
   if (bang != npos) return std::string(a.substr(0, bang + 1)) + bang_path(a.substr(bang + 1));
   size_t pct = a.rfind('%');
-  if (pct != npos) {
+  if (pct != npos && pct >= from) {
     std::string s(a);
     s[pct] = '@';
     return bang_path(s);
@@ -204,16 +237,54 @@ std::string bang_path(std::string_view a) {
   return std::string(a);
 }
 
-std::string normalize_addrs(std::string_view list) {
+std::vector<AddressEntry> split_addrs(std::string_view list) {
+  std::vector<AddressEntry> out;
+  size_t pos = 0;
+  while (pos < list.size()) {
+    while (pos < list.size() && (list[pos] == ',' || is_space(list[pos]))) ++pos;
+    if (pos >= list.size()) break;
+    AddressEntry a;
+    size_t end = parse_address(list, pos, &a.name, &a.bare);
+    if (end == npos) break;
+    if (end <= pos) end = pos + 1;  // never stand still on a stray character
+    a.text = trimmed(list.substr(pos, end - pos));
+    while (!a.text.empty() && a.text.back() == ',') a.text.pop_back();
+    out.push_back(std::move(a));
+    pos = end;
+  }
+  return out;
+}
+
+std::string join_addrs(const std::vector<AddressEntry>& addrs) {
   std::string out;
-  for_each_address(list, [&](const std::string& text, const std::string&) {
-    size_t grown = out.size() + (out.empty() ? 0 : 2) + text.size();
-    if (grown >= 510) return false;
+  for (const AddressEntry& a : addrs) {
+    if (a.text.empty()) continue;
     if (!out.empty()) out += ", ";
-    out += text;
-    return true;
-  });
-  return without_trailing_commas(out);
+    out += a.text;
+  }
+  return out;
+}
+
+std::string normalize_addrs(std::string_view list, std::string* lost) {
+  std::vector<AddressEntry> addrs = split_addrs(list);
+  std::string out, dropped;
+  for (const AddressEntry& a : addrs) {
+    if (a.text.empty()) continue;
+    if (!dropped.empty() || out.size() + (out.empty() ? 0 : 2) + a.text.size() >= kNormalizedRoom) {
+      dropped += dropped.empty() ? a.text : ", " + a.text;
+      continue;
+    }
+    if (!out.empty()) out += ", ";
+    out += a.text;
+  }
+  if (lost) *lost = dropped;
+  else if (!dropped.empty()) report_lost(dropped);
+  return out;
+}
+
+void report_lost(const std::string& lost) {
+  print("Warning: address list truncated!\n");
+  print("Lost addresses: %s\n", visible(lost).c_str());
 }
 
 int alts(Argv& argv, MsgList&) {
@@ -253,17 +324,15 @@ std::string alternates_listing() {
 
 std::string take_me_off(std::string_view list) {
   if (debug >= 1) print("take_me_off()\n");
-  std::string out;
-  for_each_address(list, [&](const std::string& text, const std::string& bare) {
-    if (is_me(bare)) {
-      if (debug >= 1) print("\t%s\n", bang_path(bare).c_str());
-      return true;
+  std::vector<AddressEntry> kept;
+  for (AddressEntry& a : split_addrs(list)) {
+    if (is_me(a.bare)) {
+      if (debug >= 1) print("\t%s\n", bang_path(a.bare).c_str());
+      continue;
     }
-    if (!out.empty()) out += ", ";
-    out += text;
-    return true;
-  });
-  return without_trailing_commas(out);
+    kept.push_back(std::move(a));
+  }
+  return join_addrs(kept);
 }
 
 }  // namespace zelk

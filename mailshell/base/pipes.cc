@@ -18,6 +18,7 @@ namespace {
 
 struct PipeEntry {
   std::string command;
+  std::vector<std::string> args;
   std::string path;
   char mode = 0;
   std::FILE* stream = nullptr;
@@ -42,10 +43,16 @@ std::string login_part() {
 
 // Runs the command through the shell with the redirection, reporting only an
 // interpreter that could not be started; the command's own status is returned.
-int run_command(const std::string& command, const platform::RunSpec& run, const std::string& shown) {
+int run_command(const std::string& command, const std::vector<std::string>& args, platform::RunSpec run,
+                const std::string& shown) {
   std::fflush(stdout);
   std::string err;
-  int status = platform::run_shell(command, run, &err);
+  run.argv = {platform::shell_program(), "-c", command};
+  if (!args.empty()) {
+    run.argv.push_back("sh");  // $0
+    run.argv.insert(run.argv.end(), args.begin(), args.end());
+  }
+  int status = platform::run_and_wait(run, &err);
   if (status < 0) std::fprintf(stderr, "WARNING: system(%s) failed\n", shown.c_str());
   end_interrupted_child_line(status);
   return status;
@@ -97,12 +104,15 @@ std::FILE* open_pipe_file(const char* who, PipeEntry** entry, std::string* path)
 
 }  // namespace
 
-std::FILE* wripipe(const std::string& command) {
+std::FILE* wripipe(const std::string& command) { return wripipe(command, {}); }
+
+std::FILE* wripipe(const std::string& command, const std::vector<std::string>& args) {
   PipeEntry* e = nullptr;
   std::string path;
   std::FILE* f = open_pipe_file("wripipe", &e, &path);
   if (!f) return nullptr;
   e->command = command;
+  e->args = args;
   e->path = path;
   e->mode = 'w';
   e->stream = f;
@@ -119,7 +129,7 @@ std::FILE* reapipe(const std::string& command) {
   if (debug >= 1) print("reapipe: executing %s\n", shown.c_str());
   platform::RunSpec run;
   run.stdout_path = path;
-  int status = run_command(command, run, shown);
+  int status = run_command(command, {}, run, shown);
   if (status < 0) {
     std::fclose(f);
     platform::remove_file(path, nullptr);
@@ -142,14 +152,31 @@ std::FILE* pipe_open(const std::string& command, const char* mode) {
   return nullptr;
 }
 
+namespace {
+
+PipeEntry take_entry(std::FILE* stream) {
+  for (auto& p : pipe_table) {
+    if (stream && p.stream == stream) {
+      PipeEntry entry = std::move(p);
+      p = PipeEntry();
+      return entry;
+    }
+  }
+  return PipeEntry();
+}
+
+}  // namespace
+
+void pipe_discard(std::FILE* stream) {
+  PipeEntry entry = take_entry(stream);
+  if (!entry.stream) return;
+  std::fclose(entry.stream);
+  platform::remove_file(entry.path, nullptr);
+}
+
 int pipe_close(std::FILE* stream) {
-  if (!stream) return -1;
-  PipeEntry* e = nullptr;
-  for (auto& p : pipe_table)
-    if (p.stream == stream) e = &p;
-  if (!e) return -1;
-  PipeEntry entry = std::move(*e);
-  *e = PipeEntry();
+  PipeEntry entry = take_entry(stream);
+  if (!entry.stream) return -1;
   if (entry.mode == 'r') {
     bool ok = std::fclose(entry.stream) == 0;
     ok = platform::remove_file(entry.path, nullptr) && ok;
@@ -164,7 +191,7 @@ int pipe_close(std::FILE* stream) {
   if (debug >= 1) print("pwclose: executing %s\n", shown.c_str());
   platform::RunSpec run;
   run.stdin_path = entry.path;
-  int status = run_command(entry.command, run, shown);
+  int status = run_command(entry.command, entry.args, run, shown);
   platform::remove_file(entry.path, nullptr);
   return status;
 }

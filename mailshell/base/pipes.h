@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 /// Emulated pipes: zelk feeds a command, or reads a command's output, through a temporary
 /// file and one run of the command interpreter. Used by delivery, pipe recipients, the
@@ -30,6 +31,13 @@ int pipe_close(std::FILE* stream);
 
 /// The pieces behind pipe_open; exposed for the callers that want one mode only.
 std::FILE* wripipe(const std::string& command);
+/// A write pipe whose command gets `args` as its positional parameters ("$1"...): text
+/// from outside reaches it as words of its own, never as shell syntax.
+std::FILE* wripipe(const std::string& command, const std::vector<std::string>& args);
+
+/// Closes a write pipe without running its command (its text is incomplete) and removes
+/// its file.
+void pipe_discard(std::FILE* stream);
 std::FILE* reapipe(const std::string& command);
 
 }  // namespace zelk

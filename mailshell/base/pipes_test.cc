@@ -70,6 +70,25 @@ TEST_F(PipesTest, WritePipeThatCannotKeepItsTextRunsNothing) {
   EXPECT_EQ(files_in_tmp(), 0);
 }
 
+TEST_F(PipesTest, WritePipeArgumentsAreWordsNotShellText) {
+  std::string touch = "a;touch " + box.path("x");
+  std::vector<std::string> args = {touch, "$(id)", "two words", "it's \"q\"", "*"};
+  std::FILE* f = wripipe("printf '%s\\n' \"$@\" > " + platform::shell_quote(box.path("out")), args);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(pipe_close(f), 0);
+  EXPECT_EQ(box.read("out"), touch + "\n$(id)\ntwo words\nit's \"q\"\n*\n");
+  EXPECT_FALSE(box.exists("x"));
+
+  // A discarded pipe never runs its command.
+  f = wripipe("cat > " + platform::shell_quote(box.path("never")), args);
+  ASSERT_NE(f, nullptr);
+  std::fputs("half a letter\n", f);
+  pipe_discard(f);
+  EXPECT_FALSE(box.exists("never"));
+  EXPECT_EQ(files_in_tmp(), 0);
+  EXPECT_EQ(pipe_close(f), -1);
+}
+
 TEST_F(PipesTest, ReadPipeRunsAtOpenAndReadsOutput) {
   std::FILE* f = pipe_open("printf 'a\\nb\\n'; exit 2", "r");
   ASSERT_NE(f, nullptr);

@@ -6,12 +6,13 @@
 
 namespace zelk {
 
+/// The two operations on the letter file of compose mode and signatures.
 /// Mode "r" appends the file's lines to `letter`; "w" writes the letter to the file,
 /// replacing it; "a" appends the letter to it. Reports "<path>: N lines". 0 or -1.
 int letter_file_copy(const std::string& path, std::FILE* letter, const char* mode);
 
 /// Empties the letter's file (letter.letter_fp is replaced). 0, or -1 when the file
-/// cannot be opened again.
+/// cannot be opened again; the old stream then stays the letter, its text untouched.
 int empty_letter();
 
 }  // namespace zelk
