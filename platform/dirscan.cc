@@ -46,6 +46,18 @@ bool list_regular_files(const std::string& dir, std::vector<std::string>* names,
   return true;
 }
 
+bool list_entry_names(const std::string& dir, std::vector<std::string>* names, std::string* err) {
+  names->clear();
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) {
+    if (err) *err = dir + ": " + last_error_text();
+    return false;
+  }
+  while (struct dirent* e = ::readdir(d)) names->emplace_back(e->d_name);
+  ::closedir(d);
+  return true;
+}
+
 std::optional<std::string> find_file_nocase(const std::string& dir, const std::string& name) {
   std::vector<std::string> names;
   if (!list_regular_files(dir, &names, nullptr)) return std::nullopt;
