@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string err;
   const bool matched = zelk::match_pattern(text, pattern, &err);
   // Without wildcards or quotes a pattern is plain text.
-  if (pattern.find_first_of("?*[{\\") == std::string::npos && matched != (text == pattern)) __builtin_trap();
+  if (pattern.size() < zelk::kPatternBufferSize && pattern.find_first_of("?*[{\\") == std::string::npos &&
+      matched != (text == pattern))
+    __builtin_trap();
   if (matched && !err.empty()) __builtin_trap();
 
   std::vector<std::string> names;

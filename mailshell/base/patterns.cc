@@ -242,6 +242,11 @@ bool Matcher::match(uint32_t id, size_t p, size_t t) {
 }  // namespace
 
 bool match_pattern(std::string_view text, std::string_view pattern, std::string* err) {
+  // Every star and group is a level of recursion: the buffer's size bounds them.
+  if (pattern.size() >= kPatternBufferSize) {
+    if (err) *err = kTooLong;
+    return false;
+  }
   Matcher m;
   m.text = text;
   bool r = m.match(m.intern(std::string(pattern)), 0, 0);

@@ -27,8 +27,9 @@ bool has_wildcards(std::string_view s);
 /// True when the whole text matches the whole pattern. A pattern character equal to the
 /// text character matches before its own meaning is looked at, so "*", "?", "[" and "{"
 /// also match themselves; a "{" without its "}" matches only itself. A refused pattern
-/// (a group of more than kMaxAlternatives, an alternative longer than the buffer) does
-/// not match, and *err (when given) says why; *err is left alone otherwise.
+/// (longer than the buffer, alone or with an alternative in place of its group, or a
+/// group of more than kMaxAlternatives) does not match, and *err (when given) says why;
+/// *err is left alone otherwise.
 bool match_pattern(std::string_view text, std::string_view pattern, std::string* err = nullptr);
 
 /// The first brace group of a pattern, split at its top-level commas.

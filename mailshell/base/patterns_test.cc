@@ -92,20 +92,24 @@ TEST(MatchPattern, ManyStarsDoNotTakeExponentialTime) {
 }
 
 TEST(MatchPattern, RefusedPatternsSayWhy) {
-  std::string big = "{";
-  for (int i = 0; i < 256; ++i) big += std::to_string(i) + ",";
-  big.back() = '}';
+  // Empty alternatives, so that the group fits the buffer.
+  const std::string big = "{" + std::string(255, ',') + "x}";
   std::string err;
-  EXPECT_FALSE(match_pattern("1", big, &err));
+  EXPECT_FALSE(match_pattern("x", big, &err));
   EXPECT_EQ(err, "more than 255 alternatives in a brace group");
 
-  std::string fits = big.substr(0, big.rfind(',')) + "}";  // 255 alternatives
+  const std::string fits = "{" + std::string(254, ',') + "x}";
   err.clear();
-  EXPECT_TRUE(match_pattern("254", fits, &err));
+  EXPECT_TRUE(match_pattern("x", fits, &err));
+  EXPECT_TRUE(match_pattern("", fits, &err));
   EXPECT_EQ(err, "");
 
   err.clear();
-  EXPECT_FALSE(match_pattern("x", "{x," + std::string(600, 'y') + "}", &err));
+  EXPECT_FALSE(match_pattern("x", "{x," + std::string(500, 'y') + "}" + std::string(20, 'z'), &err));
+  EXPECT_EQ(err, "pattern too long");
+  err.clear();
+  const std::string stars(2000, '*');
+  EXPECT_FALSE(match_pattern("x", stars, &err));
   EXPECT_EQ(err, "pattern too long");
 }
 
