@@ -19,7 +19,7 @@ inline constexpr size_t kPatternBufferSize = 512;
 inline constexpr size_t kMaxAlternatives = 255;
 /// Most names one pattern's brace groups may expand to, so that successive groups
 /// cannot multiply without end.
-inline constexpr size_t kMaxBraceNames = 65536;
+inline constexpr size_t kMaxBraceNames = 4096;
 
 /// True when s holds one of the wildcard characters "?", "*", "[" and "{".
 bool has_wildcards(std::string_view s);

@@ -139,9 +139,9 @@ TEST(ExpandBraces, NestedAndSuccessiveGroupsInOrder) {
   std::vector<std::string> names;
   std::string err;
   std::string many;
-  for (int i = 0; i < 17; ++i) many += "{a,b}";
+  for (int i = 0; i < 13; ++i) many += "{a,b}";
   EXPECT_FALSE(expand_braces(many, &names, &err));
-  EXPECT_EQ(err, "more than 65536 names in brace groups");
+  EXPECT_EQ(err, "more than 4096 names in brace groups");
 }
 
 }  // namespace
