@@ -34,6 +34,16 @@ TEST(ZelkWildcardsProgram, SaveToTheOneFileAPatternMeans) {
   EXPECT_FALSE(z.exists("home/mail/nothing*"));
 }
 
+TEST(ZelkWildcardsProgram, ANameFoundIsNotReadByTheConventionsAgain) {
+  ZelkSandbox z;
+  z.write_mailbox(one_letter("first"));
+  z.write("home/+odd", "");
+  RunResult r = z.run({"-i", "-N"}, "save 1 ?odd\nq\n");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_TRUE(contains(z.read("home/+odd"), "Subject: first")) << r.out;
+  EXPECT_FALSE(z.exists("home/mail/odd"));
+}
+
 TEST(ZelkWildcardsProgram, FolderOpensTheAlternativeThatExists) {
   ZelkSandbox z;
   z.write_mailbox(one_letter("spool"));
