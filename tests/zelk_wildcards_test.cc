@@ -1,6 +1,6 @@
-// The real zelk taking wildcard patterns where it takes the name of one file: save and
-// folder find the one file a pattern means, and refuse a pattern that means none or
-// several.
+// The real zelk taking wildcard patterns where it takes the name of one file: save,
+// folder and undigest find the one file a pattern means, and refuse a pattern that
+// means none or several.
 #include <string>
 
 #include "gtest/gtest.h"
@@ -32,6 +32,17 @@ TEST(ZelkWildcardsProgram, SaveToTheOneFileAPatternMeans) {
   EXPECT_TRUE(contains(r.out, "+*: Ambiguous: +other +project-notes\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "+nothing*: No match.\n")) << r.out;
   EXPECT_FALSE(z.exists("home/mail/nothing*"));
+}
+
+TEST(ZelkWildcardsProgram, UndigestRefusesAPatternWithoutOneName) {
+  ZelkSandbox z;
+  z.write_mailbox(one_letter("not a digest"));
+  RunResult r = z.run({"-i", "-N"}, "undigest 1 +none*\nundigest 1 +x{a,b}\nq\n");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "+none*: No match.\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "+x{a,b}: Ambiguous: +xa +xb\n")) << r.out;
+  EXPECT_FALSE(z.exists("home/mail/none*"));
+  EXPECT_FALSE(z.exists("home/mail/x{a,b}"));
 }
 
 TEST(ZelkWildcardsProgram, ANameFoundIsNotReadByTheConventionsAgain) {

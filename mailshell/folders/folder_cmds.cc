@@ -675,8 +675,13 @@ bool choose_output(const Argv& argv, size_t i, int first, UndigestFile& f) {
     f.path = undigest_file_name(f.dir, first);
     return true;
   }
+  std::string name, err;
+  if (!expand_one_name(argv[i], false, &name, &err)) {
+    print("%s: %s\n", argv[i].c_str(), err.c_str());
+    return false;
+  }
   int flag = 1;
-  f.path = expand_path(argv[i], &flag);
+  f.path = expand_path(name, &flag);
   if (flag == -1) {
     print("%s: %s\n", argv[i].c_str(), f.path.c_str());
     return false;
