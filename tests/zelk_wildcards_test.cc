@@ -55,6 +55,16 @@ TEST(ZelkWildcardsProgram, ANameFoundIsNotReadByTheConventionsAgain) {
   EXPECT_FALSE(z.exists("home/mail/odd"));
 }
 
+TEST(ZelkWildcardsProgram, ANameFromAMessageIsNoPattern) {
+  ZelkSandbox z;
+  z.write_mailbox(one_letter("p*"));
+  z.write("home/mail/proj", "");
+  RunResult r = z.run({"-i", "-N"}, "save 1 +$[%s]\nq\n");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ("", z.read("home/mail/proj"));
+  EXPECT_TRUE(contains(z.read("home/mail/p*"), "Subject: p*")) << r.out;
+}
+
 TEST(ZelkWildcardsProgram, FolderOpensTheAlternativeThatExists) {
   ZelkSandbox z;
   z.write_mailbox(one_letter("spool"));
