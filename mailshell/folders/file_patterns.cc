@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mailshell/base/patterns.h"
+#include "mailshell/base/shell_words.h"
 #include "mailshell/folders/file_names.h"
 #include "platform/dirscan.h"
 #include "platform/fs.h"
@@ -98,7 +99,8 @@ int expand_file_pattern(const std::string& pattern, std::vector<std::string>* na
 }
 
 bool expand_one_name(const std::string& typed, bool must_exist, std::string* name, std::string* err) {
-  if (!has_wildcards(typed)) {
+  // A name that came from a message is no pattern.
+  if (!has_wildcards(typed) || holds_message_text(typed)) {
     *name = typed;
     return true;
   }

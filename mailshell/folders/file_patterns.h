@@ -17,7 +17,8 @@ namespace zelk {
 int expand_file_pattern(const std::string& pattern, std::vector<std::string>* names, std::string* err);
 
 /// The one file a typed name means, for commands that take one file. A name without
-/// wildcards is returned unchanged, for the command's own expansion. A pattern must
+/// wildcards, or one holding text of a message, is returned unchanged, for the
+/// command's own expansion. A pattern must
 /// come to exactly one name; with `must_exist` only names of existing files count.
 /// The result is a path that the command's expansion leaves as it is. False and *err
 /// when it comes to none or several.

@@ -307,9 +307,7 @@ bool name_target(std::span<const std::string> rest, Save& s) {
     file = mbox && !mbox->empty() ? *mbox : "~/mbox";
   }
   std::string err;
-  // A name that came from a message is no pattern.
-  const bool pattern = !rest.empty() && !holds_message_text(rest[0]);
-  if (const std::string typed = file; pattern && !expand_one_name(typed, false, &file, &err)) {
+  if (const std::string typed = file; !rest.empty() && !expand_one_name(typed, false, &file, &err)) {
     print("%s: %s\n", typed.c_str(), err.c_str());
     return false;
   }
