@@ -16,6 +16,8 @@ struct DirEntry {
   bool is_directory = false;
 };
 bool list_directory(const std::string& dir, std::vector<DirEntry>* entries, std::string* err);
+/// Every entry name in the order the system lists them, "." and ".." included.
+bool list_entry_names(const std::string& dir, std::vector<std::string>* names, std::string* err);
 /// The on-disk name of the regular file in `dir` whose name equals `name` without regard
 /// to case (an exact match wins).
 std::optional<std::string> find_file_nocase(const std::string& dir, const std::string& name);

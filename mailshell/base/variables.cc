@@ -188,8 +188,9 @@ void apply_setting(const std::string& name, std::optional<std::string>* node) {
       complete_char = static_cast<unsigned char>(t[0]);
       list_char = t.size() > 1 ? static_cast<unsigned char>(t[1]) : 0;
     } else {
-      *node = "\\E\\CD";
-      complete_char = 27;
+      // Escape starts the sequences a Linux terminal sends for its keys; Tab is free.
+      *node = "\\t\\CD";
+      complete_char = '\t';
       list_char = 4;
     }
   }

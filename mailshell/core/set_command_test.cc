@@ -137,8 +137,8 @@ TEST_F(VariablesTest, HostListsSplitAtCommasAndBlanks) {
 
 TEST_F(VariablesTest, CompleteCharacters) {
   run({"set", "complete"});
-  EXPECT_EQ("\\E\\CD", node("complete"));
-  EXPECT_EQ(27, complete_char);
+  EXPECT_EQ("\\t\\CD", node("complete"));
+  EXPECT_EQ('\t', complete_char);
   EXPECT_EQ(4, list_char);
   run({"set", "complete=\\t\\CL"});
   EXPECT_EQ('\t', complete_char);

@@ -17,6 +17,7 @@
 #include "mailshell/base/history_list.h"
 #include "mailshell/core/history.h"
 #include "mailshell/base/output.h"
+#include "mailshell/base/patterns.h"
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/core/wiring.h"
@@ -355,16 +356,7 @@ int parse_options(const Argv& args, size_t* rest) {
 
 bool quiet_startup() {
   auto q = get_variable("quiet");
-  if (!q) return false;
-  if (q->empty()) return true;
-  size_t i = 0;
-  while (i < q->size()) {
-    size_t j = q->find_first_of(" ,", i);
-    if (j == std::string::npos) j = q->size();
-    if (q->compare(i, j - i, "startup") == 0 && j - i == 7) return true;
-    i = j + 1;
-  }
-  return false;
+  return q && match_pattern(*q, "{,{,*[ \\,]}startup{,[ \\,]*}}");
 }
 
 bool create_working_copy() {

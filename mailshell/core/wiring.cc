@@ -8,11 +8,14 @@
 #include "mailshell/base/interrupts.h"
 #include "mailshell/core/commands.h"
 #include "mailshell/core/help.h"
+#include "mailshell/core/expand.h"
+#include "mailshell/folders/file_completion.h"
 #include "mailshell/folders/folder_cmds.h"
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/folders/new_mail.h"
 #include "mailshell/reading/display.h"
 #include "mailshell/reading/summary.h"
+#include "mailshell/terminal/completion.h"
 #include "mailshell/terminal/line_input.h"
 
 namespace zelk {
@@ -22,6 +25,10 @@ namespace {
 void folder_status_line() { print_folder_status(false); }
 
 std::string summary_for_notice(int n) { return summary_of(n); }
+
+void completion_prompt() { print_folder_status(true); }
+
+std::optional<Argv> split_unexpanded(const std::string& text, int* argc) { return mk_argv(text, argc, false); }
 
 int copy_for_update(int n, std::FILE* out) { return emit_msg(n, out, UPDATE_STATUS | NO_FLUSH, nullptr); }
 
@@ -40,6 +47,9 @@ void install_hooks() {
   new_mail_hooks.print_folder_status = folder_status_line;
   folder_hooks.print_folder_status = folder_status_line;
   update_hooks.copy_msg = copy_for_update;
+  completion_hooks.complete_word = complete_word;
+  file_completion_hooks.print_prompt = completion_prompt;
+  file_completion_hooks.split_words = split_unexpanded;
 }
 
 }  // namespace zelk

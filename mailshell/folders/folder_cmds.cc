@@ -16,6 +16,7 @@
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
+#include "mailshell/folders/file_patterns.h"
 #include "mailshell/folders/folder_load.h"
 #include "mailshell/folders/msg_access.h"
 #include "mailshell/folders/folder_update.h"
@@ -61,7 +62,12 @@ bool resolve_folder_word(std::string* name) {
 }
 
 /// Expands a folder name; prints the complaint and returns false when it cannot be used.
-bool expand_folder_name(const std::string& name, int missing_ok, std::string* path) {
+bool expand_folder_name(const std::string& typed, int missing_ok, std::string* path) {
+  std::string name, err;
+  if (!expand_one_name(typed, missing_ok != 1, &name, &err)) {
+    print("%s: %s\n", typed.c_str(), err.c_str());
+    return false;
+  }
   int flag = missing_ok;
   std::string p = expand_path(name, &flag);
   if (flag == -1) {
@@ -669,8 +675,13 @@ bool choose_output(const Argv& argv, size_t i, int first, UndigestFile& f) {
     f.path = undigest_file_name(f.dir, first);
     return true;
   }
+  std::string name, err;
+  if (!expand_one_name(argv[i], false, &name, &err)) {
+    print("%s: %s\n", argv[i].c_str(), err.c_str());
+    return false;
+  }
   int flag = 1;
-  f.path = expand_path(argv[i], &flag);
+  f.path = expand_path(name, &flag);
   if (flag == -1) {
     print("%s: %s\n", argv[i].c_str(), f.path.c_str());
     return false;

@@ -23,6 +23,7 @@
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
+#include "mailshell/folders/file_patterns.h"
 #include "mailshell/folders/folder_load.h"
 #include "mailshell/folders/folder_lock.h"
 #include "mailshell/folders/msg_access.h"
@@ -304,6 +305,11 @@ bool name_target(std::span<const std::string> rest, Save& s) {
   } else {
     auto mbox = get_variable("mbox");
     file = mbox && !mbox->empty() ? *mbox : "~/mbox";
+  }
+  std::string err;
+  if (const std::string typed = file; !rest.empty() && !expand_one_name(typed, false, &file, &err)) {
+    print("%s: %s\n", typed.c_str(), err.c_str());
+    return false;
   }
   int flag = 1;
   s.path = expand_path(file, &flag);

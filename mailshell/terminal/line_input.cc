@@ -7,6 +7,7 @@
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
+#include "mailshell/terminal/completion.h"
 #include "platform/terminal.h"
 
 namespace zelk {
@@ -252,6 +253,9 @@ KeyResult edit_key(LineEdit& ed, int c) {
     if (!ed.macro) echo("^");
   } else if (ed.literal) {
     take_literal(ed, c);
+  } else if (complete_char != 0 && (c == complete_char || (list_char != 0 && c == list_char)) &&
+             completion_hooks.complete_word) {
+    completion_hooks.complete_word(ed.line, &ed.count, c == list_char);
   } else if (c == ec.kill) {
     while (ed.count > 0) erase_char(ed.line, &ed.count);
   } else if (c == ec.reprint) {
