@@ -15,7 +15,7 @@
 #include "mailshell/core/expand.h"
 #include "mailshell/folders/file_names.h"
 #include "mailshell/terminal/line_input.h"
-#include "mailshell/terminal/patterns.h"
+#include "mailshell/base/patterns.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 
