@@ -58,6 +58,15 @@ void to_extra(OutputList& outs, const std::string& text) {
     if (outs.slots()[i].fp) std::fputs(text.c_str(), outs.slots()[i].fp);
 }
 
+// The default From and Date lines: a delivery program named by `sendmail` adds its own
+// (as MTAs do) and so gets none; the default mdrop adds none, so its letters carry them.
+void to_files_and_own_delivery(OutputList& outs, const std::string& text) {
+  if (var_nonempty("sendmail"))
+    to_extra(outs, text);
+  else
+    to_all(outs, text);
+}
+
 // The personal From line of my_hdr_list ("" when there is none to use).
 std::string personal_from(const char* prefix) {
   if (my_hdr_list.empty() || var_set("no_hdrs") || ison(glob_flags, IGN_SIGS)) return "";
@@ -129,7 +138,10 @@ void copy_header_block(std::FILE* lf, OutputList& outs, uint32_t flags, BlockCop
       if (st->from_written) continue;
       // Only the user's own address may stand; anyone else's becomes the user's.
       bool own = take_me_off(value).empty();
-      to_all(outs, own ? line + "\n" : default_from_line(false));
+      if (own)
+        to_all(outs, line + "\n");
+      else
+        to_files_and_own_delivery(outs, default_from_line(false));
       st->from_written = true;
       keep_continuation = own;
       continue;
@@ -193,16 +205,19 @@ long write_headers(std::FILE* lf, OutputList& outs, uint32_t flags) {
   BlockCopy st;
   if (isoff(flags, EDIT_HDRS)) {
     std::string from = personal_from(re);
-    to_all(outs, from.empty() ? default_from_line(resent) : from);
-    to_all(outs, std::string(re) + "Date: " + rfc_date() + "\n");
+    if (from.empty())
+      to_files_and_own_delivery(outs, default_from_line(resent));
+    else
+      to_all(outs, from);
+    to_files_and_own_delivery(outs, std::string(re) + "Date: " + rfc_date() + "\n");
     st.from_written = st.date_written = true;
     if (!letter.hdr_in_reply_to.empty()) to_all(outs, "In-Reply-To: " + letter.hdr_in_reply_to + "\n");
     to_all(outs, personal_headers());
   } else {
     copy_header_block(lf, outs, flags, &st);
   }
-  if (!st.from_written) to_all(outs, default_from_line(resent));
-  if (!st.date_written) to_all(outs, std::string(re) + "Date: " + rfc_date() + "\n");
+  if (!st.from_written) to_files_and_own_delivery(outs, default_from_line(resent));
+  if (!st.date_written) to_files_and_own_delivery(outs, std::string(re) + "Date: " + rfc_date() + "\n");
   to_all(outs, "X-Mailer: " + version_string() + "\n");
   to_all(outs, std::string(re) + "To: " + wrap_list(letter.hdr_to, kWrapWidth) + "\n");
   if (ison(flags, EDIT_HDRS)) {

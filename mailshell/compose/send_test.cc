@@ -80,9 +80,13 @@ class SendTest : public ::testing::Test {
   bool delivered() const { return box.exists("rec/args"); }
   std::string args() const { return box.read("rec/args"); }
   std::string delivered_text() const { return box.read("rec/stdin"); }
+  // What record copies get.
   std::string headers(const std::string& to, const std::string& extra = "") const {
-    return "From: tester\nDate: " + std::string(kDate) + "\nX-Mailer: " + version_string() + "\nTo: " + to +
-           "\nSubject: Greetings\n" + extra;
+    return "From: tester\nDate: " + std::string(kDate) + "\n" + delivery_headers(to, extra);
+  }
+  // A delivery program the user names adds From and Date itself, as an MTA does.
+  std::string delivery_headers(const std::string& to, const std::string& extra = "") const {
+    return "X-Mailer: " + version_string() + "\nTo: " + to + "\nSubject: Greetings\n" + extra;
   }
 
   platform::FakeClock clock{kNow};
@@ -98,7 +102,7 @@ TEST_F(SendTest, DeliveryCommandGetsRecipientsAsWordsAndTheLetterOnInput) {
   EXPECT_EQ(said, "");
   EXPECT_EQ(args(), "alice\ncarol\ndave\n");
   // Bcc and Status are for the record copies only.
-  EXPECT_EQ(delivered_text(), headers("alice", "Cc: carol\n") + "\nHello,\n>From here on\n  marks the end\n");
+  EXPECT_EQ(delivered_text(), delivery_headers("alice", "Cc: carol\n") + "\nHello,\n>From here on\n  marks the end\n");
 }
 
 TEST_F(SendTest, AddressesWithShellSyntaxReachTheCommandAsTheyStand) {
@@ -219,7 +223,7 @@ TEST_F(SendTest, DebugThreePrintsTheLetterInsteadOfSending) {
   std::string said;
   EXPECT_EQ(send(&said), kSent);
   EXPECT_FALSE(delivered());
-  EXPECT_NE(said.find(headers("alice") + "\ntext\n"), std::string::npos) << said;
+  EXPECT_NE(said.find(delivery_headers("alice") + "\ntext\n"), std::string::npos) << said;
   EXPECT_NE(said.find("mail command: "), std::string::npos);
   EXPECT_TRUE(box.exists("rec.txt"));
 }
@@ -328,9 +332,12 @@ TEST_F(SendTest, EditedHeaderBlockIsRewritten) {
   EXPECT_EQ(said, "You can't change or add date headers.\n");
   EXPECT_EQ(args(), "alice\nbob\ncarol\n");
   EXPECT_EQ(letter.hdr_to, "alice, bob");
-  std::string head = "From: tester\nDate: " + std::string(kDate) + "\nX-Note: one\n  two\nX-Mailer: " +
-                     version_string() + "\nTo: alice, bob\nSubject: Edited\nCc: carol\n";
+  std::string head = "Date: " + std::string(kDate) + "\nX-Note: one\n  two\nX-Mailer: " + version_string() +
+                     "\nTo: alice, bob\nSubject: Edited\nCc: carol\n";
+  // The edited From named someone else: record copies get the user's own, the delivery
+  // program none. The first Date of the block, dated now, goes to both.
   EXPECT_EQ(delivered_text(), head + "\nThe body\n");
+  head = "From: tester\n" + head;
   EXPECT_EQ(box.read("kept"), kSeparator + head + "Status: OR\n\nThe body\n\n");
 }
 
@@ -357,7 +364,7 @@ TEST_F(SendTest, PersonalHeadersAndForwards) {
   letter.hdr_in_reply_to = "<1@far>";
   body("text\n");
   EXPECT_EQ(send(), kSent);
-  EXPECT_EQ(delivered_text(), "From: Me Myself <me@here>\nDate: " + std::string(kDate) +
+  EXPECT_EQ(delivered_text(), "From: Me Myself <me@here>"
                                   "\nIn-Reply-To: <1@far>\nX-Face: :-)\nX-Mailer: " + version_string() +
                                   "\nTo: alice\nSubject: Greetings\n\ntext\n");
 
@@ -369,8 +376,7 @@ TEST_F(SendTest, PersonalHeadersAndForwards) {
   letter.send_flags = FORWARD | SEND_NOW;
   body("From bob Mon Nov 13 10:00:00 2023\nFrom: bob\nSubject: orig\n\nforwarded\n");
   EXPECT_EQ(send(), kSent);
-  EXPECT_EQ(delivered_text(), "Resent-From: tester\nResent-Date: " + std::string(kDate) + "\nX-Mailer: " +
-                                  version_string() + "\nResent-To: alice\nFrom: bob\nSubject: orig\n\nforwarded\n");
+  EXPECT_EQ(delivered_text(), "X-Mailer: " + version_string() + "\nResent-To: alice\nFrom: bob\nSubject: orig\n\nforwarded\n");
 }
 
 TEST_F(SendTest, DefaultDeliveryCommandIsTheSuitesOwnBesideTheProgram) {
