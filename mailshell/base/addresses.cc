@@ -81,6 +81,20 @@ size_t parse_angle(std::string_view s, size_t start, size_t lt, std::string* nam
   return q;
 }
 
+// The end of the word at s[p], quoted strings included: at a blank, comma, "(" or "<"
+// outside quotes; npos when a quote never closes.
+size_t quoted_word_end(std::string_view s, size_t p) {
+  while (p < s.size() && !is_space(s[p]) && s[p] != ',' && s[p] != '(' && s[p] != '<') {
+    if (s[p] == '"') {
+      p = skip_group(s, p);
+      if (p == npos) return npos;
+    } else {
+      ++p;
+    }
+  }
+  return p;
+}
+
 std::string reversed(std::string_view s) { return std::string(s.rbegin(), s.rend()); }
 
 // Does the reversed path end (read forwards) with the alternate at a host boundary?
@@ -99,27 +113,6 @@ bool is_me(const std::string& bare) {
   for (const std::string& host : host_names)
     if (path_matches(rpath, reversed(host + "!" + login_name))) return true;
   return false;
-}
-
-// Calls fn(text as written, bare address) for each address of the list, in order.
-template <typename Fn>
-void for_each_address(std::string_view list, Fn fn) {
-  size_t pos = 0;
-  while (pos < list.size()) {
-    while (pos < list.size() && (list[pos] == ',' || is_space(list[pos]))) ++pos;
-    if (pos >= list.size()) break;
-    std::string addr;
-    size_t end = parse_address(list, pos, nullptr, &addr);
-    if (end == npos) break;
-    if (end <= pos) end = pos + 1;  // never stand still on a stray character
-    if (!fn(trimmed(list.substr(pos, end - pos)), addr)) break;
-    pos = end;
-  }
-}
-
-std::string without_trailing_commas(std::string s) {
-  while (!s.empty() && (s.back() == ',' || is_space(s.back()))) s.pop_back();
-  return s;
 }
 
 }  // namespace
@@ -144,6 +137,40 @@ size_t parse_address(std::string_view s, size_t pos, std::string* name, std::str
     return e < sp ? e : sp;
   }
   if (s[sp] == '<') return parse_angle(s, start, sp, name, addr);
+
+  // A quoted local part ("a b"@x, or a quoted word standing alone) is the address
+  // itself, not a name: without this "a b"@x would be delivered to "@x".
+  if (s[sp] == '"' && sp == pos) {
+    size_t close = skip_group(s, sp);
+    if (close == npos) {
+      malformed("address", s.substr(start));
+      return npos;
+    }
+    size_t after = close;
+    while (after < s.size() && is_blank(s[after])) ++after;
+    bool glued = close < s.size() && !is_space(s[close]) && s[close] != ',' && s[close] != '<' &&
+                 s[close] != '(';
+    if (glued || after == s.size() || s[after] == ',') {
+      size_t e = quoted_word_end(s, sp);
+      if (e == npos) {
+        malformed("address", s.substr(start));
+        return npos;
+      }
+      if (addr) *addr = std::string(s.substr(pos, e - pos));
+      size_t q = e;
+      while (q < s.size() && is_blank(s[q])) ++q;
+      if (q < s.size() && s[q] == '(') {
+        size_t ce = skip_group(s, q);
+        if (ce == npos) {
+          malformed("address", s.substr(start));
+          return npos;
+        }
+        if (name) *name = std::string(s.substr(q, ce - q));
+        return ce;
+      }
+      return e;
+    }
+  }
 
   // A parenthesised comment or a quoted name, with the address before it, after it, or
   // in angle brackets behind it.
@@ -204,16 +231,54 @@ std::string bang_path(std::string_view a) {
   return std::string(a);
 }
 
-std::string normalize_addrs(std::string_view list) {
+std::vector<AddressEntry> split_addrs(std::string_view list) {
+  std::vector<AddressEntry> out;
+  size_t pos = 0;
+  while (pos < list.size()) {
+    while (pos < list.size() && (list[pos] == ',' || is_space(list[pos]))) ++pos;
+    if (pos >= list.size()) break;
+    AddressEntry a;
+    size_t end = parse_address(list, pos, &a.name, &a.bare);
+    if (end == npos) break;
+    if (end <= pos) end = pos + 1;  // never stand still on a stray character
+    a.text = trimmed(list.substr(pos, end - pos));
+    while (!a.text.empty() && a.text.back() == ',') a.text.pop_back();
+    out.push_back(std::move(a));
+    pos = end;
+  }
+  return out;
+}
+
+std::string join_addrs(const std::vector<AddressEntry>& addrs) {
   std::string out;
-  for_each_address(list, [&](const std::string& text, const std::string&) {
-    size_t grown = out.size() + (out.empty() ? 0 : 2) + text.size();
-    if (grown >= 510) return false;
+  for (const AddressEntry& a : addrs) {
+    if (a.text.empty()) continue;
     if (!out.empty()) out += ", ";
-    out += text;
-    return true;
-  });
-  return without_trailing_commas(out);
+    out += a.text;
+  }
+  return out;
+}
+
+std::string normalize_addrs(std::string_view list, std::string* lost) {
+  std::vector<AddressEntry> addrs = split_addrs(list);
+  std::string out, dropped;
+  for (const AddressEntry& a : addrs) {
+    if (a.text.empty()) continue;
+    if (!dropped.empty() || out.size() + (out.empty() ? 0 : 2) + a.text.size() >= kNormalizedRoom) {
+      dropped += dropped.empty() ? a.text : ", " + a.text;
+      continue;
+    }
+    if (!out.empty()) out += ", ";
+    out += a.text;
+  }
+  if (lost) *lost = dropped;
+  else if (!dropped.empty()) report_lost(dropped);
+  return out;
+}
+
+void report_lost(const std::string& lost) {
+  print("Warning: address list truncated!\n");
+  print("Lost addresses: %s\n", visible(lost).c_str());
 }
 
 int alts(Argv& argv, MsgList&) {
@@ -249,17 +314,15 @@ int alts(Argv& argv, MsgList&) {
 
 std::string take_me_off(std::string_view list) {
   if (debug >= 1) print("take_me_off()\n");
-  std::string out;
-  for_each_address(list, [&](const std::string& text, const std::string& bare) {
-    if (is_me(bare)) {
-      if (debug >= 1) print("\t%s\n", bang_path(bare).c_str());
-      return true;
+  std::vector<AddressEntry> kept;
+  for (AddressEntry& a : split_addrs(list)) {
+    if (is_me(a.bare)) {
+      if (debug >= 1) print("\t%s\n", bang_path(a.bare).c_str());
+      continue;
     }
-    if (!out.empty()) out += ", ";
-    out += text;
-    return true;
-  });
-  return without_trailing_commas(out);
+    kept.push_back(std::move(a));
+  }
+  return join_addrs(kept);
 }
 
 }  // namespace zelk

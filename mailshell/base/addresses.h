@@ -14,20 +14,44 @@
 /// removal of the user's own addresses. Used by summaries, replies and sending.
 namespace zelk {
 
+/// A list that is addressed holds at most this many characters (the header buffers
+/// were 512 bytes); the alias expansion's result area is one character larger.
+inline constexpr size_t kMaxAddrList = 511;
+inline constexpr size_t kMaxExpansion = 512;
+/// A normalised list stays shorter than this.
+inline constexpr size_t kNormalizedRoom = 510;
+/// The depth at which alias expansion gives up (an alias that names itself).
+inline constexpr int kMaxAliasDepth = 30;
+
 /// Parses the address that starts at list[pos] (leading white space skipped). Fills
 /// `name` (display name or comment, "" when none) and `addr` (the bare address) when
 /// given, and returns the position just after it: the callers skip commas and white
 /// space from there to the next address. npos for an empty rest or a malformed address
-/// (reported).
+/// (reported). A quoted local part ("a b"@x, or a quoted word alone) is the bare address.
 size_t parse_address(std::string_view list, size_t pos, std::string* name, std::string* addr);
+
+/// One address of a list: its text as written (trimmed), its bare part and its name.
+struct AddressEntry {
+  std::string text;
+  std::string bare;
+  std::string name;
+};
+/// The addresses of a list in order, up to a malformed one (reported by the parser).
+std::vector<AddressEntry> split_addrs(std::string_view list);
+/// The texts joined by ", ".
+std::string join_addrs(const std::vector<AddressEntry>& addrs);
 
 /// The UUCP bang-path form of an address (user@host -> host!user); "" when an angle
 /// bracket is left open.
 std::string bang_path(std::string_view addr);
 
-/// The addresses as written, joined by ", ", kept shorter than 510 characters (what does
-/// not fit is dropped).
-std::string normalize_addrs(std::string_view list);
+/// The addresses as written, joined by ", ", shorter than kNormalizedRoom. Addresses
+/// that do not fit (the first one that does not, and all after it) are left out and
+/// named: in `lost` when given (the caller reports or refuses), else reported here
+/// with report_lost.
+std::string normalize_addrs(std::string_view list, std::string* lost = nullptr);
+/// "Warning: address list truncated!" and "Lost addresses: <lost>".
+void report_lost(const std::string& lost);
 
 /// The list without the user's own addresses: the login name itself, paths ending in an
 /// alternate, and paths through one of the local host names to the login name.
@@ -36,25 +60,35 @@ std::string take_me_off(std::string_view list);
 /// The bare addresses only, joined by ", ".
 std::string strip_addrs(std::string_view list);
 
-/// The list with every alias replaced by its addresses (recursively); nullopt after a
-/// reported failure (too deep, too long).
+/// The list with every alias replaced by its addresses (recursively), at most
+/// kMaxExpansion characters; nullopt after a reported failure (too deep, too long) and
+/// for an empty list while aliases exist.
 std::optional<std::string> expand_aliases(std::string_view list);
 
-/// Drops repeated addresses: To keeps the first of each, Cc loses those already in To.
+/// Drops repeated addresses (compared by bang path, any case): To keeps the first of
+/// each, Cc loses those already in To. Both lists come back in canonical form.
 void rm_redundant_addrs(std::string& to, std::string& cc);
 
 /// Shortens the paths of a list (local hosts, loops, known hosts, domain_route), each
-/// prefixed by `route` and "!" when given; at most `limit` characters, lost addresses
-/// reported.
+/// prefixed by `route` and "!" when a non-empty route is given. The list keeps fewer
+/// than `limit` characters; addresses that do not fit are reported lost.
 void optimize_route(std::string& list, size_t limit, const std::optional<std::string>& route);
 
 /// Routes a reply's lists: with a route each address is prefixed by it; with an empty
-/// route (auto_route without value) the rest follow the first To address's path.
+/// route (auto_route without value) the rest follow the first To address's path;
+/// nullopt leaves both alone.
 void route_addresses(std::string& to, std::string& cc, const std::optional<std::string>& route);
 
-/// The canonical form broken into header lines ("\n\t" before an address that would
-/// reach `width`).
+/// The canonical form broken into header lines (",\n\t" before an address that would
+/// bring its line to `width`).
 std::string wrap_list(std::string_view list, int width);
+
+/// Addresses that came from a message, made harmless to deliver to: a bare part that
+/// would name a file, folder or command ("|cmd", "/x", "~x", "+x", "\\x", "c:/x"), an
+/// option of the delivery command ("-x"), or that holds what an address list cannot
+/// carry unquoted (blanks, commas, quotes, control characters) gets its local part
+/// quoted ("|cmd" -> "\"|cmd\""). Names are kept, quoted when they hold list specials.
+std::string inert_addrs(std::string_view list);
 
 /// The alternates (other names of the user), each stored reversed so that a path can be
 /// matched by its end: "*", or the reverse of "host!login" or of a full path.

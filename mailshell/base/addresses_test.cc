@@ -26,6 +26,11 @@ TEST(AddressParserTest, NamesAndBareAddresses) {
       {"<joe@x> (Joe), k", "(Joe)", "joe@x", ", k"},
       {"\"Joe Smith\" joe@x, k", "\"Joe Smith\"", "joe@x", ", k"},
       {"Joe < joe@x >", "Joe", "joe@x", ""},
+      // A quoted local part is the address, not a name.
+      {"\"a b\"@x, k", "", "\"a b\"@x", ", k"},
+      {"\"a b\"@x (Al), k", "(Al)", "\"a b\"@x", ", k"},
+      {"\"|cmd\", k", "", "\"|cmd\"", ", k"},
+      {"\"Joe\" <j@x>", "\"Joe\"", "j@x", ""},
   };
   for (const Case& c : cases) {
     std::string name, addr;
@@ -81,11 +86,27 @@ TEST(NormalizeTest, CanonicalListAndLengthLimit) {
   EXPECT_EQ(normalize_addrs("a ,  b,c"), "a, b, c");
   EXPECT_EQ(normalize_addrs("Joe <j@x>,, k (Kay) ,"), "Joe <j@x>, k (Kay)");
   EXPECT_EQ(normalize_addrs(""), "");
+}
+
+TEST(NormalizeTest, AddressesThatDoNotFitAreNamed) {
   std::string many;
-  for (int i = 0; i < 100; ++i) many += "user" + std::to_string(i) + "@example.org, ";
+  for (int i = 0; i < 30; ++i) many += "user" + std::to_string(i) + "@example.org, ";
+  testing::internal::CaptureStdout();
   std::string out = normalize_addrs(many);
-  EXPECT_LT(out.size(), 510u);
+  std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_LT(out.size(), kNormalizedRoom);
   EXPECT_EQ(out.substr(out.size() - 18), "user25@example.org");  // whole addresses only
+  EXPECT_EQ(said, "Warning: address list truncated!\n"
+                  "Lost addresses: user26@example.org, user27@example.org, user28@example.org, "
+                  "user29@example.org\n");
+  // A caller that wants to refuse gets the lost part instead of the message.
+  std::string lost;
+  testing::internal::CaptureStdout();
+  normalize_addrs(many, &lost);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(lost, "user26@example.org, user27@example.org, user28@example.org, user29@example.org");
+  normalize_addrs("a, b", &lost);
+  EXPECT_EQ(lost, "");
 }
 
 class TakeMeOffTest : public ::testing::Test {

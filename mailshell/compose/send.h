@@ -18,7 +18,10 @@ inline constexpr int kDeliveryFailed = 1;   // the delivery command failed, coul
 
 /// Sends `letter` (compose/letter.h). Reads the body from letter.letter_fp, which is
 /// always the letter's file (send mode copies standard input there first). Does not end
-/// the letter: the caller does, for kSent and kDeliveryFailed alike.
+/// the letter: the caller does, for kSent and kDeliveryFailed alike. A letter whose
+/// delivery failed and that cannot be saved either gives kNotSent: it stays the letter.
+/// The delivery command (variable `sendmail`, else the suite's mdrop) runs through
+/// "/bin/sh -c '<sendmail> \"$@\"'" with each recipient one positional argument.
 int send_letter();
 
 /// The header block for the user to edit at the top of the letter file (mail -E, -h,
@@ -27,8 +30,9 @@ int send_letter();
 int write_edit_headers(std::FILE* letter_file);
 
 /// Appends the letter to the dead-letter file (`dead`, "~/dead.letter") and says so;
-/// `code` > 0 (a signal) makes it an "unfinished" letter.
-void dead_letter(int code);
+/// `code` > 0 (a signal) makes it an "unfinished" letter. 0 when saved or when there is
+/// nothing to save, -1 (said) when it could not be saved.
+int dead_letter(int code);
 
 }  // namespace zelk
 

@@ -1,0 +1,364 @@
+#include "mailshell/compose/send.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "mailshell/base/glob_flags.h"
+#include "mailshell/base/msg_table.h"
+#include "mailshell/base/session.h"
+#include "mailshell/base/variables.h"
+#include "mailshell/compose/letter.h"
+#include "mailshell/folders/file_names.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "tests/support/fake_disk.h"
+#include "tests/support/sandbox.h"
+
+namespace zelk {
+namespace {
+
+// 14 Nov 2023 22:13:20 GMT, a Tuesday.
+constexpr int64_t kNow = 1700000000;
+const char* const kDate = "Tue, 14 Nov 2023 22:13:20 UTC";
+const char* const kSeparator = "From tester Tue Nov 14 22:13:20 2023\n";
+
+/// A letter ready to send and a delivery command that records what it was given: its
+/// arguments one per line in rec/args, its standard input in rec/stdin; it exits with
+/// the status written in rec/status (0 without one).
+class SendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    platform::set_clock(&clock);
+    reset_variables();
+    reset_letter();
+    glob_flags = 0;
+    debug = 0;
+    login_name = "tester";
+    box.mkdir("tmp");
+    box.mkdir("rec");
+    box.mkdir("mail");
+    set_variable("home", box.root());
+    set_variable("tmpdir", box.path("tmp"));
+    set_variable("cwd", box.root());
+    std::string script = box.write("record.sh",
+                                   "#!/bin/sh\n"
+                                   "d=" + platform::shell_quote(box.path("rec")) + "\n"
+                                   "printf '%s\\n' \"$@\" > \"$d/args\"\n"
+                                   "cat > \"$d/stdin\"\n"
+                                   "exit $(cat \"$d/status\" 2>/dev/null || echo 0)\n");
+    platform::set_mode(script, 0700, nullptr);
+    set_variable("sendmail", platform::shell_quote(script));
+    letter.letter_path = box.path("tmp/letter");
+    letter.letter_fp = open_private(letter.letter_path, "w+");
+    letter.hdr_to = "alice";
+    letter.hdr_subject = "Greetings";
+  }
+  void TearDown() override {
+    if (letter.letter_fp) std::fclose(letter.letter_fp);
+    reset_letter();
+    reset_variables();
+    glob_flags = 0;
+    debug = 0;
+    platform::set_clock(nullptr);
+  }
+  void body(const std::string& text) {
+    std::fputs(text.c_str(), letter.letter_fp);
+    std::fflush(letter.letter_fp);
+  }
+  int send(std::string* out = nullptr) {
+    testing::internal::CaptureStdout();
+    int r = send_letter();
+    std::string said = testing::internal::GetCapturedStdout();
+    if (out) *out = said;
+    return r;
+  }
+  bool delivered() const { return box.exists("rec/args"); }
+  std::string args() const { return box.read("rec/args"); }
+  std::string delivered_text() const { return box.read("rec/stdin"); }
+  std::string headers(const std::string& to, const std::string& extra = "") const {
+    return "From: tester\nDate: " + std::string(kDate) + "\nX-Mailer: " + version_string() + "\nTo: " + to +
+           "\nSubject: Greetings\n" + extra;
+  }
+
+  platform::FakeClock clock{kNow};
+  testing_support::Sandbox box;
+};
+
+TEST_F(SendTest, DeliveryCommandGetsRecipientsAsWordsAndTheLetterOnInput) {
+  letter.hdr_cc = "carol";
+  letter.hdr_bcc = "dave";
+  body("Hello,\nFrom here on\n\x1a marks the end\n");
+  std::string said;
+  EXPECT_EQ(send(&said), kSent);
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(args(), "alice\ncarol\ndave\n");
+  // Bcc and Status are for the record copies only.
+  EXPECT_EQ(delivered_text(), headers("alice", "Cc: carol\n") + "\nHello,\n>From here on\n  marks the end\n");
+}
+
+TEST_F(SendTest, AddressesWithShellSyntaxReachTheCommandAsTheyStand) {
+  std::string touch = "<a;touch " + box.path("rec/touched") + ">";
+  letter.hdr_to = touch + ", <$(id)>, <two words>, <it's \"q\">, <`id`>, <*>";
+  body("text\n");
+  EXPECT_EQ(send(), kSent);
+  EXPECT_EQ(args(), touch.substr(1, touch.size() - 2) + "\n$(id)\ntwo words\nit's \"q\"\n`id`\n*\n");
+  EXPECT_FALSE(box.exists("rec/touched"));
+}
+
+TEST_F(SendTest, FailedDeliveryKeepsTheLetterAsADeadLetter) {
+  struct Case {
+    const char* what;
+    std::string sendmail;  // "" keeps the recording command
+    std::string status;
+    std::string said;
+  } cases[] = {
+      {"non-zero exit", "", "1", "failed (exit status 1); letter not sent.\n"},
+      {"killed", "kill -KILL $$; :", "", "failed (exit status 137); letter not sent.\n"},
+      {"not found", box.path("no-such-mailer"), "", "failed (exit status 127); letter not sent.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::remove_file(box.path("dead.letter"), nullptr);
+    if (!c.sendmail.empty()) set_variable("sendmail", c.sendmail);
+    if (!c.status.empty()) box.write("rec/status", c.status);
+    if (!letter.letter_fp) letter.letter_fp = open_private(letter.letter_path, "w+");
+    body("a letter that must not be lost\n");
+    std::string said;
+    EXPECT_EQ(send(&said), kDeliveryFailed);
+    EXPECT_NE(said.find(c.said + "Saved letter in ~/dead.letter.\n"), std::string::npos) << said;
+    std::string dead = box.read("dead.letter");
+    EXPECT_EQ(dead.rfind(kSeparator, 0), 0u) << dead;
+    EXPECT_NE(dead.find("\nTo: alice\nSubject: Greetings\n"), std::string::npos) << dead;
+    EXPECT_NE(dead.find("\n\na letter that must not be lost\n"), std::string::npos) << dead;
+    std::fclose(letter.letter_fp);
+    letter.letter_fp = nullptr;
+    platform::remove_file(box.path("rec/status"), nullptr);
+  }
+}
+
+TEST_F(SendTest, LetterCutShortNeverReachesTheDeliveryCommand) {
+  body(std::string(20000, 'x') + "\n");
+  std::string said;
+  {
+    testing_support::FakeDisk disk;
+    disk.fail_writes_after(1000);
+    // The disk is full for the dead letter too: the letter stays in compose mode.
+    EXPECT_EQ(send(&said), kNotSent);
+  }
+  EXPECT_NE(said.find("Lost connection to MTA: No space left on device\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("Letter not saved"), std::string::npos) << said;
+  EXPECT_FALSE(delivered());
+  EXPECT_EQ(box.read("tmp/letter").size(), 20001u);
+}
+
+TEST_F(SendTest, FileFolderAndPipeRecipientsGetTheirCopies) {
+  std::string pipe = box.write("pipe.sh", "#!/bin/sh\ncat > " + platform::shell_quote(box.path("piped")) + "\n");
+  platform::set_mode(pipe, 0700, nullptr);
+  set_variable("folder", box.path("mail"));
+  letter.hdr_to = "alice, +inbox, |" + pipe + ", ~/copy";
+  letter.hdr_bcc = "dave";
+  body("From the start\n");
+  EXPECT_EQ(send(), kSent);
+  EXPECT_EQ(args(), "alice\ndave\n");
+  std::string copy = std::string(kSeparator) + headers("alice", "Bcc: dave\nStatus: OR\n") + "\n>From the start\n\n";
+  EXPECT_EQ(box.read("mail/inbox"), copy);
+  EXPECT_EQ(box.read("copy"), copy);
+  // A pipe's copy gets no last newline of its own: it is not a folder.
+  EXPECT_EQ(box.read("piped"), copy.substr(0, copy.size() - 1));
+  EXPECT_EQ(letter.hdr_to, "alice");
+}
+
+TEST_F(SendTest, OnlyAFolderRecipientRunsNoDeliveryCommand) {
+  letter.hdr_to = "~/saved";
+  body("kept\n");
+  EXPECT_EQ(send(), kSent);
+  EXPECT_FALSE(delivered());
+  EXPECT_EQ(box.read("saved"), std::string(kSeparator) + headers("", "Status: OR\n") + "\nkept\n\n");
+}
+
+TEST_F(SendTest, RecordAndLogFollowTheirVariables) {
+  set_variable("record", std::string("sent"));  // relative: in the current directory
+  set_variable("logfile", std::string());       // empty: ~/mail.log
+  body("body line\n");
+  EXPECT_EQ(send(), kSent);
+  std::string head = std::string(kSeparator) + headers("alice", "Status: OR\n") + "\n";
+  EXPECT_EQ(box.read("sent"), head + "body line\n\n");
+  EXPECT_EQ(box.read("mail.log"), head + "\n");
+}
+
+TEST_F(SendTest, NineteenFilesAtMost) {
+  std::string to = "alice";
+  for (int i = 1; i <= 20; ++i) to += ", ~/f" + std::to_string(i);
+  letter.hdr_to = to;
+  body("x\n");
+  std::string said;
+  EXPECT_EQ(send(&said), kSent);
+  EXPECT_EQ(said, "No open space for " + box.path("f20") + "\n");
+  EXPECT_TRUE(box.exists("f19"));
+  EXPECT_FALSE(box.exists("f20"));
+}
+
+TEST_F(SendTest, DebugThreePrintsTheLetterInsteadOfSending) {
+  debug = 3;
+  set_variable("record", std::string(box.path("rec.txt")));
+  body("text\n");
+  std::string said;
+  EXPECT_EQ(send(&said), kSent);
+  EXPECT_FALSE(delivered());
+  EXPECT_NE(said.find(headers("alice") + "\ntext\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("mail command: "), std::string::npos);
+  EXPECT_TRUE(box.exists("rec.txt"));
+}
+
+TEST_F(SendTest, RefusalsLeaveTheLetterAsItWas) {
+  struct Case {
+    const char* to;
+    const char* cc;
+    const char* said;
+  } cases[] = {
+      {"", "carol", "You must have a To: recipient to send mail.\n"},
+      {"~nobody/x", "", "~nobody/x: no such user: nobody\nThere must be at least 1 legal recipient.\n"},
+      {"alice", "-oQ/tmp", "-oQ/tmp: not an address (the delivery command would take it for an option)\n"},
+      {"alice, \"|cmd\"", "carol", "\"|cmd\": no address in it\n"},
+  };
+  for (const auto& c : cases) {
+    letter.hdr_to = c.to;
+    letter.hdr_cc = c.cc;
+    std::string said;
+    EXPECT_EQ(send(&said), kNotSent) << c.to;
+    EXPECT_EQ(said, c.said) << c.to;
+    EXPECT_EQ(letter.hdr_to, c.to);
+    EXPECT_EQ(letter.hdr_cc, c.cc);
+    EXPECT_FALSE(delivered());
+  }
+}
+
+TEST_F(SendTest, EditedHeaderBlockIsRewritten) {
+  letter.send_flags = EDIT_HDRS;
+  body("From: Someone Else <boss@far>\n"
+       "Date: yesterday\n"
+       "Date: the day before\n"
+       "To: alice,\n"
+       "  bob\n"
+       "Cc: carol\n"
+       "Fcc: ~/kept\n"
+       "X-Mailer: forged\n"
+       "Subject: Edited\n"
+       "X-Note: one\n"
+       "  two\n"
+       "Empty:\n"
+       "\n"
+       "The body\n");
+  std::string said;
+  EXPECT_EQ(send(&said), kSent);
+  EXPECT_EQ(said, "You can't change or add date headers.\n");
+  EXPECT_EQ(args(), "alice\nbob\ncarol\n");
+  EXPECT_EQ(letter.hdr_to, "alice, bob");
+  std::string head = "From: tester\nDate: " + std::string(kDate) + "\nX-Note: one\n  two\nX-Mailer: " +
+                     version_string() + "\nTo: alice, bob\nSubject: Edited\nCc: carol\n";
+  EXPECT_EQ(delivered_text(), head + "\nThe body\n");
+  EXPECT_EQ(box.read("kept"), kSeparator + head + "Status: OR\n\nThe body\n\n");
+}
+
+TEST_F(SendTest, EditedHeaderThatIsTooLongIsRefused) {
+  letter.send_flags = EDIT_HDRS;
+  body("To: alice\nX-Long: " + std::string(600, 'y') + "\n\nbody\n");
+  std::string said;
+  EXPECT_EQ(send(&said), kNotSent);
+  EXPECT_EQ(said.rfind("Header line longer than 511 characters", 0), 0u) << said;
+  EXPECT_FALSE(delivered());
+}
+
+TEST_F(SendTest, PersonalHeadersAndForwards) {
+  my_hdr_list.put("From:", std::string("  Me Myself <me@here>"));
+  my_hdr_list.put("X-Face:", std::string(" :-)"));
+  letter.hdr_in_reply_to = "<1@far>";
+  body("text\n");
+  EXPECT_EQ(send(), kSent);
+  EXPECT_EQ(delivered_text(), "From: Me Myself <me@here>\nDate: " + std::string(kDate) +
+                                  "\nIn-Reply-To: <1@far>\nX-Face: :-)\nX-Mailer: " + version_string() +
+                                  "\nTo: alice\nSubject: Greetings\n\ntext\n");
+
+  // A forward keeps the forwarded message's own headers after its Resent- ones.
+  std::fclose(letter.letter_fp);
+  letter.letter_fp = open_private(letter.letter_path, "w+");
+  my_hdr_list.clear();
+  letter.hdr_in_reply_to.clear();
+  letter.send_flags = FORWARD | SEND_NOW;
+  body("From bob Mon Nov 13 10:00:00 2023\nFrom: bob\nSubject: orig\n\nforwarded\n");
+  EXPECT_EQ(send(), kSent);
+  EXPECT_EQ(delivered_text(), "Resent-From: tester\nResent-Date: " + std::string(kDate) + "\nX-Mailer: " +
+                                  version_string() + "\nResent-To: alice\nFrom: bob\nSubject: orig\n\nforwarded\n");
+}
+
+TEST_F(SendTest, DefaultDeliveryCommandIsTheSuitesOwnBesideTheProgram) {
+  unset_variable("sendmail");
+  debug = 1;
+  body("x\n");
+  std::string said;
+  // Nothing is delivered for real: the site has no configuration, so mdrop fails.
+  platform::unset_env("VESKSYSRC");
+  send(&said);
+  std::string beside = platform::path_dirname(platform::make_absolute(MDROP_BIN));
+  EXPECT_NE(said.find("mail command: " + platform::shell_quote(beside + "/mdrop") + " 'alice'\n"),
+            std::string::npos)
+      << said;
+}
+
+TEST_F(SendTest, DeadLetterSavesUnfinishedLettersAndUsesACommand) {
+  body("half done\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(dead_letter(15), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Saved unfinished letter in ~/dead.letter.\n");
+  EXPECT_EQ(box.read("dead.letter"), std::string(kSeparator) +
+                                         "From: tester\nTo: alice\nSubject: Greetings\nDate: " + kDate +
+                                         "\n\nhalf done\n\n");
+
+  set_variable("dead", "|cat > " + platform::shell_quote(box.path("piped")));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(dead_letter(0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Saved letter in |cat > " + platform::shell_quote(box.path("piped")) + ".\n");
+  EXPECT_NE(box.read("piped").find("\n\nhalf done\n"), std::string::npos);
+
+  // A letter whose stream is gone is read back from its file; an empty one is not saved.
+  unset_variable("dead");
+  std::fclose(letter.letter_fp);
+  letter.letter_fp = nullptr;
+  platform::remove_file(box.path("dead.letter"), nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(dead_letter(-1), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(box.read("dead.letter").find("\nhalf done\n"), std::string::npos);
+  box.write("tmp/letter", "");
+  platform::remove_file(box.path("dead.letter"), nullptr);
+  EXPECT_EQ(dead_letter(-1), 0);
+  EXPECT_FALSE(box.exists("dead.letter"));
+}
+
+TEST_F(SendTest, EditHeadersBlock) {
+  letter.hdr_cc = "carol";
+  letter.hdr_in_reply_to = "<1@far>";
+  set_variable("askcc", std::nullopt);
+  my_hdr_list.put("Organization:", std::string("Home"));
+  EXPECT_EQ(write_edit_headers(letter.letter_fp), 1);
+  EXPECT_EQ(box.read("tmp/letter"), "From: tester\nIn-Reply-To: <1@far>\nOrganization: Home\nX-Mailer: " +
+                                        version_string() + "\nTo: alice\nSubject: Greetings\nCc: carol\n\n");
+
+  box.write("hdrs", "To: bob\nSubject: from a file\n\n");
+  letter.header_file = "~/hdrs";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(write_edit_headers(letter.letter_fp), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), box.path("hdrs") + ": 3 lines\n");
+  EXPECT_FALSE(letter.header_file);
+  letter.header_file = "~/missing";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(write_edit_headers(letter.letter_fp), -1);
+  testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+}  // namespace zelk
