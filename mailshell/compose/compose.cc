@@ -49,10 +49,13 @@ void reload_wrapcolumn() {
 void finish_letter(int code) {
   letter.interrupted_once = false;
   if (letter_active) {
-    if (code == -1 || (code != 0 && !var_set("nosave"))) dead_letter(code);
+    bool keep = false;
+    if (code == -1 || (code != 0 && !var_set("nosave"))) keep = dead_letter(code) < 0;
     if (letter.letter_fp) std::fclose(letter.letter_fp);
     letter.letter_fp = nullptr;
-    platform::remove_file(letter.letter_path, nullptr);
+    // A letter the dead-letter file would not take is not thrown away.
+    if (keep) print("The letter is left in %s\n", letter.letter_path.c_str());
+    else platform::remove_file(letter.letter_path, nullptr);
     letter_active = false;
   }
   turnoff(glob_flags, IS_GETTING);
@@ -400,9 +403,9 @@ int do_mail(Argv& argv, MsgList& list) {
 
 int prompt_headers(const std::string& subject, uint32_t flags, const MsgList& list) {
   letter.send_flags = flags;
+  letter.hdr_subject = subject;
   if (ison(glob_flags, REDIRECT)) return send_redirected();
   uint32_t& f = letter.send_flags;
-  letter.hdr_subject = subject;
   if (!letter.header_file) {
     const bool ask_to = letter.hdr_to.empty();
     std::string to = set_header("To: ", letter.hdr_to, ask_to);
