@@ -134,20 +134,19 @@ std::string named_address(int n, const Sender& s) {
   return name.empty() ? bare : angle_form(name, bare);
 }
 
-// Step 7: for a reply to all, the recipients too, as far as the buffer's room goes.
+// Step 7: for a reply to all, the recipients too. Whole values only: an address cut in
+// two would be a wrong recipient; what does not fit is named when the list is normalised.
 void add_recipients(int n, std::string& result) {
   for (const char* h : {"resent-to", "to", "apparently-to", "resent-from"}) {
-    if (result.size() >= 510) break;
+    if (result.size() >= kNormalizedRoom) break;
     std::string v = header(n, h);
-    if (v.empty()) continue;
-    std::string piece = ", " + v;
-    result += piece.substr(0, 510 - result.size());
+    if (!v.empty()) result += ", " + v;
   }
 }
 
 // Steps 9-10: the user's own addresses taken off, unless metoo.
 std::string without_me(const std::string& result) {
-  if (var_set("metoo")) return result;
+  if (var_set("metoo")) return result.empty() ? login_name : result;
   std::string first_name, first_bare;
   parse_address(result, 0, &first_name, &first_bare);
   std::string rest = take_me_off(result);
@@ -164,11 +163,26 @@ std::string reply_address(int n, bool all) {
   if (!choose_sender(n, s)) return "";
   std::string result = named_address(n, s);
   if (all) add_recipients(n, result);
-  return without_me(normalize_addrs(result));  // step 8, then 9-10
+  return without_me(normalize_addrs(inert_addrs(result)));  // step 8, then 9-10
 }
 
-// PLACEHOLDER: replaced by the reply code.
-std::optional<std::string> reply_subject(int) { return std::nullopt; }
-std::optional<std::string> reply_cc(int) { return std::nullopt; }
+std::optional<std::string> reply_subject(int n) {
+  const char* subject = find_header(n, "subject");
+  if (!subject) return std::nullopt;
+  std::string text = subject;
+  // A carriage return left in a header would end the Subject line of the reply early.
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') c = ' ';
+  bool has_re = text.size() >= 3 && lower(text[0]) == 'r' && lower(text[1]) == 'e' && text[2] == ':';
+  return has_re ? text : "Re: " + text;
+}
+
+std::optional<std::string> reply_cc(int n) {
+  const char* cc = find_header(n, "cc");
+  if (!cc) return std::nullopt;
+  std::string list = normalize_addrs(inert_addrs(cc));
+  if (!var_set("metoo")) list = take_me_off(list);
+  return list;
+}
 
 }  // namespace zelk

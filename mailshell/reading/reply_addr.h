@@ -6,8 +6,8 @@
 
 /// Who a reply to a message goes to: the header named by reply_to_hdr, else Reply-To,
 /// From, Return-Path, else the separator line's sender. Summaries use it as the author
-/// of a message without a From header. The reply commands, subjects and Cc lists are
-/// still to come here.
+/// of a message without a From header. Every address these give is inert (see
+/// inert_addrs): mail never decides that a reply goes to a file, folder or command.
 namespace zelk {
 
 /// The reply address list of message n (table index); with `all` the recipients are

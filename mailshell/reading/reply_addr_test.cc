@@ -93,5 +93,47 @@ TEST_F(ReplyAddressTest, ReplyToAllAndOwnLetters) {
   EXPECT_EQ(reply_to("From: a@x\nTo: me, c@z\n", true), "a@x, me, c@z");
 }
 
+TEST_F(ReplyAddressTest, Subjects) {
+  struct Case {
+    const char* headers;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"Subject: Hello\n", "Re: Hello"},
+      {"Subject: re: Hello\n", "re: Hello"},
+      {"Subject: RE:Hello\n", "RE:Hello"},
+      {"Subject: Rework\n", "Re: Rework"},
+      {"Subject: a\rBcc: x@y\n", "Re: a Bcc: x@y"},  // no second header line in the reply
+      {"From: a@x\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    reply_to(c.headers);
+    EXPECT_EQ(reply_subject(0), c.want) << c.headers;
+  }
+}
+
+TEST_F(ReplyAddressTest, CcForAReplyToAll) {
+  reply_to("From: a@x\nCc: me,  b@y ,|cmd\n");
+  EXPECT_EQ(reply_cc(0), "b@y, \"|cmd\"");
+  set_variable("metoo", std::string());
+  EXPECT_EQ(reply_cc(0), "me, b@y, \"|cmd\"");
+  reply_to("From: a@x\n");
+  EXPECT_EQ(reply_cc(0), std::nullopt);
+}
+
+TEST_F(ReplyAddressTest, ReplyToAllNamesWhatDoesNotFit) {
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += (i ? ", u" : "u") + std::to_string(i) + "@example.org";
+  std::string r = reply_to("From: a@x\nResent-To: k1@example.org, k2@example.org\nTo: " + many + "\n", true);
+  EXPECT_LT(r.size(), kNormalizedRoom);
+  const std::string lost_tag = "Lost addresses: ";
+  size_t at = printed_.find(lost_tag);
+  ASSERT_NE(at, std::string::npos) << printed_;
+  std::string lost = printed_.substr(at + lost_tag.size());
+  ASSERT_FALSE(lost.empty());
+  lost.pop_back();  // the newline
+  // Every address is either in the reply or named as lost; none is cut in half.
+  EXPECT_EQ(r + ", " + lost, "a@x, k1@example.org, k2@example.org, " + many);
+}
+
 }  // namespace
 }  // namespace zelk
