@@ -63,10 +63,10 @@ std::string skip_leading_blanks(const std::string& s) {
 }
 
 // The suite's own delivery program beside the running zelk, else the one on PATH.
-std::string default_sendmail() {
+std::string default_mdrop() {
   if (auto self = platform::own_executable()) {
     std::string beside = platform::path_join(platform::path_dirname(*self), "mdrop");
-    if (platform::can_access(beside, X_OK)) return platform::shell_quote(beside);
+    if (platform::can_access(beside, X_OK)) return beside;
   }
   return "mdrop";
 }
@@ -93,7 +93,8 @@ class ListsGuard {
 struct Handoff {
   bool expand = !var_set("no_expand");
   OutputList outs;
-  std::string sendmail;
+  std::string sendmail;       // the command text
+  std::string sendmail_name;  // how the user is told of it
   std::vector<std::string> recipients;  // each one word of the delivery command
   std::string to_and_cc;                // their bare addresses, for the signature
   std::FILE* lf = letter.letter_fp;
@@ -312,7 +313,12 @@ int send_letter() {
     print("No file for letter!\n");
     return kNotSent;
   }
-  h.sendmail = var_nonempty("sendmail") ? *get_variable("sendmail") : default_sendmail();
+  if (var_nonempty("sendmail")) {
+    h.sendmail = h.sendmail_name = *get_variable("sendmail");
+  } else {
+    h.sendmail_name = default_mdrop();
+    h.sendmail = platform::shell_quote(h.sendmail_name);
+  }
   if (!h.take_lists()) return kNotSent;
   if (h.recipients.empty() && h.outs.extra() == 0) {
     print("There must be at least 1 legal recipient.\n");
@@ -332,7 +338,7 @@ int send_letter() {
     h.outs.delivery().kind = Output::kDelivery;
     h.outs.delivery().fp = wripipe(h.sendmail + " \"$@\"", h.recipients);
     if (!h.outs.delivery().fp) {
-      error("Can't execute %s", h.sendmail.c_str());
+      error("Can't execute %s", h.sendmail_name.c_str());
       return h.delivery_failed();
     }
   }
@@ -363,9 +369,10 @@ int send_letter() {
   if (debug >= 1) print("pclose reply_code = %d\n", status);
   if (status == 0) return kSent;
   if (status < 0)
-    print("The delivery command \"%s\" could not be run; letter not sent.\n", h.sendmail.c_str());
+    print("The delivery command \"%s\" could not be run; letter not sent.\n", h.sendmail_name.c_str());
   else
-    print("The delivery command \"%s\" failed (exit status %d); letter not sent.\n", h.sendmail.c_str(), status);
+    print("The delivery command \"%s\" failed (exit status %d); letter not sent.\n", h.sendmail_name.c_str(),
+          status);
   return h.delivery_failed();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "mailshell/base/addresses.h"
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/msg_table.h"
 #include "mailshell/base/session.h"
@@ -103,10 +104,14 @@ TEST_F(SendTest, DeliveryCommandGetsRecipientsAsWordsAndTheLetterOnInput) {
 TEST_F(SendTest, AddressesWithShellSyntaxReachTheCommandAsTheyStand) {
   std::string touch = "<a;touch " + box.path("rec/touched") + ">";
   letter.hdr_to = touch + ", <$(id)>, <two words>, <it's \"q\">, <`id`>, <*>";
+  // What a reply makes of a pipe, a file or an option found in a message: plain words.
+  letter.hdr_cc = inert_addrs("|cmd, ~/x, -oQ/tmp");
   body("text\n");
   EXPECT_EQ(send(), kSent);
-  EXPECT_EQ(args(), touch.substr(1, touch.size() - 2) + "\n$(id)\ntwo words\nit's \"q\"\n`id`\n*\n");
+  EXPECT_EQ(args(), touch.substr(1, touch.size() - 2) +
+                        "\n$(id)\ntwo words\nit's \"q\"\n`id`\n*\n\"|cmd\"\n\"~/x\"\n\"-oQ/tmp\"\n");
   EXPECT_FALSE(box.exists("rec/touched"));
+  EXPECT_FALSE(box.exists("x"));
 }
 
 TEST_F(SendTest, FailedDeliveryKeepsTheLetterAsADeadLetter) {
@@ -223,7 +228,7 @@ TEST_F(SendTest, RefusalsLeaveTheLetterAsItWas) {
       {"", "carol", "You must have a To: recipient to send mail.\n"},
       {"~nobody/x", "", "~nobody/x: no such user: nobody\nThere must be at least 1 legal recipient.\n"},
       {"alice", "-oQ/tmp", "-oQ/tmp: not an address (the delivery command would take it for an option)\n"},
-      {"alice, \"|cmd\"", "carol", "\"|cmd\": no address in it\n"},
+      {"alice, Name <>", "carol", "Name <>: no address in it\n"},
   };
   for (const auto& c : cases) {
     letter.hdr_to = c.to;
@@ -235,6 +240,36 @@ TEST_F(SendTest, RefusalsLeaveTheLetterAsItWas) {
     EXPECT_EQ(letter.hdr_cc, c.cc);
     EXPECT_FALSE(delivered());
   }
+}
+
+TEST_F(SendTest, AliasesReachTheCommandExpanded) {
+  alias_list.put("friends", std::string("alice, bob"));
+  body("x\n");
+  letter.hdr_to = "friends";
+  EXPECT_EQ(send(), kSent);
+  EXPECT_EQ(args(), "alice\nbob\n");
+  EXPECT_EQ(letter.hdr_to, "alice, bob");
+
+  // no_expand: the header shows the alias as typed, the command still gets the people.
+  set_variable("no_expand", std::nullopt);
+  letter.hdr_to = "friends";
+  EXPECT_EQ(send(), kSent);
+  EXPECT_EQ(args(), "alice\nbob\n");
+  EXPECT_NE(delivered_text().find("\nTo: friends\n"), std::string::npos);
+  EXPECT_EQ(letter.hdr_to, "friends");
+
+  // An expansion that does not fit a list fails the letter, unsent and as it was.
+  std::string many;
+  for (int i = 0; i < 60; ++i) many += (i ? ", " : "") + std::string("person") + std::to_string(i);
+  alias_list.put("everyone", many);
+  platform::remove_file(box.path("rec/args"), nullptr);
+  letter.hdr_to = "alice";
+  letter.hdr_cc = "everyone";
+  std::string said;
+  EXPECT_EQ(send(&said), kNotSent);
+  EXPECT_NE(said.find("address expansion failed for Cc: list.\n"), std::string::npos) << said;
+  EXPECT_EQ(letter.hdr_cc, "everyone");
+  EXPECT_FALSE(delivered());
 }
 
 TEST_F(SendTest, EditedHeaderBlockIsRewritten) {
@@ -300,11 +335,12 @@ TEST_F(SendTest, DefaultDeliveryCommandIsTheSuitesOwnBesideTheProgram) {
   debug = 1;
   body("x\n");
   std::string said;
-  // Nothing is delivered for real: the site has no configuration, so mdrop fails.
+  // Nothing is delivered for real: without a site configuration mdrop refuses.
   platform::unset_env("VESKSYSRC");
-  send(&said);
-  std::string beside = platform::path_dirname(platform::make_absolute(MDROP_BIN));
-  EXPECT_NE(said.find("mail command: " + platform::shell_quote(beside + "/mdrop") + " 'alice'\n"),
+  EXPECT_EQ(send(&said), kDeliveryFailed);
+  std::string mdrop = platform::path_dirname(platform::make_absolute(MDROP_BIN)) + "/mdrop";
+  EXPECT_NE(said.find("mail command: " + platform::shell_quote(mdrop) + " 'alice'\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("The delivery command \"" + mdrop + "\" failed (exit status 1); letter not sent.\n"),
             std::string::npos)
       << said;
 }
