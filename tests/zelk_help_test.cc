@@ -80,6 +80,9 @@ TEST(ZelkHelpTest, EveryCommandShowsItsTopic) {
       {"sh -?", "shell"},     {"stty -?", "stty"},         {"undigest -?", "undigest"},
       {"unsetenv -?", "unsetenv"}, {"help", "general"},    {"help -x", "help"},
       {"help -?", "help"},    {"help save extra", "save"},
+      {"mail -?", "mail"},    {"m -?", "mail"},            {"reply -?", "respond"},
+      {"r -?", "respond"},    {"R -?", "respond"},         {"respond -?", "respond"},
+      {"replyall -?", "respond"}, {"replysender -?", "respond"},
   };
   ZelkSandbox z;
   std::string file;
