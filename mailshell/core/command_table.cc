@@ -4,6 +4,7 @@
 #include "mailshell/base/addresses.h"
 #include "mailshell/compose/compose.h"
 #include "mailshell/compose/reply_cmds.h"
+#include "mailshell/core/alias_cmds.h"
 #include "mailshell/core/builtins.h"
 #include "mailshell/core/help.h"
 #include "mailshell/base/output.h"
@@ -25,16 +26,16 @@ namespace zelk {
 const CommandEntry cmd_table[] = {
     {"?", question_mark},
     {"sh", sh_cmd},
-    {"alias", not_yet_available},
-    {"unalias", not_yet_available},
-    {"expand", not_yet_available},
-    {"cmd", not_yet_available},
-    {"uncmd", not_yet_available},
+    {"alias", alias_cmd},
+    {"unalias", alias_cmd},
+    {"expand", alias_cmd},
+    {"cmd", alias_cmd},
+    {"uncmd", alias_cmd},
     {"from", do_from},
-    {"un_hdr", not_yet_available},
-    {"my_hdr", not_yet_available},
-    {"fkey", not_yet_available},
-    {"unfkey", not_yet_available},
+    {"un_hdr", alias_cmd},
+    {"my_hdr", alias_cmd},
+    {"fkey", alias_cmd},
+    {"unfkey", alias_cmd},
     {"set", set_command},
     {"unset", set_command},
     {"ignore", set_command},
