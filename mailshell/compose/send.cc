@@ -24,7 +24,7 @@
 namespace zelk {
 namespace {
 
-/// Record, log and file-recipient paths were built in the 1538-byte command buffer.
+/// The longest record, log or file-recipient path taken; a longer one is refused.
 constexpr size_t kMaxPath = 1537;
 
 struct Address {
@@ -184,7 +184,6 @@ struct Handoff {
       std::string* text;
       const char* name;
     } lists[] = {{&letter.hdr_to, "To"}, {&letter.hdr_cc, "Cc"}, {&letter.hdr_bcc, "Bcc"}};
-    std::string bcc_expanded;
     for (const auto& l : lists) {
       if (l.text->empty()) continue;
       auto expanded = expand_aliases(*l.text);
@@ -283,12 +282,13 @@ struct Handoff {
     return !(check_writes() || lost);
   }
 
+  // One line with its newline, of any length and whatever bytes it holds.
   bool read_body_line(std::string* line) {
     line->clear();
-    char buf[1536];
-    while (std::fgets(buf, sizeof buf, lf)) {
-      *line += buf;
-      if (line->back() == '\n') break;
+    int c;
+    while ((c = std::getc(lf)) != EOF) {
+      line->push_back(static_cast<char>(c));
+      if (c == '\n') break;
     }
     return !line->empty();
   }

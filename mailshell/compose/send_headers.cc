@@ -54,7 +54,8 @@ void to_all(OutputList& outs, const std::string& text) {
 
 // Files and pipes only: what the delivery command must not see.
 void to_extra(OutputList& outs, const std::string& text) {
-  for (size_t i = 1; i < outs.slots().size(); ++i) std::fputs(text.c_str(), outs.slots()[i].fp);
+  for (size_t i = 1; i < outs.slots().size(); ++i)
+    if (outs.slots()[i].fp) std::fputs(text.c_str(), outs.slots()[i].fp);
 }
 
 // The personal From line of my_hdr_list ("" when there is none to use).
@@ -126,9 +127,11 @@ void copy_header_block(std::FILE* lf, OutputList& outs, uint32_t flags, BlockCop
     }
     if (strcasecmp(name.c_str(), "from:") == 0) {
       if (st->from_written) continue;
-      to_all(outs, take_me_off(value).empty() ? line + "\n" : default_from_line(false));
+      // Only the user's own address may stand; anyone else's becomes the user's.
+      bool own = take_me_off(value).empty();
+      to_all(outs, own ? line + "\n" : default_from_line(false));
       st->from_written = true;
-      keep_continuation = take_me_off(value).empty();
+      keep_continuation = own;
       continue;
     }
     to_all(outs, line + "\n");

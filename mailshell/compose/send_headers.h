@@ -14,8 +14,8 @@
 /// there (EDIT_HDRS). write_edit_headers (send.h) is the block's edit-mode form.
 namespace zelk {
 
-/// An edited header line holds at most this many characters (the line buffer of the
-/// header block was 512 bytes); a longer one is refused, never cut.
+/// An edited header line holds at most this many characters; a longer one is refused,
+/// never cut.
 inline constexpr size_t kMaxHeaderLine = 511;
 
 /// What send_letter takes from an edited header block.

@@ -195,16 +195,21 @@ TEST_F(SendTest, RecordAndLogFollowTheirVariables) {
   EXPECT_EQ(box.read("mail.log"), head + "\n");
 }
 
-TEST_F(SendTest, NineteenFilesAtMost) {
+TEST_F(SendTest, OutputsBeyondTheLimitsAreRefusedByName) {
   std::string to = "alice";
   for (int i = 1; i <= 20; ++i) to += ", ~/f" + std::to_string(i);
   letter.hdr_to = to;
+  std::string deep;
+  for (int i = 0; i < 800; ++i) deep += "d/";
+  set_variable("record", "~/" + deep + "record");
   body("x\n");
   std::string said;
   EXPECT_EQ(send(&said), kSent);
-  EXPECT_EQ(said, "No open space for " + box.path("f20") + "\n");
+  std::string shown = (box.root() + "/" + deep).substr(0, 40);
+  EXPECT_EQ(said, "No open space for " + box.path("f20") + "\n" + shown + "...: path longer than 1537 characters\n");
   EXPECT_TRUE(box.exists("f19"));
   EXPECT_FALSE(box.exists("f20"));
+  EXPECT_EQ(args(), "alice\n");
 }
 
 TEST_F(SendTest, DebugThreePrintsTheLetterInsteadOfSending) {
