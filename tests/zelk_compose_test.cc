@@ -53,16 +53,21 @@ TEST(ZelkSendMode, TheExitStatusSaysWhetherTheLetterWentAndAnUnsentOneIsKept) {
     bool sent;
     const char* recipients;  // when sent
     const char* header;      // when sent
+    const char* body;        // when sent
   } cases[] = {
-      {{"-s", "hello", "ann"}, 0, true, "ann\n", "Subject: hello\n"},
-      {{"-c", "carl", "-b", "bea", "ann@example.org"}, 0, true, "ann@example.org\ncarl\nbea\n", "Cc: carl\n"},
-      {{"-s", "hello", "ann"}, 75, false, "", ""},
+      {{"-s", "hello", "ann"}, 0, true, "ann\n", "Subject: hello\n", "\n\nletter text\nsecond line\n"},
+      {{"-c", "carl", "-b", "bea", "ann@example.org"}, 0, true, "ann@example.org\ncarl\nbea\n", "Cc: carl\n",
+       "\n\nletter text\nsecond line\n"},
+      // A draft gives the headers; standard input follows its body.
+      {{"-h", "draft"}, 0, true, "bob\n", "Subject: drafted\n", "\n\ndraft body\nletter text\nsecond line\n"},
+      {{"-s", "hello", "ann"}, 75, false, "", "", ""},
       // No legal recipient: nothing to hand over.
-      {{"-s", "hello", ","}, 0, false, "", ""},
+      {{"-s", "hello", ","}, 0, false, "", "", ""},
   };
   for (const Case& c : cases) {
     ZelkSandbox z;
     z.set_env("sendmail", recorder(z, c.delivery_status));
+    z.write("home/draft", "To: bob\nSubject: drafted\n\ndraft body\n");
     RunResult r = z.run(c.args, "letter text\nsecond line\n");
     const std::string name = c.args.back() + " " + std::to_string(c.delivery_status);
     EXPECT_EQ(r.status == 0, c.sent) << name << ": " << r.out;
@@ -71,7 +76,7 @@ TEST(ZelkSendMode, TheExitStatusSaysWhetherTheLetterWentAndAnUnsentOneIsKept) {
       ASSERT_EQ(sent.size(), 1u) << name;
       EXPECT_EQ(recipients(sent[0]), c.recipients) << name;
       EXPECT_TRUE(contains(sent[0], c.header)) << name << sent[0];
-      EXPECT_TRUE(contains(sent[0], "\n\nletter text\nsecond line\n")) << name << sent[0];
+      EXPECT_TRUE(contains(sent[0], c.body)) << name << sent[0];
       EXPECT_FALSE(z.exists("home/dead.letter")) << name;
     } else {
       ASSERT_TRUE(z.exists("home/dead.letter")) << name << ": " << r.out;

@@ -91,6 +91,18 @@ int hand_over() {
 // letter that is not handed over is kept in the dead-letter file.
 int send_redirected() {
   if (!open_letter_file()) return -1;
+  // A draft's header block comes first and is read back as the letter's headers, which
+  // replace the lists of the command line.
+  if (letter.header_file) {
+    const std::string draft = *letter.header_file;
+    if (write_edit_headers(letter.letter_fp) < 0) {
+      end_letter(0);
+      return -1;
+    }
+    letter.send_flags |= EDIT_HDRS;
+    for (const std::string* l : {&letter.hdr_to, &letter.hdr_cc, &letter.hdr_bcc})
+      if (!l->empty()) print("Recipients come from %s; not used: %s\n", draft.c_str(), l->c_str());
+  }
   char buf[8192];
   size_t n;
   bool ok = true;
