@@ -74,6 +74,22 @@ TEST(ZelkComposePty, OneInterruptWarnsAndASecondWithNoLineBetweenKillsTheLetter)
   EXPECT_EQ(0, t.wait_exit());
 }
 
+// Send mode at a terminal keeps the same rules; the killed letter ends the run.
+TEST(ZelkComposePty, SendModeAtATerminalWarnsBeforeItKillsTheLetter) {
+  ZelkSandbox z;
+  prepare(z);
+  ZelkPty t(z, {"-s", "subject", "bob"});
+  ASSERT_TRUE(t.ok());
+  type(t, "only line");
+  key(t, "\x03");
+  ASSERT_TRUE(t.wait_for(kWarning)) << t.transcript();
+  key(t, "\x03");
+  EXPECT_EQ(1, t.wait_exit()) << t.transcript();
+  EXPECT_TRUE(contains(z.read("home/dead.letter"), "only line\n")) << t.transcript();
+  EXPECT_FALSE(z.exists("home/sent"));
+  EXPECT_TRUE(z.tmp_files().empty());
+}
+
 TEST(ZelkComposePty, TheEditorChangesTheLetterInPlace) {
   ZelkSandbox z;
   prepare(z);
