@@ -14,16 +14,11 @@
 #include "mailshell/base/session.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/compose/letter.h"
-#include "platform/terminal.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/typed_keys.h"
 
 namespace zelk {
 namespace {
-
-// What the user types, one byte at a time; -1 once it is all read.
-std::string typed;
-size_t typed_at = 0;
-int typed_byte(int) { return typed_at < typed.size() ? static_cast<unsigned char>(typed[typed_at++]) : -1; }
 
 class ComposeTest : public ::testing::Test {
  protected:
@@ -43,10 +38,8 @@ class ComposeTest : public ::testing::Test {
     msg.assign(4, Msg{});
     msg_cnt = 3;
     current_msg = 0;
-    platform::set_byte_source(typed_byte);
   }
   void TearDown() override {
-    platform::set_byte_source(nullptr);
     reset_letter();
     reset_variables();
     msg.clear();
@@ -55,8 +48,7 @@ class ComposeTest : public ::testing::Test {
   }
   // Runs the mail command with `words` while `keys` are typed; the output.
   std::string mail(Argv words, const std::string& keys, int* result) {
-    typed = keys;
-    typed_at = 0;
+    typist.type(keys);
     MsgList list;
     testing::internal::CaptureStdout();
     *result = do_mail(words, list);
@@ -72,6 +64,7 @@ class ComposeTest : public ::testing::Test {
     return v;
   }
   testing_support::Sandbox box;
+  testing_support::TypedKeys typist;
 };
 
 TEST_F(ComposeTest, OptionsAreReadAsTheMailCommandTakesThem) {
@@ -224,12 +217,11 @@ TEST_F(ComposeTest, ALetterWithoutRecipientGoesOnBeingWritten) {
 TEST_F(ComposeTest, HeaderQuestions) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(set_header("Cc: ", "amy", false), "amy");
-  typed = "\x15" "bob\n";
-  typed_at = 0;
+  typist.type("\x15" "bob\n");
   bool ended = true;
   EXPECT_EQ(set_header("To: ", "amy", true, &ended), "bob");
   EXPECT_FALSE(ended);
-  typed = "";
+  typist.type("");
   EXPECT_EQ(set_header("To: ", "amy", true, &ended), "");
   EXPECT_TRUE(ended);
   EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 14), "Cc: amy\nTo: am");

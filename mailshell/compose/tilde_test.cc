@@ -10,15 +10,11 @@
 #include "mailshell/base/variables.h"
 #include "mailshell/compose/letter.h"
 #include "mailshell/folders/file_names.h"
-#include "platform/terminal.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/typed_keys.h"
 
 namespace zelk {
 namespace {
-
-std::string typed;
-size_t typed_at = 0;
-int typed_byte(int) { return typed_at < typed.size() ? static_cast<unsigned char>(typed[typed_at++]) : -1; }
 
 class TildeTest : public ::testing::Test {
  protected:
@@ -30,10 +26,8 @@ class TildeTest : public ::testing::Test {
     login_name = "tester";
     set_variable("home", box.root());
     set_variable("crt", "200");
-    platform::set_byte_source(typed_byte);
   }
   void TearDown() override {
-    platform::set_byte_source(nullptr);
     if (letter.letter_fp) std::fclose(letter.letter_fp);
     reset_letter();
     reset_variables();
@@ -51,8 +45,7 @@ class TildeTest : public ::testing::Test {
     return box.read("letter");
   }
   std::string line(const std::string& l, int* result, const std::string& keys = "") {
-    typed = keys;
-    typed_at = 0;
+    typist.type(keys);
     testing::internal::CaptureStdout();
     *result = compose_line(l);
     // The echo of the kill key is left out: the tests look at what stays on the screen.
@@ -61,6 +54,7 @@ class TildeTest : public ::testing::Test {
     return out;
   }
   testing_support::Sandbox box;
+  testing_support::TypedKeys typist;
 };
 
 constexpr const char* kGoOn = "(continue editing letter)\n";
