@@ -147,4 +147,16 @@ TEST(ZelkCompose, AReplyMarksItsMessageOnlyWhenTheLetterWasSent) {
   EXPECT_FALSE(contains(status_of(box.substr(second)), "r")) << box;
 }
 
+// Input that ends while the letter cannot be sent (no recipient) keeps the letter rather
+// than asking to send it again forever.
+TEST(ZelkCompose, ALetterRefusedAtTheEndOfInputIsKept) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(1));
+  RunResult r = z.run({"-i", "-N"}, "set sendmail=" + recorder(z) + "\nmail\n\nnobody to read this\n");
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_TRUE(contains(r.out, "Message not sent!")) << r.out;
+  EXPECT_TRUE(contains(z.read("home/dead.letter"), "nobody to read this\n"));
+  EXPECT_TRUE(letters_sent(z).empty());
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "mailshell/compose/compose.h"
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "mailshell/terminal/line_input.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace zelk {
 
@@ -45,7 +47,7 @@ void reload_wrapcolumn() {
   if (auto v = get_variable("wrapcolumn"); v && !v->empty()) wrapcolumn = std::max(0, std::atoi(v->c_str()));
 }
 
-// Steps 3-4 of end_letter: the dead letter, and the letter file goes.
+// The end of a letter without its return to the shell: the dead letter, and the file goes.
 void finish_letter(int code) {
   letter.interrupted_once = false;
   if (letter_active) {
@@ -108,8 +110,9 @@ int send_redirected() {
   bool ok = true;
   while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
     if (std::fwrite(buf, 1, n, letter.letter_fp) != n) ok = false;
+  // Half a letter is not sent; what the file took goes to the dead-letter file.
   if (std::fflush(letter.letter_fp) != 0 || !ok) error("%s", letter.letter_path.c_str());
-  if (hand_over() == kNotSent) {
+  if (!ok || hand_over() == kNotSent) {
     print("Message not sent!\n");
     end_letter(-1);
     return -1;
@@ -163,12 +166,19 @@ char eof_letter() { return static_cast<char>((edit_chars.eof & 31) + 64); }
 
 // Step 10: reads lines until the letter ends; the interrupt rules live here.
 int compose_loop() {
-  for (;;) {
+  for (bool again = false;; again = true) {
     turnon(glob_flags, IS_GETTING);
     int r = 0;
-    for (;;) {
+    for (bool typed = false;; typed = true) {
       std::string line;
       int n = edit_line(&line, kComposeLineMax, 0);
+      // Input that has run out cannot fix a letter that was refused: keep it instead of
+      // asking to send it again forever.
+      if (n < 0 && again && !typed && !intr_pending() && !platform::is_terminal(0)) {
+        print("Message not sent!\n");
+        end_letter(-1);
+        return -1;
+      }
       process_pending_signals();
       if (n < 0 && intr_pending()) {
         reset_interrupt();
@@ -230,9 +240,9 @@ int edit_letter(const std::string& editor) {
   int status = platform::run_shell(editor + " " + platform::shell_quote(letter.letter_path), {}, &err);
   // An interrupt typed at the editor was the editor's.
   reset_interrupt();
-  process_pending_signals();
   if (status < 0) print("%s\n", err.c_str());
   letter.letter_fp = std::fopen(letter.letter_path.c_str(), "r+");
+  if (letter.letter_fp) process_pending_signals();
   if (!letter.letter_fp) {
     error("can't reopen %s", letter.letter_path.c_str());
     // The text may still be in the file: it stays, and the user is told where.
