@@ -42,4 +42,29 @@ TEST(ZelkAliases, DefinedAtTheShellAndUsed) {
   EXPECT_EQ(r.out.find("team     \t"), std::string::npos) << r.out;
 }
 
+// Each command of the family answers -? with its family's section and succeeds.
+TEST(ZelkAliases, HelpSections) {
+  struct Case {
+    const char* line;
+    const char* topic;
+  } cases[] = {
+      {"alias -?", "alias"}, {"unalias -?", "alias"}, {"expand -?", "alias"},
+      {"cmd -?", "cmd"},     {"uncmd -?", "cmd"},     {"my_hdr -?", "my_hdr"},
+      {"un_hdr -?", "my_hdr"}, {"fkey -?", "fkey"},   {"unfkey -?", "fkey"},
+  };
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(1));
+  z.write("lib/cmd_help", "%alias%\n<alias>\n%%\n%cmd%\n<cmd>\n%%\n%my_hdr%\n<my_hdr>\n%%\n%fkey%\n<fkey>\n%%\n");
+  std::string input = "set prompt='> '\n";
+  for (const Case& c : cases) input += std::string(c.line) + "\necho [$status]\n";
+  RunResult r = z.run({"-i", "-N"}, input);
+  size_t at = 0;
+  for (const Case& c : cases) {
+    std::string want = "> " + std::string(c.line) + "\n<" + c.topic + ">\n> echo [$status]\n[0]\n";
+    size_t p = r.out.find(want, at);
+    EXPECT_NE(p, std::string::npos) << c.line << " after:\n" << r.out.substr(at);
+    if (p != std::string::npos) at = p + want.size();
+  }
+}
+
 }  // namespace

@@ -121,7 +121,10 @@ bool atom_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-/=?^_`{|}~.").find(c) != std::string_view::npos;
 }
 
-bool domain_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
+// Brackets and colons for address literals (user@[10.0.0.1]); none can start a path.
+bool domain_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view(".-_[]:").find(c) != std::string_view::npos;
+}
 
 std::string quoted(std::string_view s) {
   std::string q = "\"";
@@ -144,27 +147,48 @@ size_t quote_end(std::string_view s) {
 
 bool is_quoted_string(std::string_view s) { return !s.empty() && s[0] == '"' && quote_end(s) == s.size(); }
 
-std::string inert_bare(const std::string& bare) {
-  std::string_view all = bare;
-  size_t at;
-  if (all[0] == '"') {
-    size_t close = quote_end(all);
-    at = close == std::string_view::npos || close == all.size() ? std::string_view::npos : close;
-    if (at != std::string_view::npos && all[at] != '@') return quoted(bare);
-  } else {
-    at = all.rfind('@');
+// Whether the local part is atoms and well-formed quoted strings (host!"a b" too), and
+// does not start like a file, folder, command or option.
+bool plain_local(std::string_view local) {
+  if (local.empty() || starts_file_or_option(local)) return false;
+  for (size_t i = 0; i < local.size();) {
+    if (local[i] == '"') {
+      size_t e = quote_end(local.substr(i));
+      if (e == std::string_view::npos) return false;
+      i += e;
+    } else if (atom_char(local[i])) {
+      ++i;
+    } else {
+      return false;
+    }
   }
-  std::string_view local = all, domain;
+  return true;
+}
+
+// The last at sign outside quoted strings; npos when there is none.
+size_t domain_at(std::string_view a) {
+  size_t at = std::string_view::npos;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == '"') {
+      size_t e = quote_end(a.substr(i));
+      if (e == std::string_view::npos) return std::string_view::npos;
+      i += e - 1;
+    } else if (a[i] == '@') {
+      at = i;
+    }
+  }
+  return at;
+}
+
+std::string inert_bare(const std::string& bare) {
+  std::string_view all = bare, local = bare, domain;
+  size_t at = domain_at(all);
   if (at != std::string_view::npos && at > 0) {
     local = all.substr(0, at);
     domain = all.substr(at + 1);
+    if (domain.empty() || !std::all_of(domain.begin(), domain.end(), domain_char)) return quoted(bare);
   }
-  bool domain_ok = at == std::string_view::npos || at == 0 ||
-                   (!domain.empty() && std::all_of(domain.begin(), domain.end(), domain_char));
-  if (!domain_ok) return quoted(bare);
-  bool local_ok = is_quoted_string(local) ||
-                  (!local.empty() && !starts_file_or_option(local) && std::all_of(local.begin(), local.end(), atom_char));
-  if (local_ok) return bare;
+  if (plain_local(local)) return bare;
   return quoted(local) + (domain.empty() ? "" : "@" + std::string(domain));
 }
 

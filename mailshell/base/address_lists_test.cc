@@ -82,6 +82,8 @@ TEST_F(AddressListTest, RedundantAddresses) {
       // Repeats within Cc stay, unless To is empty: then only the first Cc is remembered.
       {"a", "c, d, c, d", "a", "c, d, c, d"},
       {"", "c, d, c, d", "", "c, d, d"},
+      // Quoted local parts are told apart by all they hold.
+      {"\"|a <x\", \"|b <y\"", "", "\"|a <x\", \"|b <y\"", ""},
   };
   for (const Case& c : cases) {
     std::string to = c.to, cc = c.cc;
@@ -187,8 +189,10 @@ TEST_F(AddressListTest, AddressesFromMailAreMadeInert) {
       {"\"Doe, Jane\" <j@x>, k@y", "\"Doe, Jane\" <j@x>, k@y"},
       {"a@x (A, B)", "a@x (A, B)"},
       {"a@evil|host", "\"a@evil|host\""},
+      {"gw!\"a@evil|host\"", "gw!\"a@evil|host\""},
       {"a@x\nBcc: b@y", "a@x, \"Bcc:\", b@y"},
       {"ann@x.org, host!bob", "ann@x.org, host!bob"},
+      {"ann@[10.0.0.1]", "ann@[10.0.0.1]"},
   };
   for (const Case& c : cases) {
     std::string got = inert_addrs(c.from_mail);

@@ -138,34 +138,29 @@ size_t parse_address(std::string_view s, size_t pos, std::string* name, std::str
   }
   if (s[sp] == '<') return parse_angle(s, start, sp, name, addr);
 
-  // A quoted local part ("a b"@x, or a quoted word standing alone) is the address
-  // itself, not a name: without this "a b"@x would be delivered to "@x".
-  if (s[sp] == '"' && sp == pos) {
-    size_t close = skip_group(s, sp);
-    if (close == npos) {
+  // A quoted local part ("a b"@x, host!"a b", or a quoted word standing alone) is the
+  // address itself, not a name: without this "a b"@x would be delivered to "@x".
+  if (s[sp] == '"' && (sp == pos || !is_blank(s[sp - 1]))) {
+    size_t e = quoted_word_end(s, pos);
+    if (e == npos) {
       malformed("address", s.substr(start));
       return npos;
     }
-    size_t after = close;
+    size_t after = e;
     while (after < s.size() && is_blank(s[after])) ++after;
-    bool glued = close < s.size() && !is_space(s[close]) && s[close] != ',' && s[close] != '<' &&
-                 s[close] != '(';
-    if (glued || after == s.size() || s[after] == ',') {
-      size_t e = quoted_word_end(s, sp);
-      if (e == npos) {
-        malformed("address", s.substr(start));
-        return npos;
-      }
+    // A quoted string by itself before more text is a name ("Joe Smith" joe@x); glued
+    // to more of its word it is an address, unless a display name's "<" follows.
+    bool single = sp == pos && e == skip_group(s, sp);
+    bool at_end = after == s.size();
+    if (single ? at_end || s[after] == ',' : at_end || s[after] != '<') {
       if (addr) *addr = std::string(s.substr(pos, e - pos));
-      size_t q = e;
-      while (q < s.size() && is_blank(s[q])) ++q;
-      if (q < s.size() && s[q] == '(') {
-        size_t ce = skip_group(s, q);
+      if (after < s.size() && s[after] == '(') {
+        size_t ce = skip_group(s, after);
         if (ce == npos) {
           malformed("address", s.substr(start));
           return npos;
         }
-        if (name) *name = std::string(s.substr(q, ce - q));
+        if (name) *name = std::string(s.substr(after, ce - after));
         return ce;
       }
       return e;
@@ -204,8 +199,17 @@ size_t parse_address(std::string_view s, size_t pos, std::string* name, std::str
   return q;
 }
 
+// A quoted local part at the start of an address is one opaque piece: an at sign, "!",
+// "%" or "<" inside it separates nothing. Its end, or 0 when there is none.
+size_t opaque_prefix(std::string_view a) {
+  if (a.empty() || a[0] != '"') return 0;
+  size_t e = skip_group(a, 0);
+  return e == npos ? a.size() : e;
+}
+
 std::string bang_path(std::string_view a) {
-  size_t lt = a.find('<');
+  while (!a.empty() && is_space(a.front())) a.remove_prefix(1);
+  size_t lt = a.find('<', opaque_prefix(a));
   if (lt != npos) {
     size_t gt = a.find('>', lt);
     if (gt == npos) return "";
@@ -218,12 +222,14 @@ std::string bang_path(std::string_view a) {
     if (sep == npos) return std::string(a.substr(1)) + "!";
     return std::string(a.substr(1, sep - 1)) + "!" + bang_path(a.substr(sep + 1));
   }
+  size_t from = opaque_prefix(a);
   size_t at = a.rfind('@');
-  if (at != npos && at > 0) return std::string(a.substr(at + 1)) + "!" + bang_path(a.substr(0, at));
-  size_t bang = a.find('!');
+  if (at != npos && at > 0 && at >= from)
+    return std::string(a.substr(at + 1)) + "!" + bang_path(a.substr(0, at));
+  size_t bang = a.find('!', from);
   if (bang != npos) return std::string(a.substr(0, bang + 1)) + bang_path(a.substr(bang + 1));
   size_t pct = a.rfind('%');
-  if (pct != npos) {
+  if (pct != npos && pct >= from) {
     std::string s(a);
     s[pct] = '@';
     return bang_path(s);

@@ -14,9 +14,7 @@
 /// removal of the user's own addresses. Used by summaries, replies and sending.
 namespace zelk {
 
-/// A list that is addressed holds at most this many characters (the header buffers
-/// were 512 bytes); the alias expansion's result area is one character larger.
-inline constexpr size_t kMaxAddrList = 511;
+/// The most characters an alias expansion or a routed list may hold.
 inline constexpr size_t kMaxExpansion = 512;
 /// A normalised list stays shorter than this.
 inline constexpr size_t kNormalizedRoom = 510;

@@ -30,6 +30,8 @@ TEST(AddressParserTest, NamesAndBareAddresses) {
       {"\"a b\"@x, k", "", "\"a b\"@x", ", k"},
       {"\"a b\"@x (Al), k", "(Al)", "\"a b\"@x", ", k"},
       {"\"|cmd\", k", "", "\"|cmd\"", ", k"},
+      {"gw!\"a b\" (Al), k", "(Al)", "gw!\"a b\"", ", k"},
+      {"Jo\"e\" <j@x>", "Jo\"e\"", "j@x", ""},
       {"\"Joe\" <j@x>", "\"Joe\"", "j@x", ""},
   };
   for (const Case& c : cases) {
@@ -78,6 +80,10 @@ TEST(BangPathTest, Conversions) {
       {"user%b", "b!user"},
       {"plain", "plain"},
       {"<open", ""},
+      // A quoted local part is one piece, whatever it holds.
+      {"\"a@b!c%d<e\"", "\"a@b!c%d<e\""},
+      {"\"a@b\"@x", "x!\"a@b\""},
+      {"\"Joe\" <u@h>", "h!u"},
   };
   for (const Case& c : cases) EXPECT_EQ(bang_path(c.addr), c.path) << c.addr;
 }

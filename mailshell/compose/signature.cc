@@ -119,7 +119,7 @@ std::optional<std::string> bare_list(const std::string& list) {
 void append_command_output(const std::string& command, std::FILE* letter, bool quiet) {
   std::FILE* out = pipe_open(command, "r");
   if (!out) {
-    error("%s", command.c_str());
+    error("%s", visible(command).c_str());
     return;
   }
   std::fseek(letter, 0, SEEK_END);
@@ -140,7 +140,7 @@ void append_command_output(const std::string& command, std::FILE* letter, bool q
   std::fflush(letter);
   int status = pipe_close(out);
   if (!quiet) print("added %d line%s\n", lines, lines == 1 ? "" : "s");
-  if (status == kNotFound || status == kNotRunnable) print("%s: cannot be run (status %d)\n", command.c_str(), status);
+  if (status == kNotFound || status == kNotRunnable) print("%s: cannot be run (status %d)\n", visible(command).c_str(), status);
 }
 
 // Step 1 of the signature: which specification applies. nullopt: no signature at all.

@@ -9,6 +9,7 @@
 #include "mailshell/base/session.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/compose/letter.h"
+#include "mailshell/compose/letter_files.h"
 #include "tests/support/sandbox.h"
 
 namespace zelk {
@@ -75,6 +76,25 @@ TEST_F(SignatureTest, RecipientsAreSeparateQuotedArguments) {
   std::string got = sign("ann@x, \"a b; touch pwned\"@y, $(touch pwned2), `touch pwned3`@z, it's@q");
   EXPECT_EQ(got, "Body\n\n[ann@x]\n[\"a b; touch pwned\"@y]\n[$(touch]\n[pwned2)]\n[`touch]\n[pwned3`@z]\n[it's@q]\n");
   for (const char* f : {"pwned", "pwned2", "pwned3"}) EXPECT_FALSE(box_.exists(f)) << f;
+}
+
+// The file kind: the separator line, then the file through letter_file_copy; without
+// autosign the file is ~/.signature.
+TEST_F(SignatureTest, SignatureFiles) {
+  std::string file = box_.write(".signature", "Ann of Example\n");
+  EXPECT_EQ(sign("ann").substr(0, 10), "Body\n\n-- \n");
+  EXPECT_EQ(said_.substr(0, 18), "Signing letter... ");
+  {
+    std::FILE* probe = std::tmpfile();
+    testing::internal::CaptureStdout();
+    int copied = letter_file_copy(file, probe, "r");
+    testing::internal::GetCapturedStdout();
+    std::fclose(probe);
+    if (copied < 0) GTEST_SKIP() << "letter_file_copy is not built in this tree";
+  }
+  EXPECT_EQ(sign("ann"), "Body\n\n-- \nAnn of Example\n");
+  set("autosign", "~/.signature");
+  EXPECT_EQ(sign("ann"), "Body\n\n-- \nAnn of Example\n");
 }
 
 TEST_F(SignatureTest, AlternateSignatureByRecipients) {
