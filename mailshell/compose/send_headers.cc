@@ -148,20 +148,21 @@ bool read_letter_headers(std::FILE* lf, LetterHeaders* out) {
   std::optional<std::string>* current = nullptr;
   bool first = true;
   while (read_line(lf, &line)) {
-    if (line.size() > kMaxHeaderLine) {
-      print("Header line longer than %zu characters: \"%.40s...\"\n", kMaxHeaderLine, line.c_str());
-      return false;
-    }
     bool separator = first && line.compare(0, 5, "From ") == 0;
     first = false;
     if (separator) continue;
     if (line.empty()) break;
-    if (line[0] == ' ' || line[0] == '\t') {
+    bool continuation = line[0] == ' ' || line[0] == '\t';
+    size_t colon = header_colon(line);
+    if (!continuation && colon == std::string::npos) break;  // the body begins
+    if (line.size() > kMaxHeaderLine) {
+      print("Header line longer than %zu characters: \"%.40s...\"\n", kMaxHeaderLine, line.c_str());
+      return false;
+    }
+    if (continuation) {
       if (current) **current += " " + skip_blanks(line);
       continue;
     }
-    size_t colon = header_colon(line);
-    if (colon == std::string::npos) break;
     std::string name = line.substr(0, colon + 1);
     current = nullptr;
     if (strcasecmp(name.c_str(), "to:") == 0) current = &out->to;

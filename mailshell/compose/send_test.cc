@@ -277,6 +277,36 @@ TEST_F(SendTest, AliasesReachTheCommandExpanded) {
   EXPECT_FALSE(delivered());
 }
 
+TEST_F(SendTest, SignatureNamesToAndCcButNotBccAndSkipsForwardsAndScripts) {
+  // A command signature shows whom it was told of: its arguments, one per line.
+  set_variable("autosign", std::string("|printf '%s\\n'"));
+  set_variable("quiet", std::string("autosign"));
+  letter.hdr_cc = "carol";
+  letter.hdr_bcc = "dave";
+  struct Case {
+    uint32_t flags;
+    uint32_t glob;
+    bool signed_;
+  } cases[] = {
+      {SIGN, 0, true},
+      {SIGN | FORWARD, 0, false},
+      {SIGN, REDIRECT, false},
+      {0, 0, false},
+  };
+  for (const auto& c : cases) {
+    std::fclose(letter.letter_fp);
+    letter.letter_fp = open_private(letter.letter_path, "w+");
+    body("text\n");
+    letter.send_flags = c.flags;
+    glob_flags = c.glob;
+    std::string said;
+    EXPECT_EQ(send(&said), kSent) << said;
+    std::string text = delivered_text();
+    std::string end = c.signed_ ? "\ntext\n\nalice\ncarol\n" : "\ntext\n";
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), end.size())), end) << c.flags << " " << c.glob;
+  }
+}
+
 TEST_F(SendTest, EditedHeaderBlockIsRewritten) {
   letter.send_flags = EDIT_HDRS;
   body("From: Someone Else <boss@far>\n"
@@ -311,6 +341,14 @@ TEST_F(SendTest, EditedHeaderThatIsTooLongIsRefused) {
   EXPECT_EQ(send(&said), kNotSent);
   EXPECT_EQ(said.rfind("Header line longer than 511 characters", 0), 0u) << said;
   EXPECT_FALSE(delivered());
+
+  // A long line of the body is no header: it goes, even right after the headers.
+  std::string long_line(600, 'b');
+  std::fclose(letter.letter_fp);
+  letter.letter_fp = open_private(letter.letter_path, "w+");
+  body("To: alice\n" + long_line + "\n");
+  EXPECT_EQ(send(&said), kSent) << said;
+  EXPECT_NE(delivered_text().find("\nTo: alice\n" + long_line + "\n"), std::string::npos) << delivered_text();
 }
 
 TEST_F(SendTest, PersonalHeadersAndForwards) {
