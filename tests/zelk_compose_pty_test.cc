@@ -23,6 +23,9 @@ void prepare(ZelkSandbox& z) {
   std::string rec = z.write("home/rec", "#!/bin/sh\ncat >> \"$HOME/sent\"\n");
   chmod(rec.c_str(), 0700);
   z.set_env("sendmail", rec);
+  // Letters end with "." (the variable dot, from the environment): an end-of-input key
+  // that reaches the terminal between two lines would be the driver's, not zelk's.
+  z.set_env("dot", "");
 }
 
 // Types a line once the line editor reads, and waits until it was taken: an interrupt
@@ -62,12 +65,12 @@ TEST(ZelkComposePty, OneInterruptWarnsAndASecondWithNoLineBetweenKillsTheLetter)
   ASSERT_TRUE(t.wait_for("To: ")) << t.transcript();
   type(t, "");
   type(t, "no recipient yet");
-  key(t, "\x04");
+  type(t, ".");
   ASSERT_TRUE(t.wait_for("(continue)")) << t.transcript();
   key(t, "\x03");
   ASSERT_TRUE(t.wait_for(kWarning)) << t.transcript();
   type(t, "~t bob");
-  key(t, "\x04");
+  type(t, ".");
   ASSERT_TRUE(t.wait_for("Msg 1 of 2: ")) << t.transcript();
   EXPECT_TRUE(contains(z.read("home/sent"), "no recipient yet\n")) << t.transcript();
   type(t, "x");
@@ -104,7 +107,7 @@ TEST(ZelkComposePty, TheEditorChangesTheLetterInPlace) {
   ASSERT_TRUE(t.wait_for("Starting \"" + ed + "\"...")) << t.transcript();
   ASSERT_TRUE(t.wait_for("(continue editing letter)")) << t.transcript();
   type(t, "typed after");
-  key(t, "\x04");
+  type(t, ".");
   ASSERT_TRUE(t.wait_for("Msg 1 of 2: ")) << t.transcript();
   EXPECT_TRUE(contains(z.read("home/sent"), "\ntyped first\nadded by the editor\ntyped after\n"))
       << z.read("home/sent");
@@ -112,7 +115,7 @@ TEST(ZelkComposePty, TheEditorChangesTheLetterInPlace) {
   // mail -e starts in the editor and then goes on in compose mode.
   type(t, "mail -e ann");
   ASSERT_TRUE(t.wait_for("(continue editing letter or ^D to send)")) << t.transcript();
-  key(t, "\x04");
+  type(t, ".");
   ASSERT_TRUE(t.wait_for("Msg 1 of 2: ")) << t.transcript();
   EXPECT_TRUE(contains(z.read("home/sent"), "\n\nadded by the editor\n")) << z.read("home/sent");
   type(t, "x");
