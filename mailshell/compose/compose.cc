@@ -172,13 +172,11 @@ int compose_loop() {
     for (bool typed = false;; typed = true) {
       std::string line;
       int n = edit_line(&line, kComposeLineMax, 0);
-      // Input that has run out cannot fix a letter that was refused: keep it instead of
-      // asking to send it again forever.
-      if (n < 0 && again && !typed && !intr_pending() && !platform::is_terminal(0)) {
-        print("Message not sent!\n");
-        end_letter(-1);
-        return -1;
+      if (n >= 0) {
+        check_new_mail();
+        r = compose_line(line);
       }
+      // A termination that came with the line finds it in the letter.
       process_pending_signals();
       if (n < 0 && intr_pending()) {
         reset_interrupt();
@@ -191,10 +189,14 @@ int compose_loop() {
         end_letter(SIGINT);
         return -1;
       }
-      if (n < 0) break;
-      check_new_mail();
-      r = compose_line(line);
-      if (r <= 0) break;
+      // Input that has run out cannot fix a letter that was refused: keep it instead of
+      // asking to send it again forever.
+      if (n < 0 && again && !typed && !platform::is_terminal(0)) {
+        print("Message not sent!\n");
+        end_letter(-1);
+        return -1;
+      }
+      if (n < 0 || r <= 0) break;
     }
     if (r < 0) {
       // The letter was abandoned or its file lost: nothing is left to send.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "mailshell/base/session.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/compose/letter.h"
+#include "platform/terminal.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/typed_keys.h"
 
@@ -236,6 +238,26 @@ TEST_F(ComposeTest, AListThatWouldOverflowIsRefusedAndNamed) {
   EXPECT_NE(said.find("bob@example.org"), std::string::npos) << said;
   EXPECT_TRUE(add_to_list(&list, "bob", "To"));
   EXPECT_EQ(list, std::string(500, 'a') + ", bob");
+}
+
+// Types one line and hangs up as its end is read, then writes the letter.
+void hang_up_with_a_line() {
+  init_signals();
+  static const char kKeys[] = "the last line\n";
+  static size_t at = 0;
+  platform::set_byte_source([](int) -> int {
+    if (kKeys[at] == '\n') raise(SIGHUP);
+    return kKeys[at] ? kKeys[at++] : -1;
+  });
+  Argv words{"mail", "bob"};
+  MsgList list;
+  do_mail(words, list);
+}
+
+// A hang-up that comes with the end of a typed line: the line is in the saved letter.
+TEST_F(ComposeTest, ATerminationWithTheLastLineKeepsThatLine) {
+  EXPECT_EXIT(hang_up_with_a_line(), testing::ExitedWithCode(SIGHUP), "");
+  EXPECT_NE(box.read("dead.letter").find("the last line\n"), std::string::npos);
 }
 
 }  // namespace
