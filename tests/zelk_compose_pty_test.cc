@@ -28,12 +28,19 @@ void prepare(ZelkSandbox& z) {
   z.set_env("dot", "");
 }
 
-// Types a line once the line editor reads, and waits until it was taken: an interrupt
-// key would otherwise throw away what is not read yet.
+// Types a line once the terminal is in the line editor's modes, and waits for its echo.
 void type(ZelkPty& t, const std::string& line) {
   ASSERT_TRUE(t.wait_raw()) << t.transcript();
   t.send(line + "\r");
   ASSERT_TRUE(t.wait_for(line + "\r\n")) << t.transcript();
+}
+
+// Waits until compose mode has taken every line typed so far: an escape it does not know
+// changes nothing and says so. (The terminal echoes lines typed between two reads by
+// itself, and an interrupt key throws away what is not read yet.)
+void sync(ZelkPty& t) {
+  type(t, "~z");
+  ASSERT_TRUE(t.wait_for("unknown ~ escape")) << t.transcript();
 }
 
 void key(ZelkPty& t, const char* k) {
@@ -48,10 +55,12 @@ TEST(ZelkComposePty, OneInterruptWarnsAndASecondWithNoLineBetweenKillsTheLetter)
   ASSERT_TRUE(t.ok());
   type(t, "mail bob");
   type(t, "line one");
+  sync(t);
   key(t, "\x03");
   ASSERT_TRUE(t.wait_for(kWarning)) << t.transcript();
   // A line typed between two interrupts makes the next one a first one again.
   type(t, "line two");
+  sync(t);
   key(t, "\x03");
   ASSERT_TRUE(t.wait_for(kWarning)) << t.transcript();
   key(t, "\x03");
@@ -84,6 +93,7 @@ TEST(ZelkComposePty, SendModeAtATerminalWarnsBeforeItKillsTheLetter) {
   ZelkPty t(z, {"-s", "subject", "bob"});
   ASSERT_TRUE(t.ok());
   type(t, "only line");
+  sync(t);
   key(t, "\x03");
   ASSERT_TRUE(t.wait_for(kWarning)) << t.transcript();
   key(t, "\x03");
@@ -130,7 +140,7 @@ TEST(ZelkComposePty, ATerminationWhileComposingSavesTheUnfinishedLetter) {
     ASSERT_TRUE(t.ok());
     type(t, "mail bob");
     type(t, "half a letter");
-    ASSERT_TRUE(t.wait_raw());
+    sync(t);
     kill(t.pid(), sig);
     EXPECT_EQ(sig, t.wait_exit()) << t.transcript();
     EXPECT_TRUE(contains(t.transcript(), "Saved unfinished letter")) << t.transcript();
