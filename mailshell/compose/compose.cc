@@ -127,7 +127,7 @@ void mark_forwarded(const std::vector<int>& msgs) {
   }
 }
 
-// Step 5 of start_letter.
+// The included or forwarded messages at the start of a letter.
 bool include_messages(const std::vector<int>& msgs) {
   const uint32_t f = letter.send_flags;
   const bool forward = f & FORWARD;
@@ -164,7 +164,7 @@ bool include_messages(const std::vector<int>& msgs) {
 // The end-of-input key as the notices show it.
 char eof_letter() { return static_cast<char>((edit_chars.eof & 31) + 64); }
 
-// Step 10: reads lines until the letter ends; the interrupt rules live here.
+// Reads lines until the letter ends; the interrupt rules live here.
 int compose_loop() {
   for (bool again = false;; again = true) {
     turnon(glob_flags, IS_GETTING);
