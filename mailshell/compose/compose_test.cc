@@ -193,7 +193,9 @@ TEST_F(ComposeTest, EachEndOfALetterKeepsWhatItShould) {
         << c.keys << out;
     EXPECT_NE(out.find(c.said), std::string::npos) << c.keys << out;
     EXPECT_TRUE(letter_files().empty()) << c.keys;
-    if (c.sent) EXPECT_EQ(box.read("rec.out").find("Cc:"), std::string::npos) << c.keys;
+    if (c.sent) {
+      EXPECT_EQ(box.read("rec.out").find("Cc:"), std::string::npos) << c.keys;
+    }
   }
 }
 
