@@ -32,85 +32,6 @@ bool is_domain_host(std::string_view host) {
   return dot != std::string_view::npos && !same_text(host.substr(dot), ".uucp");
 }
 
-struct Expansion {
-  std::string result;
-  int depth = 0;
-};
-
-// One level of the expansion: `top` looks aliases up by bare address, deeper levels
-// (alias values) by the whole address text.
-bool expand_level(std::string_view list, bool top, Expansion& x) {
-  if (++x.depth >= kMaxAliasDepth) {
-    print("alias references too many addresses!\n");
-    return false;
-  }
-  for (const AddressEntry& a : split_addrs(list)) {
-    const std::string& key = top ? a.bare : a.text;
-    const VarNode* alias = alias_list.find(key);
-    if (alias && alias->value && !alias->value->empty()) {
-      if (!expand_level(*alias->value, false, x)) return false;
-      continue;
-    }
-    if (x.result.size() + a.text.size() + 2 > kMaxExpansion) {
-      print("address length too long.\n");
-      return false;
-    }
-    x.result += a.text + ", ";
-  }
-  --x.depth;
-  return true;
-}
-
-// The path of one address after optimize_route's walk, from `hosts` (farthest first)
-// and the user.
-std::string shortened_path(const std::vector<std::string>& hosts, const std::string& user,
-                           const std::optional<std::string>& domain) {
-  std::vector<std::string> kept;
-  bool domain_end = false;
-  for (size_t i = hosts.size(); i-- > 0;) {
-    const std::string& host = hosts[i];
-    bool is_domain = domain && !domain_end && is_domain_host(host);
-    if (is_local_host(host)) {
-      domain_end = false;
-      break;
-    }
-    auto loop = std::find(kept.begin(), kept.end(), host);
-    if (loop != kept.end()) kept.erase(loop, kept.end());
-    kept.push_back(host);
-    if (is_domain) {
-      domain_end = true;
-      break;
-    }
-    if (is_known_host(host)) break;
-  }
-  std::string path;
-  if (domain_end && !domain->empty()) path = *domain + "!";
-  for (auto h = kept.rbegin(); h != kept.rend(); ++h) path += *h + "!";
-  return path + user;
-}
-
-// The address rewritten along its shortened path, or as written when that changes nothing.
-std::string optimized(const AddressEntry& a, const std::optional<std::string>& route,
-                      const std::optional<std::string>& domain) {
-  std::string own = bang_path(a.bare);
-  std::string path = (route && !route->empty() ? *route + "!" : "") + own;
-  size_t last = path.rfind('!');
-  if (last == std::string::npos) return a.text;
-  std::vector<std::string> hosts;
-  size_t b = 0;
-  while (b < last) {
-    size_t e = path.find('!', b);
-    if (e > b) hosts.push_back(path.substr(b, e - b));
-    b = e + 1;
-  }
-  std::string shorter = shortened_path(hosts, path.substr(last + 1), domain);
-  if (shorter == own) return a.text;
-  if (a.name.empty()) return shorter;
-  std::string_view name = a.name;
-  if (name.size() >= 2 && name.front() == '(' && name.back() == ')') name = name.substr(1, name.size() - 2);
-  return shorter + " (" + std::string(name) + ")";
-}
-
 bool starts_file_or_option(std::string_view s) {
   if (s.empty()) return false;
   if (std::string_view("|/~+\\-").find(s[0]) != std::string_view::npos) return true;
@@ -197,6 +118,119 @@ bool plain_name(std::string_view name) {
   return std::all_of(name.begin(), name.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || std::string_view(" .'_-").find(c) != std::string_view::npos;
   });
+}
+
+// One or more parenthesised comments and blanks between them, without quotes.
+bool comments_only(std::string_view name) {
+  if (name.empty() || name.find_first_of("\"\\") != std::string_view::npos) return false;
+  size_t i = 0;
+  while (i < name.size()) {
+    if (name[i] == ' ' || name[i] == '\t') {
+      ++i;
+      continue;
+    }
+    if (name[i] != '(') return false;
+    int depth = 0;
+    do {
+      if (name[i] == '(') ++depth;
+      else if (name[i] == ')') --depth;
+      ++i;
+    } while (depth > 0 && i < name.size());
+    if (depth != 0) return false;
+  }
+  return true;
+}
+
+// An address with its name in a form the parser reads back as the same two parts: a
+// comment only without quotes in it (they would pair up with others), and angle
+// brackets only around an address without ">" (the first one ends them, quoted or not).
+std::string named(const std::string& bare, const std::string& name) {
+  if (comments_only(name)) return bare + " " + name;
+  if (name.empty() || bare.find('>') != std::string::npos) return bare;
+  if (plain_name(name) || is_quoted_string(name)) return name + " <" + bare + ">";
+  return quoted(name) + " <" + bare + ">";
+}
+
+struct Expansion {
+  std::string result;
+  int depth = 0;
+};
+
+// One level of the expansion: `top` looks aliases up by bare address, deeper levels
+// (alias values) by the whole address text.
+bool expand_level(std::string_view list, bool top, Expansion& x) {
+  if (++x.depth >= kMaxAliasDepth) {
+    print("alias references too many addresses!\n");
+    return false;
+  }
+  for (const AddressEntry& a : split_addrs(list)) {
+    const std::string& key = top ? a.bare : a.text;
+    const VarNode* alias = alias_list.find(key);
+    if (alias && alias->value && !alias->value->empty()) {
+      if (!expand_level(*alias->value, false, x)) return false;
+      continue;
+    }
+    if (x.result.size() + a.text.size() + 2 > kMaxExpansion) {
+      print("address length too long.\n");
+      return false;
+    }
+    x.result += a.text + ", ";
+  }
+  --x.depth;
+  return true;
+}
+
+// The path of one address after optimize_route's walk, from `hosts` (farthest first)
+// and the user.
+std::string shortened_path(const std::vector<std::string>& hosts, const std::string& user,
+                           const std::optional<std::string>& domain) {
+  std::vector<std::string> kept;
+  bool domain_end = false;
+  for (size_t i = hosts.size(); i-- > 0;) {
+    const std::string& host = hosts[i];
+    bool is_domain = domain && !domain_end && is_domain_host(host);
+    if (is_local_host(host)) {
+      domain_end = false;
+      break;
+    }
+    auto loop = std::find(kept.begin(), kept.end(), host);
+    if (loop != kept.end()) kept.erase(loop, kept.end());
+    kept.push_back(host);
+    if (is_domain) {
+      domain_end = true;
+      break;
+    }
+    if (is_known_host(host)) break;
+  }
+  std::string path;
+  if (domain_end && !domain->empty()) path = *domain + "!";
+  for (auto h = kept.rbegin(); h != kept.rend(); ++h) path += *h + "!";
+  return path + user;
+}
+
+// The address rewritten along its shortened path, or as written when that changes nothing.
+std::string optimized(const AddressEntry& a, const std::optional<std::string>& route,
+                      const std::optional<std::string>& domain) {
+  std::string own = bang_path(a.bare);
+  std::string path = (route && !route->empty() ? *route + "!" : "") + own;
+  size_t last = path.rfind('!');
+  if (last == std::string::npos) return a.text;
+  std::vector<std::string> hosts;
+  size_t b = 0;
+  while (b < last) {
+    size_t e = path.find('!', b);
+    if (e > b) hosts.push_back(path.substr(b, e - b));
+    b = e + 1;
+  }
+  std::string user = path.substr(last + 1);
+  if (user.empty()) return a.text;
+  std::string shorter = shortened_path(hosts, user, domain);
+  if (shorter == own) return a.text;
+  if (a.name.empty()) return shorter;
+  std::string_view name = a.name;
+  if (name.size() >= 2 && name.front() == '(' && name.back() == ')') name = name.substr(1, name.size() - 2);
+  if (name.find_first_of("()\"\\") == std::string_view::npos) return shorter + " (" + std::string(name) + ")";
+  return named(shorter, a.name);
 }
 
 }  // namespace
@@ -333,11 +367,7 @@ std::string inert_addrs(std::string_view list) {
       a.text.clear();
       continue;
     }
-    std::string bare = inert_bare(a.bare);
-    if (a.name.empty()) a.text = bare;
-    else if (a.name[0] == '(') a.text = bare + " " + a.name;
-    else if (plain_name(a.name) || is_quoted_string(a.name)) a.text = a.name + " <" + bare + ">";
-    else a.text = quoted(a.name) + " <" + bare + ">";
+    a.text = named(inert_bare(a.bare), a.name);
   }
   return join_addrs(addrs);
 }
