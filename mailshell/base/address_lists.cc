@@ -39,7 +39,8 @@ bool starts_file_or_option(std::string_view s) {
 }
 
 bool atom_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-/=?^_`{|}~.").find(c) != std::string_view::npos;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-/=?^_`{|}~.").find(c) != std::string_view::npos;
 }
 
 // Brackets and colons for address literals (user@[10.0.0.1]); none can start a path.
@@ -56,7 +57,6 @@ std::string quoted(std::string_view s) {
   return q + "\"";
 }
 
-// A well-formed quoted string and nothing else.
 // The end of a quoted string that opens at s[0]; npos when it never closes.
 size_t quote_end(std::string_view s) {
   for (size_t i = 1; i < s.size(); ++i) {
@@ -66,6 +66,7 @@ size_t quote_end(std::string_view s) {
   return std::string_view::npos;
 }
 
+// A well-formed quoted string and nothing else.
 bool is_quoted_string(std::string_view s) { return !s.empty() && s[0] == '"' && quote_end(s) == s.size(); }
 
 // Whether the local part is atoms and well-formed quoted strings (host!"a b" too), and
