@@ -7,6 +7,8 @@
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
+#include "mailshell/terminal/key_maps.h"
+#include "mailshell/terminal/keys.h"
 #include "platform/terminal.h"
 
 namespace zelk {
@@ -16,7 +18,6 @@ EditChars edit_chars;
 namespace {
 
 int pending_key = -1;
-std::string macro_text;
 
 bool is_ctrl(int c) { return (c >= 0 && c < 32) || c == 127; }
 
@@ -49,6 +50,8 @@ void store(std::string* line, size_t* count, int c, bool show = true) {
 int edit_line_impl(std::string* line, size_t size, size_t start);
 
 }  // namespace
+
+HistoryLookup history_lookup = nullptr;
 
 std::string ctrl_display(int c) {
   if (c == 127) return "^?";
@@ -89,32 +92,7 @@ int read_key() {
   }
 }
 
-int next_input_char() {
-  if (!macro_text.empty()) {
-    int c = static_cast<unsigned char>(macro_text.front());
-    macro_text.erase(0, 1);
-    return c;
-  }
-  turnoff(glob_flags, QUOTE_MACRO | IN_MACRO | LINE_MACRO);
-  return read_key();
-}
-
-void unread_input_char(int c) {
-  if (c < 0) return;
-  if (!macro_text.empty())
-    macro_text.insert(macro_text.begin(), static_cast<char>(c));
-  else
-    pending_key = c;
-}
-
-void push_macro_text(const std::string& text) { macro_text.insert(0, text); }
-
-void discard_macro_input() {
-  macro_text.clear();
-  turnoff(glob_flags, QUOTE_MACRO | IN_MACRO | LINE_MACRO);
-}
-
-bool reading_macro() { return ison(glob_flags, IN_MACRO) && !macro_text.empty(); }
+void unread_key(int c) { pending_key = c; }
 
 void erase_char(std::string* line, size_t* count) {
   if (*count == 0) return;
@@ -155,15 +133,20 @@ int edit_line(std::string* buf, size_t size, size_t start) {
 
 namespace {
 
-// One line while it is edited.
+// One line while it is edited. The line holds exactly count characters; the cursor is
+// where typing goes in, at the end unless the cursor keys moved it.
 struct LineEdit {
   std::string* line;
   size_t size;       // most characters kept
   size_t count = 0;  // characters typed so far
+  size_t cursor = 0;
   bool literal = false;  // a backslash (or literal-next) quotes the next character
   bool ctrlv = false;    // ... and it was literal-next
   bool macro = false;    // characters come from macro text
+  const KeyMap* map = nullptr;  // the key map of this line, none while macro text is read
   int saved_wrap = 0;    // wrapcolumn as the line found it
+  int history_back = 0;  // how far Up has gone into the history; 0 is the line typed
+  std::string typed;     // that line, kept while an older one is shown
 };
 
 // What a key did to the line.
@@ -174,10 +157,171 @@ enum class KeyResult {
   kEnd,      // end of input: the line is abandoned
 };
 
+std::string shown(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    out += is_ctrl(c) ? ctrl_display(c) : std::string(1, ch);
+  }
+  return out;
+}
+
+// Backs the cursor over text as it is shown.
+void back_over(const std::string& text) { echo(std::string(shown(text).size(), '\b')); }
+
+// After a change at the cursor: the rest of the line shown again, `blanks` columns that
+// it no longer covers cleared, and the cursor put back.
+void redraw_tail(LineEdit& ed, size_t blanks) {
+  const std::string tail = shown(ed.line->substr(ed.cursor));
+  echo(tail + std::string(blanks, ' ') + std::string(tail.size() + blanks, '\b'));
+}
+
+void move_to(LineEdit& ed, size_t pos) {
+  if (pos < ed.cursor) back_over(ed.line->substr(pos, ed.cursor - pos));
+  else if (pos > ed.cursor) echo(shown(ed.line->substr(ed.cursor, pos - ed.cursor)));
+  ed.cursor = pos;
+}
+
+// Stores c at the cursor, shown as `show` (nothing for an empty one).
+void insert_char(LineEdit& ed, int c, const char* show = nullptr) {
+  if (ed.cursor == ed.count) {
+    store(ed.line, &ed.count, c, show == nullptr);
+    if (show) echo(show);
+    ed.cursor = ed.count;
+    return;
+  }
+  ed.line->insert(ed.cursor, 1, static_cast<char>(c));
+  ++ed.count;
+  echo(show ? std::string(show) : shown(ed.line->substr(ed.cursor, 1)));
+  if (!show && is_ctrl(c) && wrapcolumn > 1) --wrapcolumn;
+  ++ed.cursor;
+  redraw_tail(ed, 0);
+}
+
+// Takes out the character at pos (the cursor or the one before it).
+void remove_char(LineEdit& ed, size_t pos, bool show = true) {
+  if (ed.cursor == ed.count && pos + 1 == ed.count) {
+    if (show) {
+      erase_char(ed.line, &ed.count);
+    } else {
+      --ed.count;
+      ed.line->resize(ed.count);
+    }
+    ed.cursor = ed.count;
+    return;
+  }
+  const std::string gone = ed.line->substr(pos, 1);
+  if (pos < ed.cursor) {
+    if (show) back_over(gone);
+    --ed.cursor;
+  }
+  ed.line->erase(pos, 1);
+  --ed.count;
+  if (show) redraw_tail(ed, shown(gone).size());
+  if (is_ctrl(static_cast<unsigned char>(gone[0])) && wrapcolumn != 0) ++wrapcolumn;
+}
+
+void erase_before(LineEdit& ed) {
+  if (ed.cursor > 0) remove_char(ed, ed.cursor - 1);
+}
+
+bool is_word(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+size_t word_left(const LineEdit& ed) {
+  size_t p = ed.cursor;
+  while (p > 0 && !is_word((*ed.line)[p - 1])) --p;
+  while (p > 0 && is_word((*ed.line)[p - 1])) --p;
+  return p;
+}
+
+size_t word_right(const LineEdit& ed) {
+  size_t p = ed.cursor;
+  while (p < ed.count && !is_word((*ed.line)[p])) ++p;
+  while (p < ed.count && is_word((*ed.line)[p])) ++p;
+  return p;
+}
+
+// The whole line becomes text (an entry of the history, or the line typed before).
+void replace_line(LineEdit& ed, const std::string& text) {
+  move_to(ed, ed.count);
+  while (ed.count > 0) erase_char(ed.line, &ed.count);
+  ed.cursor = 0;
+  for (char c : text) {
+    if (ed.count >= ed.size) break;
+    insert_char(ed, static_cast<unsigned char>(c));
+  }
+}
+
+// Up (step 1 back) and Down (step -1).
+void walk_history(LineEdit& ed, int step) {
+  const int back = ed.history_back + step;
+  std::string entry;
+  if (back < 0 || (back > 0 && !(history_lookup && history_lookup(back, &entry)))) {
+    ring_bell();
+    return;
+  }
+  if (ed.history_back == 0) ed.typed = ed.line->substr(0, ed.count);
+  ed.history_back = back;
+  replace_line(ed, back == 0 ? ed.typed : entry);
+}
+
+void edit_key_action(LineEdit& ed, EditKey key) {
+  switch (key) {
+    case EditKey::kLeft:
+      if (ed.cursor > 0) move_to(ed, ed.cursor - 1);
+      else ring_bell();
+      break;
+    case EditKey::kRight:
+      if (ed.cursor < ed.count) move_to(ed, ed.cursor + 1);
+      else ring_bell();
+      break;
+    case EditKey::kHome: move_to(ed, 0); break;
+    case EditKey::kEnd: move_to(ed, ed.count); break;
+    case EditKey::kWordLeft: move_to(ed, word_left(ed)); break;
+    case EditKey::kWordRight: move_to(ed, word_right(ed)); break;
+    case EditKey::kDelete:
+      if (ed.cursor < ed.count) remove_char(ed, ed.cursor);
+      else ring_bell();
+      break;
+    case EditKey::kUp: walk_history(ed, 1); break;
+    case EditKey::kDown: walk_history(ed, -1); break;
+    case EditKey::kNone: break;
+  }
+}
+
+// Whether more of a sequence is there to read: from macro text at once, from the
+// keyboard when it comes with the escape.
+bool sequence_goes_on() {
+  return macro_pending() || pending_key >= 0 || platform::byte_ready(0, kEscapeWaitMs);
+}
+
+// An escape: a key map that starts with it gets it first, then the editing keys. False
+// for an escape alone, which is then an ordinary key (the kill character, perhaps).
+// A sequence that is no editing key is read to its end and dropped with a bell.
+bool escape_sequence(LineEdit& ed) {
+  if (ed.map && map_starts_with(27, *ed.map) && match_key_map(27, *ed.map)) return true;
+  if (!sequence_goes_on()) return false;
+  std::string typed(1, '\033');
+  EditKey key = EditKey::kNone;
+  do {
+    const int c = next_input_char();
+    if (c < 0) break;
+    typed += static_cast<char>(c);
+    const SeqMatch m = terminal_keys().match(typed, &key);
+    if (m == SeqMatch::kKey) {
+      edit_key_action(ed, key);
+      return true;
+    }
+    if (m == SeqMatch::kUnknown) break;
+  } while (sequence_goes_on());
+  ring_bell();
+  return true;
+}
+
 // Step 3b: characters taken as they are (quoted macro text, unechoed input).
 KeyResult store_as_is(LineEdit& ed, int c) {
   if (ed.count < ed.size) {
-    store(ed.line, &ed.count, c);
+    insert_char(ed, c);
     return KeyResult::kNext;
   }
   print("\nWarning: string too long. Truncated at %zu chars.", ed.size);
@@ -185,6 +329,7 @@ KeyResult store_as_is(LineEdit& ed, int c) {
   discard_macro_input();
   // Show what was kept, so that typing goes on from a line the user can see.
   print("\n%s", ed.line->c_str());
+  back_over(ed.line->substr(ed.cursor));
   return KeyResult::kNoWrap;
 }
 
@@ -193,17 +338,12 @@ void take_literal(LineEdit& ed, int c) {
   const EditChars& ec = edit_chars;
   ed.literal = false;
   if (is_ctrl(c) || c == ec.kill || c == ec.erase || c == ec.werase || c == ec.lnext ||
-      ed.ctrlv || (ed.macro && c == '[')) {
+      ed.ctrlv || (ed.map && map_starts_with(c, *ed.map)) || (ed.macro && c == '[')) {
     // The backslash only quoted this character: the character takes its place.
-    if (ed.macro) {
-      --ed.count;
-      ed.line->resize(ed.count);
-    } else {
-      erase_char(ed.line, &ed.count);
-    }
-    store(ed.line, &ed.count, c);
+    remove_char(ed, ed.cursor - 1, !ed.macro);
+    insert_char(ed, c);
   } else if (ed.count < ed.size) {
-    store(ed.line, &ed.count, c);
+    insert_char(ed, c);
   } else {
     ring_bell();
   }
@@ -213,46 +353,86 @@ void take_literal(LineEdit& ed, int c) {
 // Step 3j: back to the start of the word before the cursor.
 void erase_word(LineEdit& ed) {
   std::string& line = *ed.line;
-  while (ed.count > 0) {
-    unsigned char gone = static_cast<unsigned char>(line[ed.count - 1]);
-    erase_char(ed.line, &ed.count);
-    if (ed.count == 0) break;
-    unsigned char before = static_cast<unsigned char>(line[ed.count - 1]);
+  while (ed.cursor > 0) {
+    unsigned char gone = static_cast<unsigned char>(line[ed.cursor - 1]);
+    erase_before(ed);
+    if (ed.cursor == 0) break;
+    unsigned char before = static_cast<unsigned char>(line[ed.cursor - 1]);
     if (std::isspace(before) && !std::isspace(gone)) break;
     if (!std::isalnum(before) && std::isalnum(gone)) break;
   }
 }
 
+// A "[" read from a key map's text: a bracketed getstr or getline reads a line from the
+// user; any other bracketed text is taken literally. kEnd when the line is abandoned.
+KeyResult macro_command(LineEdit& ed, int* result) {
+  std::string name;
+  bool closed = false;
+  while (name.size() < 31 && macro_pending()) {
+    const int c = next_input_char();
+    if (c == ']') {
+      closed = true;
+      break;
+    }
+    name += static_cast<char>(c);
+  }
+  if (closed && (name == "getstr" || name == "getline")) {
+    const int r = macro_input_step(name == "getline");
+    if (r < 0) {
+      *result = r;
+      return KeyResult::kEnd;
+    }
+    print("%s", ed.line->c_str());
+    back_over(ed.line->substr(ed.cursor));
+    return KeyResult::kNoWrap;
+  }
+  insert_char(ed, '[');
+  if (closed) name += ']';
+  if (!name.empty()) {
+    turnon(glob_flags, QUOTE_MACRO);
+    push_macro_text(name);
+  }
+  return KeyResult::kNext;
+}
+
 // Steps 3b-3n: one key.
-KeyResult edit_key(LineEdit& ed, int c) {
+KeyResult edit_key(LineEdit& ed, int c, int* result) {
   const EditChars& ec = edit_chars;
   if (ison(glob_flags, QUOTE_MACRO | ECHO_FLAG)) return store_as_is(ed, c);
   if (c == ec.eof && ed.count == 0) return KeyResult::kEnd;
   if (c == '\\' && ed.count < ed.size) {
     ed.literal = true;
     ed.ctrlv = false;
-    store(ed.line, &ed.count, c);
+    insert_char(ed, c);
   } else if (c == ec.lnext && ed.count < ed.size) {
     ed.literal = ed.ctrlv = true;
-    store(ed.line, &ed.count, '\\', false);
-    if (!ed.macro) echo("^");
+    insert_char(ed, '\\', ed.macro ? "" : "^");
   } else if (ed.literal) {
     take_literal(ed, c);
+  } else if (c == 27 && escape_sequence(ed)) {
+    // An editing key, a key map, or a sequence dropped.
   } else if (c == ec.kill) {
+    move_to(ed, ed.count);
     while (ed.count > 0) erase_char(ed.line, &ed.count);
+    ed.cursor = 0;
   } else if (c == ec.reprint) {
     print("\n%s", ed.line->c_str());
+    back_over(ed.line->substr(ed.cursor));
   } else if (c == ec.werase) {
     erase_word(ed);
   } else if (c == ec.erase || c == 8 || c == 127) {
-    if (ed.count > 0) erase_char(ed.line, &ed.count);
+    erase_before(ed);
   } else if (ed.count >= ed.size) {
     ring_bell();
   } else if (c == '\t') {
-    do store(ed.line, &ed.count, ' ');
-    while (ed.count % 8 != 0 && ed.count < ed.size);
+    do insert_char(ed, ' ');
+    while (ed.cursor % 8 != 0 && ed.count < ed.size);
+  } else if (c == '[' && ison(glob_flags, LINE_MACRO | IN_MACRO)) {
+    return macro_command(ed, result);
+  } else if (ed.map && !ed.map->empty() && match_key_map(c, *ed.map)) {
+    // The map's text is read next, as if typed.
   } else {
-    store(ed.line, &ed.count, c);
+    insert_char(ed, c);
   }
   return KeyResult::kNext;
 }
@@ -285,12 +465,13 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
   LineEdit ed;
   ed.line = line;
   ed.size = size;
-  ed.count = start < line->size() ? start : line->size();
+  ed.count = ed.cursor = start < line->size() ? start : line->size();
   line->resize(ed.count);
   ed.saved_wrap = wrapcolumn;
   std::fflush(stdout);
   ed.macro = reading_macro();
   if (ed.macro) wrapcolumn = 0;
+  else ed.map = ison(glob_flags, IS_GETTING) ? &compose_map : &line_map;
 
   bool ended = false;  // end of input, interrupt or an abandoned line
   while (true) {
@@ -301,13 +482,23 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
       ended = true;
       break;
     }
-    if (c == '\n' || c == '\r') break;
-    const KeyResult r = edit_key(ed, c);
+    if (c == '\n' || c == '\r') {
+      move_to(ed, ed.count);
+      break;
+    }
+    int abandoned = 0;
+    const KeyResult r = edit_key(ed, c, &abandoned);
     if (r == KeyResult::kNoWrap) continue;
+    if (abandoned < 0) {
+      line->resize(start < line->size() ? start : line->size());
+      wrapcolumn = ed.saved_wrap;
+      return abandoned;
+    }
     if (r == KeyResult::kEnd) ended = true;
     if (r != KeyResult::kNext) break;
-    // Step 4.
-    if (wrap_line(line, &ed.count)) break;
+    // Step 4: only typing at the end of the line wraps it.
+    if (ed.cursor == ed.count && wrap_line(line, &ed.count)) break;
+    if (ed.cursor > ed.count) ed.cursor = ed.count;
   }
   return finish_line(ed, ended);
 }
