@@ -9,6 +9,7 @@
 #include "mailshell/base/variables.h"
 #include "mailshell/terminal/key_maps.h"
 #include "mailshell/terminal/keys.h"
+#include "mailshell/terminal/term_size.h"
 #include "platform/terminal.h"
 
 namespace zelk {
@@ -62,6 +63,7 @@ std::string ctrl_display(int c) {
 
 void init_terminal_input() {
   edit_chars = EditChars();
+  follow_terminal_size();
   platform::TermChars tc;
   if (!platform::terminal_chars(0, &tc)) return;
   platform::remember_terminal_modes(0);
