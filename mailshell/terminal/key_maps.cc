@@ -138,7 +138,9 @@ void save_key_maps(std::FILE* file) {
   for (const auto& s : sections) {
     if (s.map.empty()) continue;
     std::fprintf(file, "#\n# %s\n#\n", s.title);
-    for (const MapEntry& e : s.map) {
+    // Oldest first, so that reading the lines back builds the map in the same order.
+    for (auto it = s.map.rbegin(); it != s.map.rend(); ++it) {
+      const MapEntry& e = *it;
       std::string line = std::string(s.command) + " " + quoted(key_display(e.key, true));
       if (e.value) line += " " + quoted(key_display(*e.value, true));
       std::fprintf(file, "%s\n", line.c_str());

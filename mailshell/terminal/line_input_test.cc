@@ -1,56 +1,17 @@
 #include "mailshell/terminal/line_input.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <vector>
 
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/variables.h"
+#include "tests/support/keyboard_fixture.h"
 
 namespace zelk {
 namespace {
 
-// Standard input replaced by a pipe holding `keys`, for the test's lifetime.
-class KeyboardFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_stdin_ = ::dup(0);
-    glob_flags = REDIRECT;
-    wrapcolumn = 0;
-    init_terminal_input();
-    discard_macro_input();
-  }
-  void TearDown() override {
-    ::dup2(saved_stdin_, 0);
-    ::close(saved_stdin_);
-    glob_flags = 0;
-    wrapcolumn = 0;
-    discard_macro_input();
-  }
-  void type(const std::string& keys) {
-    int p[2];
-    ASSERT_EQ(::pipe(p), 0);
-    ASSERT_EQ(::write(p[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    ::close(p[1]);
-    ::dup2(p[0], 0);
-    ::close(p[0]);
-  }
-  // Reads one line; *echo gets what was shown.
-  int read_line(std::string* line, size_t size, std::string* echo, std::string* bell = nullptr) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int r = edit_line(line, size, line->size());
-    *echo = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
-    if (bell) *bell = err;
-    return r;
-  }
-
- private:
-  int saved_stdin_ = -1;
-};
+using testing_support::KeyboardFixture;
 
 TEST_F(KeyboardFixture, EditingKeys) {
   struct Case {
@@ -143,6 +104,82 @@ TEST_F(KeyboardFixture, QuotedMacroTextIsCutAtTheSize) {
   EXPECT_EQ(echo, "abc\nWarning: string too long. Truncated at 3 chars.\nabc\n");
   EXPECT_EQ(bell, "\a");
   EXPECT_FALSE(ison(glob_flags, QUOTE_MACRO));
+}
+
+TEST_F(KeyboardFixture, CursorKeysEditInsideTheLine) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string line;
+    std::string echo;
+    std::string bell;
+  };
+  const std::string left = "\033[D", right = "\033[C", home = "\033[H", end = "\033[F";
+  const std::string del = "\033[3~", word_left = "\033[1;5D", word_right = "\033[1;5C";
+  const std::vector<Case> cases = {
+      {"insert", "abc" + left + "X\n", "abXc", "abc\bXc\bc\n", ""},
+      {"application mode left", "abc\033ODX\n", "abXc", "abc\bXc\bc\n", ""},
+      {"home and end", "bc" + home + "a" + end + "d\n", "abcd", "bc\b\babc\b\bbcd\n", ""},
+      {"erase before the cursor", "abc" + left + "\b\n", "ac", "abc\b\bc \b\bc\n", ""},
+      {"delete at the cursor", "abc" + home + del + "\n", "bc", "abc\b\b\bbc \b\b\bbc\n", ""},
+      {"delete at the end", "ab" + del + "\n", "ab", "ab\n", "\a"},
+      {"left at the start", "a" + left + left + "b\n", "ba", "a\bba\ba\n", "\a"},
+      {"right at the end", "a" + right + "\n", "a", "a\n", "\a"},
+      {"words", "foo bar" + word_left + "X" + word_left + word_left + "Y" + word_right + "Z\n",
+       "YfooZ Xbar", "foo bar\b\b\bXbar\b\b\b\b\b\b\b\bYfoo Xbar\b\b\b\b\b\b\b\b"
+       "fooZ Xbar\b\b\b\b\b Xbar\n", ""},
+      {"a control character inside", "ab" + left + "\x16\x01\n", "a\x01" "b",
+       "ab\b^b\b\bb \b\b^Ab\bb\n", ""},
+      {"kill from inside", "abc" + left + left + "\x15x\n", "x", "abc\b\bbc\b \b\b \b\b \bx\n", ""},
+      {"word erase from inside", "foo bar" + left + "\x17\n", "foo r",
+       "foo bar\b\br \b\b\br \b\br\n", ""},
+      {"unknown sequence dropped", "a\033OPb\033[15~c\n", "abc", "abc\n", "\a\a"},
+      {"meta key dropped", "a\033xb\n", "ab", "ab\n", "\a"},
+      {"up without a history", "a\033[A\n", "a", "a\n", "\a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    type(c.keys);
+    std::string line, echo, bell;
+    EXPECT_EQ(read_line(&line, 80, &echo, &bell), static_cast<int>(c.line.size()));
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(echo, c.echo);
+    EXPECT_EQ(bell, c.bell);
+  }
+}
+
+bool three_lines_back(int back, std::string* line) {
+  static const char* const lines[] = {"third", "second", "first"};
+  if (back > 3) return false;
+  *line = lines[back - 1];
+  return true;
+}
+
+TEST_F(KeyboardFixture, UpAndDownWalkTheHistory) {
+  history_lookup = three_lines_back;
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string line;
+    std::string bell;
+  };
+  const std::string up = "\033[A", down = "\033[B";
+  const std::vector<Case> cases = {
+      {"latest", up + "\n", "third", ""},
+      {"older", up + up + "\n", "second", ""},
+      {"past the oldest", up + up + up + up + "\n", "first", "\a"},
+      {"back down to what was typed", "ty" + up + up + down + down + "\n", "ty", ""},
+      {"below what was typed", down + "x\n", "x", "\a"},
+      {"edited after the walk", up + "\b\bee\n", "thiee", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    type(c.keys);
+    std::string line, echo, bell;
+    EXPECT_EQ(read_line(&line, 80, &echo, &bell), static_cast<int>(c.line.size()));
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(bell, c.bell);
+  }
 }
 
 TEST(CtrlDisplay, ShowsEveryControlCharacter) {

@@ -62,7 +62,7 @@ int queue_macro_text(const std::string& text) {
 }
 
 bool flush_macros() {
-  bool any = !macro_stack.empty() || !parked_stack.empty();
+  bool any = macro_pending() || !parked_stack.empty();
   macro_stack.clear();
   parked_stack.clear();
   turnoff(glob_flags, kMacroModes);
