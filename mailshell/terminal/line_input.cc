@@ -478,8 +478,9 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
   bool ended = false;  // end of input, interrupt or an abandoned line
   while (true) {
     line_has_text = ed.count > 0 && isoff(glob_flags, ECHO_FLAG);
-    // Step 3a.
-    const int c = next_input_char();
+    // Step 3a. An interrupt that came while macro text was read must not cost the
+    // key typed next, which the read would take from the keyboard.
+    const int c = intr_pending() ? -1 : next_input_char();
     if (c == -1 || intr_pending()) {
       ended = true;
       break;
