@@ -33,18 +33,62 @@ void ring_bell() {
   std::fflush(stderr);
 }
 
+// Where the line being edited sits on the screen: the column its first character is
+// in and the terminal's width (0 when unknown: then the line is taken to fit its row).
+struct ScreenLine {
+  size_t origin = 0;
+  size_t cols = 0;
+};
+ScreenLine screen_line;
+
+size_t columns_of(int c) { return is_ctrl(c) ? 2 : 1; }
+
+// The columns that the first n characters of line take.
+size_t width_of(const std::string& line, size_t n) {
+  size_t w = 0;
+  for (size_t i = 0; i < n && i < line.size(); ++i) w += columns_of(static_cast<unsigned char>(line[i]));
+  return w;
+}
+
+size_t screen_row(size_t col) { return (screen_line.origin + col) / screen_line.cols; }
+
+// Shows text that starts at column `col` of the line. A cursor left at the right margin
+// is moved on to the next row, as the terminal would only do with the next character.
+void show_at(const std::string& text, size_t col) {
+  echo(text);
+  if (screen_line.cols && !text.empty() &&
+      (screen_line.origin + col + text.size()) % screen_line.cols == 0)
+    echo("\r\n");
+}
+
+// Moves the cursor back from column `from` of the line to column `to`: backspaces
+// within a row, up and across when the line has wrapped in between.
+void back_to(size_t from, size_t to) {
+  if (from <= to) return;
+  if (!screen_line.cols || screen_row(from) == screen_row(to)) {
+    echo(std::string(from - to, '\b'));
+    return;
+  }
+  std::string moves = "\r";
+  for (size_t r = screen_row(to); r < screen_row(from); ++r) moves += "\033[A";
+  const size_t across = (screen_line.origin + to) % screen_line.cols;
+  if (across > 0) moves += "\033[" + std::to_string(across) + "C";
+  echo(moves);
+}
+
 // Stores c and shows it; a control character takes two columns, so the wrap column
 // moves in by one.
 void store(std::string* line, size_t* count, int c, bool show = true) {
   line->resize(*count);
+  const size_t col = width_of(*line, *count);
   *line += static_cast<char>(c);
   ++*count;
   if (!show) return;
   if (is_ctrl(c)) {
-    echo(ctrl_display(c));
+    show_at(ctrl_display(c), col);
     if (wrapcolumn > 1) --wrapcolumn;
   } else {
-    echo(std::string(1, static_cast<char>(c)));
+    show_at(std::string(1, static_cast<char>(c)), col);
   }
 }
 
@@ -101,11 +145,14 @@ void erase_char(std::string* line, size_t* count) {
   --*count;
   int c = static_cast<unsigned char>((*line)[*count]);
   line->resize(*count);
-  echo("\b \b");
-  if (is_ctrl(c)) {
-    echo("\b \b");
-    if (wrapcolumn != 0) ++wrapcolumn;
+  // Backspace, blank, backspace for each column the character took.
+  const size_t col = width_of(*line, *count);
+  for (size_t k = columns_of(c); k > 0; --k) {
+    back_to(col + k, col + k - 1);
+    show_at(" ", col + k - 1);
+    back_to(col + k, col + k - 1);
   }
+  if (is_ctrl(c) && wrapcolumn != 0) ++wrapcolumn;
 }
 
 int wrap_line(std::string* line, size_t* count) {
@@ -128,7 +175,10 @@ int wrap_line(std::string* line, size_t* count) {
 
 int edit_line(std::string* buf, size_t size, size_t start) {
   platform::RawMode raw(0);
+  // A getstr step reads a line in the middle of another one.
+  const ScreenLine outer = screen_line;
   int r = edit_line_impl(buf, size, start);
+  screen_line = outer;
   line_has_text = 0;
   return r;
 }
@@ -168,33 +218,42 @@ std::string shown(const std::string& text) {
   return out;
 }
 
-// Backs the cursor over text as it is shown.
-void back_over(const std::string& text) { echo(std::string(shown(text).size(), '\b')); }
+size_t cursor_col(const LineEdit& ed) { return width_of(*ed.line, ed.cursor); }
+
+// After the line was shown again from its start: the cursor goes back to its place.
+void shown_again(LineEdit& ed) {
+  screen_line.origin = 0;
+  back_to(width_of(*ed.line, ed.count), cursor_col(ed));
+}
 
 // After a change at the cursor: the rest of the line shown again, `blanks` columns that
 // it no longer covers cleared, and the cursor put back.
 void redraw_tail(LineEdit& ed, size_t blanks) {
-  const std::string tail = shown(ed.line->substr(ed.cursor));
-  echo(tail + std::string(blanks, ' ') + std::string(tail.size() + blanks, '\b'));
+  const size_t col = cursor_col(ed);
+  const std::string tail = shown(ed.line->substr(ed.cursor)) + std::string(blanks, ' ');
+  show_at(tail, col);
+  back_to(col + tail.size(), col);
 }
 
 void move_to(LineEdit& ed, size_t pos) {
-  if (pos < ed.cursor) back_over(ed.line->substr(pos, ed.cursor - pos));
-  else if (pos > ed.cursor) echo(shown(ed.line->substr(ed.cursor, pos - ed.cursor)));
+  const size_t col = cursor_col(ed);
+  if (pos < ed.cursor) back_to(col, width_of(*ed.line, pos));
+  else if (pos > ed.cursor) show_at(shown(ed.line->substr(ed.cursor, pos - ed.cursor)), col);
   ed.cursor = pos;
 }
 
 // Stores c at the cursor, shown as `show` (nothing for an empty one).
 void insert_char(LineEdit& ed, int c, const char* show = nullptr) {
+  const size_t col = cursor_col(ed);
   if (ed.cursor == ed.count) {
     store(ed.line, &ed.count, c, show == nullptr);
-    if (show) echo(show);
+    if (show) show_at(show, col);
     ed.cursor = ed.count;
     return;
   }
   ed.line->insert(ed.cursor, 1, static_cast<char>(c));
   ++ed.count;
-  echo(show ? std::string(show) : shown(ed.line->substr(ed.cursor, 1)));
+  show_at(show ? std::string(show) : shown(ed.line->substr(ed.cursor, 1)), col);
   if (!show && is_ctrl(c) && wrapcolumn > 1) --wrapcolumn;
   ++ed.cursor;
   redraw_tail(ed, 0);
@@ -214,7 +273,7 @@ void remove_char(LineEdit& ed, size_t pos, bool show = true) {
   }
   const std::string gone = ed.line->substr(pos, 1);
   if (pos < ed.cursor) {
-    if (show) back_over(gone);
+    if (show) back_to(cursor_col(ed), width_of(*ed.line, pos));
     --ed.cursor;
   }
   ed.line->erase(pos, 1);
@@ -331,7 +390,7 @@ KeyResult store_as_is(LineEdit& ed, int c) {
   discard_macro_input();
   // Show what was kept, so that typing goes on from a line the user can see.
   print("\n%s", ed.line->c_str());
-  back_over(ed.line->substr(ed.cursor));
+  shown_again(ed);
   return KeyResult::kNoWrap;
 }
 
@@ -385,7 +444,7 @@ KeyResult macro_command(LineEdit& ed, int* result) {
       return KeyResult::kEnd;
     }
     print("%s", ed.line->c_str());
-    back_over(ed.line->substr(ed.cursor));
+    shown_again(ed);
     return KeyResult::kNoWrap;
   }
   insert_char(ed, '[');
@@ -419,7 +478,7 @@ KeyResult edit_key(LineEdit& ed, int c, int* result) {
     ed.cursor = 0;
   } else if (c == ec.reprint) {
     print("\n%s", ed.line->c_str());
-    back_over(ed.line->substr(ed.cursor));
+    shown_again(ed);
   } else if (c == ec.werase) {
     erase_word(ed);
   } else if (c == ec.erase || c == 8 || c == 127) {
@@ -439,6 +498,13 @@ KeyResult edit_key(LineEdit& ed, int c, int* result) {
   return KeyResult::kNext;
 }
 
+// The newline after a line; what is shown next starts in the first column.
+void end_row() {
+  if (ison(glob_flags, ECHO_FLAG)) return;
+  echo("\n");
+  note_output("\n");
+}
+
 // Steps 5-7: the line as the caller gets it; a trailing backslash continues it.
 int finish_line(LineEdit& ed, bool ended) {
   std::fflush(stdout);
@@ -449,7 +515,7 @@ int finish_line(LineEdit& ed, bool ended) {
   }
   std::string& line = *ed.line;
   if (ed.count > 0 && line[ed.count - 1] == '\\') {
-    echo("\n");
+    end_row();
     std::string more;
     int r = edit_line_impl(&more, ed.size - ed.count + 1, 0);
     if (r < 0) return -1;
@@ -457,7 +523,7 @@ int finish_line(LineEdit& ed, bool ended) {
     line += more;
     return static_cast<int>(line.size());
   }
-  echo("\n");
+  end_row();
   line.resize(ed.count);
   return static_cast<int>(ed.count);
 }
@@ -471,6 +537,11 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
   line->resize(ed.count);
   ed.saved_wrap = wrapcolumn;
   std::fflush(stdout);
+  screen_line = ScreenLine();
+  if (term_cols > 0 && isoff(glob_flags, ECHO_FLAG)) {
+    screen_line.cols = static_cast<size_t>(term_cols);
+    screen_line.origin = output_column() % screen_line.cols;
+  }
   ed.macro = reading_macro();
   if (ed.macro) wrapcolumn = 0;
   else ed.map = ison(glob_flags, IS_GETTING) ? &compose_map : &line_map;

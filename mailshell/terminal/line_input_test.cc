@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "mailshell/base/glob_flags.h"
+#include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
+#include "mailshell/terminal/term_size.h"
 #include "tests/support/keyboard_fixture.h"
 
 namespace zelk {
@@ -145,6 +147,34 @@ TEST_F(KeyboardFixture, CursorKeysEditInsideTheLine) {
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(echo, c.echo);
     EXPECT_EQ(bell, c.bell);
+  }
+}
+
+TEST_F(KeyboardFixture, ALineWiderThanTheTerminalWrapsAndTheCursorFollows) {
+  // A prompt of four columns on a terminal ten wide.
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string line;
+    std::string echo;
+  };
+  const std::vector<Case> cases = {
+      {"home and insert across the wrap", "0123456789\033[HX\033[F\n", "X0123456789",
+       "012345\r\n6789\r\033[A\033[4CX0123456789\r\033[A\033[5C0123456789\n"},
+      {"erase back over the wrap", "0123456\b\b\n", "01234",
+       "012345\r\n6\b \b\r\033[A\033[9C \r\n\r\033[A\033[9C\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    type(c.keys);
+    term_cols = 10;
+    note_output("\nabcd");
+    std::string line, echo;
+    EXPECT_EQ(read_line(&line, 80, &echo), static_cast<int>(c.line.size()));
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(echo, c.echo);
+    EXPECT_EQ(output_column(), 0u);
+    term_cols = 0;
   }
 }
 
