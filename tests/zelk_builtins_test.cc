@@ -127,7 +127,7 @@ TEST(ZelkBuiltins, Directories) {
       {"with warning the directory is shown", "set warning\ncd nosuch\n",
        {"nosuch: No such file or directory\nWorking dir: @HOME@\n"}, {}},
       {"not a directory", "cd plain\n", {"plain: Not a directory\n"}, {}},
-      {"cdpath elements in turn", "set cdpath='@HOME@/w1 : @HOME@/w2'\ncd inbox\npwd\n",
+      {"cdpath elements in turn", "set cdpath='@HOME@/w1 : @HOME@/none\t@HOME@/w2'\ncd inbox\npwd\n",
        {"\n@HOME@/w2/inbox\n"}, {}},
       {"cdpath only for plain relative names",
        "set cdpath=@HOME@/w1\ncd ~/sub\npwd\ncd @HOME@/w2\npwd\ncd sub\n",
@@ -172,8 +172,8 @@ TEST(ZelkBuiltins, DebuggingAids) {
        {"debugging value: 3\n", "debugging value: 0\n", "debugging value: 1\n"}, {}},
       {"open descriptors", "open\n", {"open file descriptors:", " 2 1 0\n"}, {}},
       {"open takes no arguments", "open x ; echo [$status]\n", {"[-1]\n"}, {"open file descriptors"}},
-      {"version always fails", "version ; echo [$status]\n",
-       {"\nZelk (7.1.1 5/02/90 - PC Port 7.1.1)\n", "[-1]\n"}, {}},
+      {"version succeeds", "version ; echo [$status]\n",
+       {"\nZelk (7.1.1 5/02/90 - PC Port 7.1.1)\n", "[0]\n"}, {}},
   });
 }
 

@@ -28,7 +28,9 @@ const std::vector<std::string> kTopics = {
     "from",    "headers",  "history", "ignore",    "lpr",      "ls",       "mail",    "map",
     "map!",    "merge",    "msg_flags", "my_hdr",  "pick",     "pipe_msg", "preserve", "printenv",
     "quit",    "readmsg",  "respond", "save",      "set",      "setenv",   "shell",   "sort",
-    "source",  "stty",     "undigest", "unsetenv"};
+    "source",  "stty",     "undigest", "unsetenv",
+    // help alone asks for these
+    "version", "debug",    "open"};
 
 RunResult run_zelk(ZelkSandbox& z, const std::string& input) {
   z.write_mailbox(ZelkSandbox::sample_mailbox(3));
@@ -49,6 +51,16 @@ TEST(ZelkHelpTest, ShippedFileHasEveryTopic) {
   size_t ok = 0;
   for (size_t p = 0; (p = r.out.find("\n[0]\n", p)) != std::string::npos; ++p) ++ok;
   EXPECT_EQ(ok, kTopics.size()) << r.out;
+}
+
+// The texts speak of the programs, files and directories this system really uses.
+TEST(ZelkHelpTest, ShippedFileNamesWhatLinuxUses) {
+  const std::string help = shipped_help();
+  for (const char* foreign : {"c:/", "c:\\", "command.com", "COMSPEC", "dir/w", "print -P", "/usr/mail"})
+    EXPECT_EQ(help.find(foreign), std::string::npos) << foreign;
+  for (const char* used : {"/bin/sh", "/var/mail", "~/.zelkrc", "EDITOR", "VISUAL", "vi", "/tmp",
+                           "ls", "lpr", "~/mbox", "~/mail"})
+    EXPECT_NE(help.find(used), std::string::npos) << used;
 }
 
 // Each command shows its own section for -?, does nothing else and succeeds.
@@ -79,7 +91,8 @@ TEST(ZelkHelpTest, EveryCommandShowsItsTopic) {
       {"set -?", "set"},      {"unset -?", "set"},         {"setenv -?", "setenv"},
       {"sh -?", "shell"},     {"stty -?", "stty"},         {"undigest -?", "undigest"},
       {"unsetenv -?", "unsetenv"}, {"help", "general"},    {"help -x", "help"},
-      {"help -?", "help"},    {"help save extra", "save"},
+      {"help -?", "help"},    {"help save extra", "save"},  {"history -?", "history"},
+      {"history -x", "history"},
   };
   ZelkSandbox z;
   std::string file;

@@ -216,7 +216,7 @@ void undo_setting(const std::string& name) {
 
 int unset_variable(VarList& list, const std::string& name) {
   if (&list == &variable_list && name == "edit_hdrs" && ison(glob_flags, IS_GETTING)) {
-    print("You zelk finish this letter first.\n");
+    print("You must finish this letter first.\n");
     return -1;
   }
   if (!list.remove(name)) return 0;

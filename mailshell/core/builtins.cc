@@ -478,7 +478,7 @@ int open_cmd(Argv& argv, MsgList&) {
 
 int version_cmd(Argv&, MsgList&) {
   print("%s\n", version_string().c_str());
-  return -1;
+  return 0;
 }
 
 }  // namespace zelk

@@ -4,6 +4,7 @@
 #include "mailshell/base/addresses.h"
 #include "mailshell/core/builtins.h"
 #include "mailshell/core/help.h"
+#include "mailshell/core/history.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/folder_cmds.h"
@@ -46,7 +47,7 @@ const CommandEntry cmd_table[] = {
     {"previous", read_msg},
     {"type", read_msg},
     {"print", read_msg},
-    {"history", not_yet_available},
+    {"history", history_cmd},
     {"top", read_msg},
     {"saveopts", not_yet_available},
     {"source", not_yet_available},

@@ -5,6 +5,7 @@
 
 #include "mailshell/core/command_table.h"
 #include "mailshell/core/expand.h"
+#include "mailshell/core/history.h"
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/msg_lists.h"
 #include "mailshell/base/output.h"
@@ -147,14 +148,16 @@ void clear_list(MsgList& list) {
 int last_status() { return status_value; }
 const std::string& last_output() { return output_text; }
 
-std::optional<Argv> make_command(const std::string& line, Argv* unexpanded, int* argc,
+namespace {
+
+std::optional<Argv> prepare_line(const std::string& line, Argv* unexpanded, int* argc,
                                  const Argv* history) {
   *argc = 0;
   std::string norm;
   bool substituted = false;
   if (!normalize_line(line, history, &norm, &substituted)) return std::nullopt;
   if (norm.size() > kAliasBufLen) return std::nullopt;
-  if (substituted) print("%s\n", norm.c_str());
+  if (substituted) print("%.*s\n", static_cast<int>(norm.find_last_not_of(' ') + 1), norm.c_str());
   int n = 0;
   std::optional<Argv> words = mk_argv(norm, &n, false);
   if (!words) return std::nullopt;
@@ -163,6 +166,17 @@ std::optional<Argv> make_command(const std::string& line, Argv* unexpanded, int*
   last_alias.clear();
   if (!expand_aliases(*words, &buf)) return std::nullopt;
   return mk_argv(buf, argc, true);
+}
+
+}  // namespace
+
+std::optional<Argv> make_command(const std::string& line, Argv* unexpanded, int* argc,
+                                 const Argv* history) {
+  // A :p in a line that cannot be prepared must not keep the next line from running.
+  const bool print_only_before = print_only;
+  std::optional<Argv> words = prepare_line(line, unexpanded, argc, history);
+  if (!words) print_only = print_only_before;
+  return words;
 }
 
 int do_command(Argv argv, int argc, MsgList& list) {
@@ -342,6 +356,11 @@ int do_nested_command(Argv argv, int argc, MsgList& list) {
   if (nesting >= kMaxNesting) {
     print("Commands nested too deeply.\n");
     return -1;
+  }
+  // A :p in a line run by a command prints it, as at the prompt, and leaves it there.
+  if (print_only) {
+    print_only = false;
+    return 0;
   }
   DepthLevel level(nesting);
   return do_command(std::move(argv), argc, list);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mailshell/base/glob_flags.h"
+#include "mailshell/core/history.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/shell_words.h"
 #include "mailshell/base/variables.h"
@@ -533,9 +534,11 @@ namespace {
 
 // The normalising pass over one line.
 struct Normalizer {
-  explicit Normalizer(const std::string& text) : line(text) {}
+  Normalizer(const std::string& text, const Argv* previous) : line(text), history(previous) {}
 
   const std::string& line;
+  const Argv* history;      // what "!!" means; none for the newest history entry
+  bool substituted = false;
   std::string buf;
   size_t i = 0;
   bool bang_off = false;    // "!" is an ordinary character
@@ -547,6 +550,33 @@ struct Normalizer {
 bool too_long(const Normalizer& nz) {
   if (nz.buf.size() <= kMaxLineLen) return false;
   print("argument list too long.\n");
+  return true;
+}
+
+// Step 7: a "!" followed by neither a blank nor a backslash, while "!" is not ordinary.
+bool starts_reference(const Normalizer& nz) {
+  const std::string& line = nz.line;
+  return line[nz.i] == '!' && !nz.bang_off && nz.i + 1 < line.size() && !is_blank(line[nz.i + 1]) &&
+         line[nz.i + 1] != '\\';
+}
+
+// Replaces the reference at nz.i; false when the line fails.
+bool substitute(Normalizer& nz) {
+  size_t end = nz.i + 1;
+  std::string text;
+  switch (history_reference(nz.line, &end, nz.history, &text)) {
+    case BangResult::kReplaced:
+      nz.buf += text;
+      nz.i = end;
+      nz.substituted = true;
+      return true;
+    case BangResult::kFailed:
+      return false;
+    case BangResult::kKept:
+      break;
+  }
+  nz.buf += '!';
+  ++nz.i;
   return true;
 }
 
@@ -574,10 +604,19 @@ bool normalize_word(Normalizer& nz) {
   while (nz.i < n) {
     const char c = line[nz.i];
     if (nz.squote) {
-      buf += c;
-      ++nz.i;
-      if (c == '\'') nz.squote = false;
+      // Single quotes do not keep a history reference out, but a backslash does.
+      if (starts_reference(nz)) {
+        if (!substitute(nz)) return false;
+      } else if (c == '\\' && nz.i + 1 < n && line[nz.i + 1] == '!') {
+        buf += '!';
+        nz.i += 2;
+      } else {
+        buf += c;
+        ++nz.i;
+        if (c == '\'') nz.squote = false;
+      }
       word_start = false;
+      if (too_long(nz)) return false;
       continue;
     }
     if (is_blank(c) || c == ';' || c == '|') break;
@@ -596,11 +635,8 @@ bool normalize_word(Normalizer& nz) {
         if (nz.i + 1 < n) buf += line[nz.i + 1];
       }
       nz.i += 2;
-    } else if (c == '!' && !nz.bang_off && nz.i + 1 < n && !is_blank(line[nz.i + 1]) &&
-               line[nz.i + 1] != '\\') {
-      // No history kept yet: the "!" is an ordinary character.
-      buf += c;
-      ++nz.i;
+    } else if (starts_reference(nz)) {
+      if (!substitute(nz)) return false;
     } else if (nz.first_word && !nz.split_done && !escaped_first && !word_start &&
                in_set(c, "0123456789{}*$^.") && !buf.empty() &&
                !in_set(buf.back(), "0123456789{}-^. \t")) {
@@ -622,9 +658,7 @@ bool normalize_word(Normalizer& nz) {
 
 bool normalize_line(const std::string& line, const Argv* history, std::string* out,
                     bool* substituted) {
-  (void)history;  // no history is kept yet
-  *substituted = false;
-  Normalizer nz(line);
+  Normalizer nz(line, history);
   nz.bang_off = ison(glob_flags, IGN_BANG) || var_set("ignore_bang");
   const size_t n = line.size();
   while (nz.i < n) {
@@ -646,6 +680,7 @@ bool normalize_line(const std::string& line, const Argv* history, std::string* o
     if (too_long(nz)) return false;
   }
   *out = std::move(nz.buf);
+  *substituted = nz.substituted;
   return true;
 }
 

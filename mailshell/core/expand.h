@@ -46,7 +46,7 @@ bool typed_backquote(const std::string& command);
 bool expand_var(const std::string& line, size_t start, std::string* value, size_t* end);
 
 /// The normalising pass with history substitution. `history` is the word source for
-/// history references (the previous command, or an alias's own words); *substituted
+/// history references (an alias's own words; none for the newest history entry); *substituted
 /// tells whether one took place. Returns false after printing the error.
 bool normalize_line(const std::string& line, const Argv* history, std::string* out,
                     bool* substituted);

@@ -179,7 +179,7 @@ TEST_F(VariablesTest, RealnameExportsName) {
 
 TEST_F(VariablesTest, EditHdrsIsRefusedWhileComposing) {
   turnon(glob_flags, IS_GETTING);
-  EXPECT_EQ("You zelk finish this letter first.\n", run({"set", "edit_hdrs"}));
+  EXPECT_EQ("You must finish this letter first.\n", run({"set", "edit_hdrs"}));
   EXPECT_FALSE(variable_list.find("edit_hdrs"));
   turnoff(glob_flags, IS_GETTING);
   run({"set", "edit_hdrs"});

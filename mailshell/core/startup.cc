@@ -13,6 +13,8 @@
 #include "mailshell/core/command_table.h"
 #include "mailshell/core/commands.h"
 #include "mailshell/base/glob_flags.h"
+#include "mailshell/base/history_list.h"
+#include "mailshell/core/history.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/variables.h"
@@ -698,6 +700,11 @@ void main_loop() {
     int argc = 0;
     std::optional<Argv> words = make_command(line, &unexpanded, &argc);
     if (!words) continue;
+    add_history(unexpanded);
+    if (print_only) {
+      print_only = false;
+      continue;
+    }
     if (argc >= 0) do_command(std::move(*words), argc, main_list);
   }
 }

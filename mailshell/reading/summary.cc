@@ -14,6 +14,7 @@
 #include "mailshell/reading/pick.h"
 #include "mailshell/reading/reply_addr.h"
 #include "mailshell/base/glob_flags.h"
+#include "mailshell/base/history_list.h"
 #include "mailshell/base/msg_lists.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/session.h"
@@ -26,7 +27,6 @@
 
 namespace zelk {
 
-int (*history_event_number)() = nullptr;
 int first_shown = 0;
 int last_screen = 1;
 int shown_msgs[kMaxShown];
@@ -684,7 +684,7 @@ const char* format_prompt(int n, const char* layout) {
         default: out += *p;
       }
     } else if (*p == '!') {
-      std::snprintf(num, sizeof num, "%d", (history_event_number ? history_event_number() : 0) + 1);
+      std::snprintf(num, sizeof num, "%d", history_counter() + 1);
       out += num;
     } else {
       out += *p;

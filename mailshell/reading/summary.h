@@ -30,10 +30,6 @@ void print_folder_status(bool prompt);
 /// The prompt layout expanded for message index n, in a buffer the next call overwrites.
 const char* format_prompt(int n, const char* layout);
 
-/// The history's current event number, for "!" in the prompt; installed by the history
-/// when it is built (0 is shown as 1 until then).
-extern int (*history_event_number)();
-
 /// The screenful state: where the last listing started, how many summaries a screenful
 /// had then, and the messages it listed (msg_cnt + 1 past the last one).
 inline constexpr int kMaxShown = 128;
