@@ -53,6 +53,23 @@ TEST(ZelkKeys, EditingKeysChangeTheLineThatRuns) {
   }
 }
 
+TEST(ZelkKeys, UpAndDownWalkTheHistory) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(2));
+  z.set_env("TERM", "xterm");
+  ZelkPty p(z, {"-N"});
+  ASSERT_TRUE(p.ok());
+  type_line(p, "set history=5");
+  type_line(p, "echo one");
+  ASSERT_TRUE(p.wait_for("\none\r\n"));
+  type_line(p, "echo two");
+  ASSERT_TRUE(p.wait_for("\ntwo\r\n"));
+  type_line(p, "\033[A\033[A\033[A\033[B\033[D\033[D+");
+  EXPECT_TRUE(p.wait_for("\no+ne\r\n"));
+  type_line(p, "x");
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
 TEST(ZelkKeys, MapsAndMacrosAtThePrompt) {
   ZelkSandbox z;
   z.write_mailbox(ZelkSandbox::sample_mailbox(2));

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "mailshell/base/glob_flags.h"
+#include "mailshell/base/history_list.h"
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
@@ -96,7 +97,6 @@ int edit_line_impl(std::string* line, size_t size, size_t start);
 
 }  // namespace
 
-HistoryLookup history_lookup = nullptr;
 
 std::string ctrl_display(int c) {
   if (c == 127) return "^?";
@@ -316,14 +316,13 @@ void replace_line(LineEdit& ed, const std::string& text) {
 // Up (step 1 back) and Down (step -1).
 void walk_history(LineEdit& ed, int step) {
   const int back = ed.history_back + step;
-  std::string entry;
-  if (back < 0 || (back > 0 && !(history_lookup && history_lookup(back, &entry)))) {
+  if (back < 0 || back > history_count()) {
     ring_bell();
     return;
   }
   if (ed.history_back == 0) ed.typed = ed.line->substr(0, ed.count);
   ed.history_back = back;
-  replace_line(ed, back == 0 ? ed.typed : entry);
+  replace_line(ed, back == 0 ? ed.typed : history_line(history_count() - back));
 }
 
 void edit_key_action(LineEdit& ed, EditKey key) {

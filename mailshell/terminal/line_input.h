@@ -31,11 +31,6 @@ void init_terminal_input();
 /// back as LF; -1 at end of input or after an interrupt.
 int read_key();
 
-/// Where Up and Down find earlier lines: the line `back` entries ago (1 the latest);
-/// false past the oldest. The history module installs it; without one Up rings the bell.
-using HistoryLookup = bool (*)(int back, std::string* line);
-extern HistoryLookup history_lookup;
-
 /// Gives a key back to the keyboard: the next read_key returns it.
 void unread_key(int c);
 

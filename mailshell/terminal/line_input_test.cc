@@ -178,15 +178,9 @@ TEST_F(KeyboardFixture, ALineWiderThanTheTerminalWrapsAndTheCursorFollows) {
   }
 }
 
-bool three_lines_back(int back, std::string* line) {
-  static const char* const lines[] = {"third", "second", "first"};
-  if (back > 3) return false;
-  *line = lines[back - 1];
-  return true;
-}
-
 TEST_F(KeyboardFixture, UpAndDownWalkTheHistory) {
-  history_lookup = three_lines_back;
+  hist_size = 10;
+  for (const char* line : {"first", "second", "third"}) add_history({line});
   struct Case {
     const char* name;
     std::string keys;
@@ -210,6 +204,7 @@ TEST_F(KeyboardFixture, UpAndDownWalkTheHistory) {
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(bell, c.bell);
   }
+  hist_size = 1;
 }
 
 TEST(CtrlDisplay, ShowsEveryControlCharacter) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mailshell/base/glob_flags.h"
+#include "mailshell/base/history_list.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/terminal/key_maps.h"
 #include "mailshell/terminal/line_input.h"
@@ -21,7 +22,7 @@ using zelk::REDIRECT;
 using zelk::wrapcolumn;
 
 /// Standard input replaced by a pipe holding `keys`, for the test's lifetime; the key
-/// maps and the history hook start and end empty.
+/// maps and the history start and end empty.
 class KeyboardFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,6 +33,7 @@ class KeyboardFixture : public ::testing::Test {
     discard_macro_input();
     zelk::line_map.clear();
     zelk::compose_map.clear();
+    zelk::clear_history();
   }
   void TearDown() override {
     ::dup2(saved_stdin_, 0);
@@ -41,7 +43,7 @@ class KeyboardFixture : public ::testing::Test {
     discard_macro_input();
     zelk::line_map.clear();
     zelk::compose_map.clear();
-    zelk::history_lookup = nullptr;
+    zelk::clear_history();
   }
   void type(const std::string& keys) {
     int p[2];
