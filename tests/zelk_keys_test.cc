@@ -13,6 +13,18 @@ namespace {
 using testing_support::ZelkPty;
 using testing_support::ZelkSandbox;
 
+// zelk at a terminal of type `term`, on a mailbox of two letters.
+struct AtTerminal {
+  explicit AtTerminal(const std::string& term) : pty(prepared(box, term), {"-N"}) {}
+  static ZelkSandbox& prepared(ZelkSandbox& z, const std::string& term) {
+    z.write_mailbox(ZelkSandbox::sample_mailbox(2));
+    z.set_env("TERM", term);
+    return z;
+  }
+  ZelkSandbox box;
+  ZelkPty pty;
+};
+
 // Types a line at the next prompt.
 void type_line(ZelkPty& p, const std::string& keys) {
   ASSERT_TRUE(p.wait_raw());
@@ -39,10 +51,8 @@ TEST(ZelkKeys, EditingKeysChangeTheLineThatRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.term) + ": " + c.name);
-    ZelkSandbox z;
-    z.write_mailbox(ZelkSandbox::sample_mailbox(2));
-    z.set_env("TERM", c.term);
-    ZelkPty p(z, {"-N"});
+    AtTerminal t(c.term);
+    ZelkPty& p = t.pty;
     ASSERT_TRUE(p.ok());
     type_line(p, c.keys);
     EXPECT_TRUE(p.wait_for("\n" + c.ran + "\r\n"));
@@ -54,10 +64,8 @@ TEST(ZelkKeys, EditingKeysChangeTheLineThatRuns) {
 }
 
 TEST(ZelkKeys, UpAndDownWalkTheHistory) {
-  ZelkSandbox z;
-  z.write_mailbox(ZelkSandbox::sample_mailbox(2));
-  z.set_env("TERM", "xterm");
-  ZelkPty p(z, {"-N"});
+  AtTerminal t("xterm");
+  ZelkPty& p = t.pty;
   ASSERT_TRUE(p.ok());
   type_line(p, "set history=5");
   type_line(p, "echo one");
@@ -71,10 +79,8 @@ TEST(ZelkKeys, UpAndDownWalkTheHistory) {
 }
 
 TEST(ZelkKeys, MapsAndMacrosAtThePrompt) {
-  ZelkSandbox z;
-  z.write_mailbox(ZelkSandbox::sample_mailbox(2));
-  z.set_env("TERM", "xterm");
-  ZelkPty p(z, {"-N"});
+  AtTerminal t("xterm");
+  ZelkPty& p = t.pty;
   ASSERT_TRUE(p.ok());
 
   type_line(p, "map \\CA 'echo mapped\\n'");

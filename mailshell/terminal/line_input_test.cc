@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "mailshell/base/glob_flags.h"
+#include "mailshell/base/history_list.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/terminal/term_size.h"
@@ -108,17 +110,34 @@ TEST_F(KeyboardFixture, QuotedMacroTextIsCutAtTheSize) {
   EXPECT_FALSE(ison(glob_flags, QUOTE_MACRO));
 }
 
-TEST_F(KeyboardFixture, CursorKeysEditInsideTheLine) {
-  struct Case {
-    const char* name;
-    std::string keys;
-    std::string line;
-    std::string echo;
-    std::string bell;
-  };
+// A line typed, what it became, and what was shown (not looked at when absent) and rung.
+struct TypedLine {
+  const char* name;
+  std::string keys;
+  std::string line;
+  std::optional<std::string> echo;
+  std::string bell;
+};
+
+class EditorFixture : public KeyboardFixture {
+ protected:
+  void expect_lines(const std::vector<TypedLine>& cases) {
+    for (const TypedLine& c : cases) {
+      SCOPED_TRACE(c.name);
+      type(c.keys);
+      std::string line, echo, bell;
+      EXPECT_EQ(read_line(&line, 80, &echo, &bell), static_cast<int>(c.line.size()));
+      EXPECT_EQ(line, c.line);
+      if (c.echo) EXPECT_EQ(echo, *c.echo);
+      EXPECT_EQ(bell, c.bell);
+    }
+  }
+};
+
+TEST_F(EditorFixture, CursorKeysEditInsideTheLine) {
   const std::string left = "\033[D", right = "\033[C", home = "\033[H", end = "\033[F";
   const std::string del = "\033[3~", word_left = "\033[1;5D", word_right = "\033[1;5C";
-  const std::vector<Case> cases = {
+  expect_lines({
       {"insert", "abc" + left + "X\n", "abXc", "abc\bXc\bc\n", ""},
       {"application mode left", "abc\033ODX\n", "abXc", "abc\bXc\bc\n", ""},
       {"home and end", "bc" + home + "a" + end + "d\n", "abcd", "bc\b\babc\b\bbcd\n", ""},
@@ -138,16 +157,7 @@ TEST_F(KeyboardFixture, CursorKeysEditInsideTheLine) {
       {"unknown sequence dropped", "a\033OPb\033[15~c\n", "abc", "abc\n", "\a\a"},
       {"meta key dropped", "a\033xb\n", "ab", "ab\n", "\a"},
       {"up without a history", "a\033[A\n", "a", "a\n", "\a"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    type(c.keys);
-    std::string line, echo, bell;
-    EXPECT_EQ(read_line(&line, 80, &echo, &bell), static_cast<int>(c.line.size()));
-    EXPECT_EQ(line, c.line);
-    EXPECT_EQ(echo, c.echo);
-    EXPECT_EQ(bell, c.bell);
-  }
+  });
 }
 
 TEST_F(KeyboardFixture, ALineWiderThanTheTerminalWrapsAndTheCursorFollows) {
@@ -178,32 +188,18 @@ TEST_F(KeyboardFixture, ALineWiderThanTheTerminalWrapsAndTheCursorFollows) {
   }
 }
 
-TEST_F(KeyboardFixture, UpAndDownWalkTheHistory) {
+TEST_F(EditorFixture, UpAndDownWalkTheHistory) {
   hist_size = 10;
   for (const char* line : {"first", "second", "third"}) add_history({line});
-  struct Case {
-    const char* name;
-    std::string keys;
-    std::string line;
-    std::string bell;
-  };
   const std::string up = "\033[A", down = "\033[B";
-  const std::vector<Case> cases = {
-      {"latest", up + "\n", "third", ""},
-      {"older", up + up + "\n", "second", ""},
-      {"past the oldest", up + up + up + up + "\n", "first", "\a"},
-      {"back down to what was typed", "ty" + up + up + down + down + "\n", "ty", ""},
-      {"below what was typed", down + "x\n", "x", "\a"},
-      {"edited after the walk", up + "\b\bee\n", "thiee", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    type(c.keys);
-    std::string line, echo, bell;
-    EXPECT_EQ(read_line(&line, 80, &echo, &bell), static_cast<int>(c.line.size()));
-    EXPECT_EQ(line, c.line);
-    EXPECT_EQ(bell, c.bell);
-  }
+  expect_lines({
+      {"latest", up + "\n", "third", std::nullopt, ""},
+      {"older", up + up + "\n", "second", std::nullopt, ""},
+      {"past the oldest", up + up + up + up + "\n", "first", std::nullopt, "\a"},
+      {"back down to what was typed", "ty" + up + up + down + down + "\n", "ty", std::nullopt, ""},
+      {"below what was typed", down + "x\n", "x", std::nullopt, "\a"},
+      {"edited after the walk", up + "\b\bee\n", "thiee", std::nullopt, ""},
+  });
   hist_size = 1;
 }
 
