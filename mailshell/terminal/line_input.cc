@@ -97,7 +97,6 @@ int edit_line_impl(std::string* line, size_t size, size_t start);
 
 }  // namespace
 
-
 std::string ctrl_display(int c) {
   if (c == 127) return "^?";
   if (c == 30) return "^~";
@@ -571,7 +570,6 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
     if (r != KeyResult::kNext) break;
     // Step 4: only typing at the end of the line wraps it.
     if (ed.cursor == ed.count && wrap_line(line, &ed.count)) break;
-    if (ed.cursor > ed.count) ed.cursor = ed.count;
   }
   return finish_line(ed, ended);
 }
