@@ -105,6 +105,18 @@ TEST_F(KeyboardFixture, TypedKeysRunTheirMaps) {
   }
 }
 
+TEST_F(KeyboardFixture, LinesOfALetterUseTheComposeMap) {
+  add_mapping("q", "line", line_map);
+  add_mapping("q", "letter", compose_map);
+  for (bool composing : {false, true}) {
+    if (composing) turnon(glob_flags, IS_GETTING);
+    type("q\n");
+    std::string line, echo;
+    read_line(&line, 80, &echo);
+    EXPECT_EQ(line, composing ? "letter" : "line");
+  }
+}
+
 TEST_F(KeyboardFixture, NestedGetlineAbandonsTheLine) {
   add_mapping("q", "say [getline]", line_map);
   type("abq" "q" "more\n");

@@ -41,6 +41,9 @@ struct ScreenLine {
   size_t cols = 0;
 };
 ScreenLine screen_line;
+// Where the cursor stands when a getstr step starts its line inside the current one.
+size_t inner_origin = 0;
+bool have_inner_origin = false;
 
 size_t columns_of(int c) { return is_ctrl(c) ? 2 : 1; }
 
@@ -436,6 +439,8 @@ KeyResult macro_command(LineEdit& ed, int* result) {
     name += static_cast<char>(c);
   }
   if (closed && (name == "getstr" || name == "getline")) {
+    inner_origin = screen_line.origin + cursor_col(ed);
+    have_inner_origin = true;
     const int r = macro_input_step(name == "getline");
     if (r < 0) {
       *result = r;
@@ -538,8 +543,9 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
   screen_line = ScreenLine();
   if (term_cols > 0 && isoff(glob_flags, ECHO_FLAG)) {
     screen_line.cols = static_cast<size_t>(term_cols);
-    screen_line.origin = output_column() % screen_line.cols;
+    screen_line.origin = (have_inner_origin ? inner_origin : output_column()) % screen_line.cols;
   }
+  have_inner_origin = false;
   ed.macro = reading_macro();
   if (ed.macro) wrapcolumn = 0;
   else ed.map = ison(glob_flags, IS_GETTING) ? &compose_map : &line_map;
