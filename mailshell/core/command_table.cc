@@ -18,6 +18,7 @@
 #include "mailshell/reading/pick.h"
 #include "mailshell/reading/sort.h"
 #include "mailshell/reading/summary.h"
+#include "mailshell/terminal/key_maps.h"
 
 // Each module that builds a command puts its handler in place of not_yet_available,
 // one line per name, and includes its header above.
@@ -67,10 +68,10 @@ const CommandEntry cmd_table[] = {
     {"copy", save_msg},
     {"folders", folders_command},
     {"merge", merge_command},
-    {"map", not_yet_available},
-    {"unmap", not_yet_available},
-    {"map!", not_yet_available},
-    {"unmap!", not_yet_available},
+    {"map", map_cmd},
+    {"unmap", unmap_cmd},
+    {"map!", map_cmd},
+    {"unmap!", unmap_cmd},
     {"preserve", preserve},
     {"unpreserve", preserve},
     {"replyall", respond},

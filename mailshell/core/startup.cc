@@ -25,6 +25,7 @@
 #include "mailshell/base/msg_table.h"
 #include "mailshell/reading/summary.h"
 #include "mailshell/terminal/line_input.h"
+#include "mailshell/terminal/term_size.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/terminal.h"
@@ -654,6 +655,7 @@ void main_loop() {
     main_list.clear_all();
     check_new_mail();
     note_folder_file(msg_cnt > 0 && isoff(glob_flags, READ_ONLY) ? cur_folder : std::string());
+    follow_terminal_size();
     print_folder_status(true);
 
     std::string line;
