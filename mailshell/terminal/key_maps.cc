@@ -5,6 +5,7 @@
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/output.h"
+#include "mailshell/base/shell_words.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/terminal/line_input.h"
 #include "mailshell/terminal/macros.h"
@@ -41,12 +42,6 @@ bool check_macro_value(const std::string& value) {
 }
 
 // Keys and values written back so that the map command reads them as they are.
-std::string quoted(const std::string& text) {
-  size_t q = text.find_first_of("'\"");
-  char mark = q != std::string::npos && text[q] == '\'' ? '"' : '\'';
-  return mark + text + mark;
-}
-
 }  // namespace
 
 const MapEntry* find_mapping(const std::string& key, const KeyMap& map) {
@@ -141,8 +136,8 @@ void save_key_maps(std::FILE* file) {
     // Oldest first, so that reading the lines back builds the map in the same order.
     for (auto it = s.map.rbegin(); it != s.map.rend(); ++it) {
       const MapEntry& e = *it;
-      std::string line = std::string(s.command) + " " + quoted(key_display(e.key, true));
-      if (e.value) line += " " + quoted(key_display(*e.value, true));
+      std::string line = std::string(s.command) + " " + quote_value(key_display(e.key, true));
+      if (e.value) line += " " + quote_value(key_display(*e.value, true));
       std::fprintf(file, "%s\n", line.c_str());
     }
   }

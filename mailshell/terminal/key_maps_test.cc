@@ -173,7 +173,7 @@ TEST_F(KeyboardFixture, SavedMapsReadBackAsTheyWere) {
             "map '\\CA' \"a 'b'\\n\"\n"
             "map '\\E[D' 'say \"x\"'\n"
             "#\n# composition mode mappings\n#\n"
-            "map! 'k'\n");
+            "map! k\n");
 
   // What was written, oldest first, goes back through escape translation to the same map.
   KeyMap saved = line_map;
