@@ -20,9 +20,6 @@
 #include "mailshell/reading/summary.h"
 #include "mailshell/terminal/key_maps.h"
 
-// Each module that builds a command puts its handler in place of not_yet_available,
-// one line per name, and includes its header above.
-
 namespace zelk {
 
 
