@@ -491,9 +491,11 @@ struct Matcher {
         }
         case STAR:
         case PLUS: {
-          size_t save = pos;
-          if (!push(kStarStart, scan, save)) return false;
-          next = star_from(scan, save, count_simple(scan + kNodeSize));
+          size_t count = count_simple(scan + kNodeSize);
+          ok = count >= (op == STAR ? 0 : 1);
+          if (!ok) break;  // most start positions of a pattern that begins with a PLUS
+          if (!push(kStarStart, scan, pos)) return false;
+          next = star_from(scan, pos, count);
           ok = next != kNone;
           break;
         }
