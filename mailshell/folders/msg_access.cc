@@ -78,7 +78,7 @@ struct HeaderBlock {
 /// body bytes it copies on the way.
 size_t header_read_size(int n) {
   constexpr int64_t kFirstPart = 1024;
-  constexpr int64_t kGap = 4096;
+  constexpr int64_t kGap = 16 << 10;
   const int64_t start = msg[static_cast<size_t>(n)].m_offset;
   int64_t end = start + kFirstPart;
   for (int k = n + 1; k < msg_cnt; ++k) {

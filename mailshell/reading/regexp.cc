@@ -34,7 +34,6 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr int WORST = 0;
 constexpr int HAS_WIDTH = 1;
 constexpr int SIMPLE = 2;
-constexpr int STARTS_REPEAT = 4;
 
 constexpr const char kMeta[] = "^$.[()|?+*\\";
 
@@ -124,7 +123,6 @@ struct Compiler {
       else
         ret = br;
       if (!(flags & HAS_WIDTH)) *flagp &= ~HAS_WIDTH;
-      *flagp |= flags & STARTS_REPEAT;
       if (*parse != '|') break;
       ++parse;
     }
@@ -150,10 +148,7 @@ struct Compiler {
       size_t latest = parse_piece(&flags);
       if (latest == kNone) return kNone;
       *flagp |= flags & HAS_WIDTH;
-      if (chain == kNone)
-        *flagp |= flags & STARTS_REPEAT;
-      else
-        set_tail(chain, latest);
+      if (chain != kNone) set_tail(chain, latest);
       chain = latest;
     }
     if (chain == kNone) emit_node(NOTHING);
@@ -170,7 +165,7 @@ struct Compiler {
       return ret;
     }
     if (!(flags & HAS_WIDTH) && op != '?') return fail("*+ operand could be empty");
-    *flagp = op != '+' ? (WORST | STARTS_REPEAT) : (WORST | HAS_WIDTH);
+    *flagp = op != '+' ? WORST : (WORST | HAS_WIDTH);
     if (op == '*' && (flags & SIMPLE)) {
       insert_node(STAR, ret);
     } else if (op == '*') {
@@ -250,7 +245,7 @@ struct Compiler {
         int flags;
         ret = parse_choice(true, &flags);
         if (ret == kNone) return kNone;
-        *flagp |= flags & (HAS_WIDTH | STARTS_REPEAT);
+        *flagp |= flags & HAS_WIDTH;
         break;
       }
       case '\0':
