@@ -97,19 +97,20 @@ struct SortKeys {
   // false when an interrupt stopped the fetching.
   bool fetch(int count) {
     const bool by_recv = ison(glob_flags, DATE_RECV);
-    const bool a = uses('a'), s = uses('s'), R = uses('R');
-    flags.resize(count);
-    dates.resize(count);
-    sizes.resize(count);
+    const bool a = uses('a'), s = uses('s'), R = uses('R'), d = uses('d'), l = uses('l'), S = uses('S');
+    if (S) flags.resize(count);
+    if (d) dates.resize(count);
+    if (l) sizes.resize(count);
     if (a) authors.resize(count);
     if (s) subjects.resize(count);
     if (R) written_subjects.resize(count);
     for (int k = 0; k < count; ++k) {
       if (intr_pending()) return false;
       const Msg& m = msg[static_cast<size_t>(first + k)];
-      flags[k] = m.m_flags;
-      dates[k] = date_seconds(by_recv ? m.m_date_recv : m.m_date_sent);
-      sizes[k] = m.m_size;
+      // Only the keys asked for: reading a date costs more than the subject's compare.
+      if (S) flags[k] = m.m_flags;
+      if (d) dates[k] = date_seconds(by_recv ? m.m_date_recv : m.m_date_sent);
+      if (l) sizes[k] = m.m_size;
       if (a) authors[k] = reply_address(first + k, false);
       if (s || R) {
         const char* subject = find_header(first + k, "subject");
