@@ -53,7 +53,6 @@ class Window {
     return true;
   }
 
-
  private:
   static constexpr size_t kMaxRead = 64 << 10;
   uint64_t generation_ = 0;

@@ -402,8 +402,8 @@ struct Matcher {
 
   // Undoes the last choice and takes the next one: the node to go on with, or kNone
   // when no choice is left.
-  size_t backtrack(size_t floor) {
-    while (frames.size() > floor && !error) {
+  size_t backtrack() {
+    while (!frames.empty() && !error) {
       Frame f = frames.back();
       frames.pop_back();
       switch (f.kind) {
@@ -510,7 +510,7 @@ struct Matcher {
         scan = next;
         continue;
       }
-      scan = backtrack(0);
+      scan = backtrack();
       if (scan == kNone) return false;
     }
   }
