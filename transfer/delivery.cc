@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/dot_lock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "sitecfg/log.h"
@@ -186,10 +187,28 @@ bool owned_by(const platform::FileInfo& info, bool known, uid_t owner, const std
   return false;
 }
 
+// The distribution's mail programs write a mailbox only under its dot lock, taken
+// before the fcntl lock as they do; it is waited for as open_when_free waits. Where
+// none can be made (a directory nobody lets us write), the fcntl lock has to do alone.
+bool dot_lock_when_free(const std::string& mailbox, platform::DotLock* dot) {
+  for (int attempt = 1; attempt <= 11; ++attempt) {
+    if (dot->try_take(mailbox, nullptr)) return true;
+    if (errno != EAGAIN) return true;
+    log_message(3, attempt == 1 ? "Mailer busy - please wait " : ".");
+    if (attempt < 11) sitecfg::wait_seconds(1);
+  }
+  return false;
+}
+
 // Appends under the mailbox's exclusive lock; a failed write leaves the mailbox as it was.
 // With `owner`, the file must already exist and belong to that user: the file opened is
 // checked, not its name, so no link swapped in meanwhile gets past.
 int append_to_mailbox(const std::string& mailbox, const uid_t* owner = nullptr) {
+  platform::DotLock dot;
+  if (!dot_lock_when_free(mailbox, &dot)) {
+    log_message(0, "sendone: cannot append to %s", mailbox.c_str());
+    return 0;
+  }
   FILE* out = sitecfg::open_when_free(mailbox, owner ? "u" : mailbox_mode, "t");
   if (!out) {
     log_message(0, "sendone: cannot append to %s", mailbox.c_str());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -266,6 +267,26 @@ TEST_F(DeliveryTest, BusyOrMissingMailboxFailsOnlyThatRecipient) {
   failed.clear();
   EXPECT_EQ(1, deliver({"rmail", "nobody"}, "S: b\n\nx\n", &failed));
   EXPECT_FALSE(site.exists("mail/nobody"));
+}
+
+TEST_F(DeliveryTest, DotLockOfAnotherProgramIsWaitedFor) {
+  site.write("mail/alice", "old\n");
+  site.write("mail/bob", "");
+  site.write("mail/alice.lock", "1\n");  // a live process (init) holds alice's mailbox
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  site.write("mail/bob.lock", std::to_string(gone) + "\n");  // its holder has ended
+  std::vector<std::string> failed;
+  EXPECT_EQ(1, deliver({"rmail", "alice", "bob"}, "S: b\n\nbusy\n", &failed));
+  EXPECT_EQ((std::vector<std::string>{"alice"}), failed);
+  EXPECT_EQ("old\n", site.read(site.mail("alice")));
+  EXPECT_EQ(10000, clock.slept_ms());
+  EXPECT_TRUE(log.has("(3) Mailer busy - please wait "));
+  EXPECT_TRUE(log.has("(0) sendone: cannot append to " + site.mail("alice")));
+  EXPECT_EQ("1\n", site.read(site.mail("alice.lock")));
+  EXPECT_NE(std::string::npos, site.read(site.mail("bob")).find("\nbusy\n"));
+  EXPECT_FALSE(site.exists("mail/bob.lock"));
 }
 
 TEST_F(DeliveryTest, MailboxWhoseSizeCannotBeReadIsLeftAlone) {
