@@ -84,6 +84,7 @@ class ZelkPty {
   ZelkPty& operator=(const ZelkPty&) = delete;
 
   bool ok() const { return pid_ > 0; }
+  int pid() const { return pid_; }
   void send(const std::string& keys);
   /// Reads until `text` appears after what earlier waits consumed; false (after a
   /// safety limit meant only for a hung program) when it never does.
