@@ -29,7 +29,7 @@ TEST(DotLock, TakesFreeAndStaleLocksButNotLiveOnes) {
   const int64_t now = ::time(nullptr);
   struct Case {
     const char* name;
-    std::string existing;  // content of a lock already there; none when null
+    std::string existing;  // content of the lock already there, when one is
     bool present;
     int64_t age;  // seconds
     bool taken;
