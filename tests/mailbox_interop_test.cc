@@ -102,6 +102,11 @@ TEST(MailboxInterop, OtherReadersFindTheLettersMdropWroteAndZelkRewrote) {
     }
   };
   check("as mdrop wrote it");
+  // zelk splits the mailbox at the same lines: each separator holds a date it reads.
+  RunResult h = run(site, {ZELK_BIN, "-H", "-f", box}, "");
+  EXPECT_EQ(0, h.status) << h.err;
+  for (const char* subject : {"\"Greetings\"", "\"Second\"", "\"Third\""})
+    EXPECT_NE(std::string::npos, h.out.find(subject)) << h.out;
 
   // Reading one letter and quitting makes zelk write the mailbox back with Status lines;
   // with hold the letter read stays there too.
