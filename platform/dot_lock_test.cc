@@ -1,6 +1,7 @@
 #include "platform/dot_lock.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,31 @@ TEST(DotLock, WhereNoneCanBeMadeTheAnswerIsNotBusy) {
     if (try_dot_lock(mailbox, nullptr) || errno == EAGAIN) _exit(1);
   }));
   EXPECT_FALSE(file_exists(dot_lock_name(mailbox)));
+}
+
+TEST(DotLock, TheHelperMakesItInAMailSpoolTheUserCannotWrite) {
+  testing_support::LocalUser nobody;
+  std::string why;
+  if (!testing_support::unprivileged_user(&nobody, &why)) GTEST_SKIP() << why;
+  struct group* mail = getgrnam("mail");
+  FileInfo helper;
+  if (!mail || !stat_path("/usr/bin/dotlockfile", &helper, nullptr) || !(helper.mode & S_ISGID))
+    GTEST_SKIP() << "skipped: no group mail or no setgid /usr/bin/dotlockfile (liblockfile-bin)";
+  testing_support::Sandbox box;
+  chmod(box.root().c_str(), 0755);
+  // /var/mail as Debian has it: root's, group mail, 2775; the mailbox is the user's own.
+  const std::string spool = box.path("mail");
+  ASSERT_TRUE(make_directory(spool, nullptr, 0775));
+  ASSERT_EQ(0, chown(spool.c_str(), 0, mail->gr_gid));
+  ASSERT_EQ(0, chmod(spool.c_str(), 02775));
+  const std::string mailbox = box.write("mail/nobody", "");
+  ASSERT_EQ(0, chown(mailbox.c_str(), nobody.uid, mail->gr_gid));
+  EXPECT_TRUE(testing_support::run_as(nobody, [&] {
+    DotLock dot;
+    if (!dot.try_take(mailbox, nullptr) || !file_exists(dot_lock_name(mailbox))) _exit(1);
+    dot.release();
+    if (file_exists(dot_lock_name(mailbox))) _exit(2);
+  }));
 }
 
 }  // namespace
