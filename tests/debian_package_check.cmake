@@ -19,8 +19,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb cannot read ${debs}")
 endif()
 set(missing "")
-foreach(f bin/zelk bin/trask bin/mdrop bin/ketch ${MANDIR}/man1/zelk.1 ${MANDIR}/man1/ketch.1
-          ${MANDIR}/man8/trask.8 ${MANDIR}/man8/mdrop.8)
+foreach(f bin/zelk bin/trask bin/mdrop bin/ketch ${MANDIR}/man1/zelk.1.gz ${MANDIR}/man1/ketch.1.gz
+          ${MANDIR}/man8/trask.8.gz ${MANDIR}/man8/mdrop.8.gz)
   if(NOT contents MATCHES " \\.${PREFIX}/${f}\n")
     list(APPEND missing "${PREFIX}/${f}")
   endif()
