@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/dot_lock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "sitecfg/log.h"
@@ -23,6 +24,8 @@ const char* mailbox_mode = "a";
 namespace {
 
 const char kBanner[] = "VORIV/mdrop 1.097a";
+const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // Forwarding lines that lead in a circle would otherwise never end.
 const int kMaxForwardings = 8;
 // The receiving side reads execute-file lines of at most 511 characters, so "C rmail"
@@ -132,9 +135,10 @@ bool plain_word(const std::string& s) {
 
 // Copies the letter held in `from_fd` (the temporary copy) into `out` in folder form;
 // false on any read or write error.
-bool write_letter(FILE* out, int from_fd, const std::string& target, const std::string& date) {
+bool write_letter(FILE* out, int from_fd, const std::string& target, int64_t when) {
   std::string nodename = sitecfg::site_string("nodename");
-  if (fprintf(out, "From uucp %s\n", date.c_str()) < 0) return false;
+  const std::string date = mail_date_at(when);
+  if (fprintf(out, "From uucp %s\n", separator_date_at(when).c_str()) < 0) return false;
   std::string from = letter_from.empty() ? std::string() : "from " + letter_from + " ";
   if (fprintf(out, "Received: %sby %s (%s) with UUCP; %s\n", from.c_str(), nodename.c_str(), kBanner,
               date.c_str()) < 0)
@@ -183,10 +187,28 @@ bool owned_by(const platform::FileInfo& info, bool known, uid_t owner, const std
   return false;
 }
 
+// The distribution's mail programs write a mailbox only under its dot lock, taken
+// before the fcntl lock as they do; it is waited for as open_when_free waits. Where
+// none can be made (a directory nobody lets us write), the fcntl lock has to do alone.
+bool dot_lock_when_free(const std::string& mailbox, platform::DotLock* dot) {
+  for (int attempt = 1; attempt <= 11; ++attempt) {
+    if (dot->try_take(mailbox, nullptr)) return true;
+    if (errno != EAGAIN) return true;
+    log_message(3, attempt == 1 ? "Mailer busy - please wait " : ".");
+    if (attempt < 11) sitecfg::wait_seconds(1);
+  }
+  return false;
+}
+
 // Appends under the mailbox's exclusive lock; a failed write leaves the mailbox as it was.
 // With `owner`, the file must already exist and belong to that user: the file opened is
 // checked, not its name, so no link swapped in meanwhile gets past.
 int append_to_mailbox(const std::string& mailbox, const uid_t* owner = nullptr) {
+  platform::DotLock dot;
+  if (!dot_lock_when_free(mailbox, &dot)) {
+    log_message(0, "sendone: cannot append to %s", mailbox.c_str());
+    return 0;
+  }
   FILE* out = sitecfg::open_when_free(mailbox, owner ? "u" : mailbox_mode, "t");
   if (!out) {
     log_message(0, "sendone: cannot append to %s", mailbox.c_str());
@@ -204,7 +226,10 @@ int append_to_mailbox(const std::string& mailbox, const uid_t* owner = nullptr) 
     return 0;
   }
   log_message(5, "sendone: writing to mailfile");
-  bool ok = write_letter(out, temp_fd, mailbox, mail_date());
+  bool ok = write_letter(out, temp_fd, mailbox, platform::clock().now());
+  // The distribution's readers take a "From " line for a separator only after an empty
+  // line; a remote data file gets none, or every hop would add one to the letter.
+  ok = ok && fputc('\n', out) != EOF && fflush(out) == 0;
   ok = ok && platform::fsync_fd(fileno(out), nullptr);
   if (!ok) {
     platform::truncate_fd(fileno(out), before.size, nullptr);
@@ -263,7 +288,7 @@ int queue_remote(const std::string& list, int from_fd) {
     return 0;
   }
   log_message(5, "sendone: writing to mailfile");
-  bool ok = write_letter(out, from_fd, b.data_local, mail_date());
+  bool ok = write_letter(out, from_fd, b.data_local, platform::clock().now());
   ok = (fclose(out) == 0) && ok;
   if (!ok) {
     platform::remove_file(b.data_local, nullptr);
@@ -453,9 +478,6 @@ std::string header_pass(const std::string& letter) {
 }
 
 std::string mail_date_at(long long t) {
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   struct tm tm;
   sitecfg::site_local_time(t, &tm);
   std::string zone;
@@ -469,8 +491,17 @@ std::string mail_date_at(long long t) {
     zone = z;
   }
   char buf[64];
-  snprintf(buf, sizeof buf, "%s, %02d %s %02d %02d:%02d:%02d %s", kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon],
-           tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec, zone.c_str());
+  snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %s", kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon],
+           tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, zone.c_str());
+  return buf;
+}
+
+std::string separator_date_at(long long t) {
+  struct tm tm;
+  sitecfg::site_local_time(t, &tm);
+  char buf[64];
+  snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:%02d %04d", kDays[tm.tm_wday], kMonths[tm.tm_mon], tm.tm_mday,
+           tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
   return buf;
 }
 

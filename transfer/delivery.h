@@ -30,9 +30,12 @@ int mdrop(const std::vector<std::string>& args, FILE* in, std::vector<std::strin
 /// of remote addresses; 1 on success, 0 on failure.
 int sendone(const std::string& address, bool remote);
 
-/// "Sat, 05 May 90 14:03:22 EST": now, in the site's zone.
+/// "Sat, 05 May 1990 14:03:22 EST": now, in the site's zone, for the Received line.
 std::string mail_date();
 std::string mail_date_at(long long t);
+/// "Sat May  5 14:03:22 1990": the separator line's date in the ctime form that the
+/// distribution's mail readers split mailboxes at.
+std::string separator_date_at(long long t);
 
 /// The letter with its header pass applied, as mdrop keeps it between recipients.
 std::string header_pass(const std::string& letter);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -20,7 +21,8 @@ namespace trask {
 namespace {
 
 // 1000000000 seconds after 1970: a Sunday in September 2001, 01:46:40 GMT.
-const char kDate[] = "Sun, 09 Sep 01 01:46:40 +0000";
+const char kDate[] = "Sun, 09 Sep 2001 01:46:40 +0000";
+const char kSeparatorDate[] = "Sun Sep  9 01:46:40 2001";
 
 class DeliveryTest : public ::testing::Test {
  protected:
@@ -45,9 +47,11 @@ class DeliveryTest : public ::testing::Test {
     return n;
   }
   std::string envelope(const std::string& body) const {
-    return std::string("From uucp ") + kDate + "\nReceived: by here (VORIV/mdrop 1.097a) with UUCP; " + kDate +
+    return std::string("From uucp ") + kSeparatorDate + "\nReceived: by here (VORIV/mdrop 1.097a) with UUCP; " + kDate +
            "\n" + body;
   }
+  // A letter in a mailbox ends with the empty line that lets other readers find the next.
+  std::string in_mailbox(const std::string& body) const { return envelope(body) + "\n"; }
   std::vector<std::string> spool_files() const {
     std::vector<std::string> names;
     platform::list_regular_files(site.spool(), &names, nullptr);
@@ -63,12 +67,12 @@ TEST_F(DeliveryTest, AppendsInFolderFormWithQuoting) {
   site.write("mail/alice", "");
   const std::string letter = "From: bob\nSubject: hi\n\nFrom here on\n>From stays\nlast line";
   EXPECT_EQ(0, deliver({"rmail", "alice"}, letter));
-  EXPECT_EQ(envelope("From: bob\nSubject: hi\n\n>From here on\n>From stays\nlast line\n"),
+  EXPECT_EQ(in_mailbox("From: bob\nSubject: hi\n\n>From here on\n>From stays\nlast line\n"),
             site.read(site.mail("alice")));
   // A second letter follows without a blank line of its own.
   EXPECT_EQ(0, deliver({"rmail", "alice"}, "Subject: 2\n\nx\n"));
-  EXPECT_EQ(envelope("From: bob\nSubject: hi\n\n>From here on\n>From stays\nlast line\n") +
-                envelope("Subject: 2\n\nx\n"),
+  EXPECT_EQ(in_mailbox("From: bob\nSubject: hi\n\n>From here on\n>From stays\nlast line\n") +
+                in_mailbox("Subject: 2\n\nx\n"),
             site.read(site.mail("alice")));
   EXPECT_FALSE(site.exists("tmp/00000042.TMP"));
 }
@@ -76,7 +80,7 @@ TEST_F(DeliveryTest, AppendsInFolderFormWithQuoting) {
 TEST_F(DeliveryTest, NewMailboxIsCreatedAtOnce) {
   // The site's own mailbox (the mailbox parameter) is there to be created, without waiting.
   EXPECT_EQ(0, deliver({"rmail", "tester"}, "Subject: s\n\nb\n"));
-  EXPECT_EQ(envelope("Subject: s\n\nb\n"), site.read(site.mail("tester")));
+  EXPECT_EQ(in_mailbox("Subject: s\n\nb\n"), site.read(site.mail("tester")));
   EXPECT_EQ(0, clock.slept_ms());
 }
 
@@ -85,7 +89,7 @@ TEST_F(DeliveryTest, NamesThatAreNoLocalUserAreRefusedAtOnce) {
   std::vector<std::string> failed;
   EXPECT_EQ(2, deliver({"rmail", "nosuchuser", "alice", "nobodyelse"}, "S: 1\n\nx\n", &failed));
   EXPECT_TRUE(failed.empty());  // nothing a retry could change
-  EXPECT_EQ(envelope("S: 1\n\nx\n"), site.read(site.mail("alice")));
+  EXPECT_EQ(in_mailbox("S: 1\n\nx\n"), site.read(site.mail("alice")));
   EXPECT_FALSE(site.exists("mail/nosuchuser"));
   EXPECT_TRUE(log.has("(0) sendone: no local user \"nosuchuser\", not delivered\n"));
   EXPECT_EQ(0, clock.slept_ms());
@@ -137,8 +141,8 @@ TEST_F(DeliveryTest, LocalAndRemoteRecipients) {
   std::vector<std::string> failed;
   EXPECT_EQ(0, deliver({"rmail", "alice", "dave@far.example", "carol", "x!y"}, "S: 1\n\nhello\n", &failed));
   EXPECT_TRUE(failed.empty());
-  EXPECT_EQ(envelope("S: 1\n\nhello\n"), site.read(site.mail("alice")));
-  EXPECT_EQ(envelope("S: 1\n\nhello\n"), site.read(site.mail("carol")));
+  EXPECT_EQ(in_mailbox("S: 1\n\nhello\n"), site.read(site.mail("alice")));
+  EXPECT_EQ(in_mailbox("S: 1\n\nhello\n"), site.read(site.mail("carol")));
   EXPECT_EQ((std::vector<std::string>{"c_relay0.042", "d_here00.042", "d_relay0.042"}), spool_files());
   EXPECT_EQ(envelope("S: 1\n\nhello\n"), site.read(site.spool("d_relay0.042")));
   EXPECT_EQ("U tester here\nF D.here0042\nI D.here0042\nC rmail dave@far.example x!y\n",
@@ -220,9 +224,9 @@ TEST_F(DeliveryTest, Forwarding) {
   site.write("archive", "");
   EXPECT_EQ(0, deliver({"rmail", "alice", "carol", "dave"}, "S: f\n\nfwd\n"));
   EXPECT_EQ("Forward to bob\n", site.read(site.mail("alice")));
-  EXPECT_EQ(envelope("S: f\n\nfwd\n"), site.read(site.mail("bob")));
+  EXPECT_EQ(in_mailbox("S: f\n\nfwd\n"), site.read(site.mail("bob")));
   EXPECT_NE(std::string::npos, site.read(site.spool("d_here00.042")).find("C rmail x!y\n"));
-  EXPECT_EQ(envelope("S: f\n\nfwd\n"), site.read("archive"));
+  EXPECT_EQ(in_mailbox("S: f\n\nfwd\n"), site.read("archive"));
 }
 
 TEST_F(DeliveryTest, UnusableForwardingLinesFail) {
@@ -255,7 +259,7 @@ TEST_F(DeliveryTest, BusyOrMissingMailboxFailsOnlyThatRecipient) {
   EXPECT_EQ((std::vector<std::string>{"alice"}), failed);
   EXPECT_EQ("old\n", site.read(site.mail("alice")));
   std::string later = mail_date_at(1000000020);  // after waiting for alice twice
-  EXPECT_EQ("From uucp " + later + "\nReceived: by here (VORIV/mdrop 1.097a) with UUCP; " + later + "\nS: b\n\nbusy\n",
+  EXPECT_EQ("From uucp " + separator_date_at(1000000020) + "\nReceived: by here (VORIV/mdrop 1.097a) with UUCP; " + later + "\nS: b\n\nbusy\n\n",
             site.read(site.mail("bob")));
   EXPECT_TRUE(log.has("(0) sendone: cannot append to " + site.mail("alice")));
 
@@ -263,6 +267,26 @@ TEST_F(DeliveryTest, BusyOrMissingMailboxFailsOnlyThatRecipient) {
   failed.clear();
   EXPECT_EQ(1, deliver({"rmail", "nobody"}, "S: b\n\nx\n", &failed));
   EXPECT_FALSE(site.exists("mail/nobody"));
+}
+
+TEST_F(DeliveryTest, DotLockOfAnotherProgramIsWaitedFor) {
+  site.write("mail/alice", "old\n");
+  site.write("mail/bob", "");
+  site.write("mail/alice.lock", "1\n");  // a live process (init) holds alice's mailbox
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  site.write("mail/bob.lock", std::to_string(gone) + "\n");  // its holder has ended
+  std::vector<std::string> failed;
+  EXPECT_EQ(1, deliver({"rmail", "alice", "bob"}, "S: b\n\nbusy\n", &failed));
+  EXPECT_EQ((std::vector<std::string>{"alice"}), failed);
+  EXPECT_EQ("old\n", site.read(site.mail("alice")));
+  EXPECT_EQ(10000, clock.slept_ms());
+  EXPECT_TRUE(log.has("(3) Mailer busy - please wait "));
+  EXPECT_TRUE(log.has("(0) sendone: cannot append to " + site.mail("alice")));
+  EXPECT_EQ("1\n", site.read(site.mail("alice.lock")));
+  EXPECT_NE(std::string::npos, site.read(site.mail("bob")).find("\nbusy\n"));
+  EXPECT_FALSE(site.exists("mail/bob.lock"));
 }
 
 TEST_F(DeliveryTest, MailboxWhoseSizeCannotBeReadIsLeftAlone) {
@@ -291,7 +315,7 @@ TEST_F(DeliveryTest, TemporaryCopyTakesNoPlantedName) {
     sitecfg::run_sequence = seq;
     site.write("mail/alice", "");
     EXPECT_EQ(0, deliver({"rmail", "alice"}, "S: 1\n\nsecret\n"));
-    EXPECT_EQ(envelope("S: 1\n\nsecret\n"), site.read(site.mail("alice")));
+    EXPECT_EQ(in_mailbox("S: 1\n\nsecret\n"), site.read(site.mail("alice")));
   }
   fclose(holder);
   EXPECT_EQ("root's file\n", site.read("victim"));
@@ -312,14 +336,18 @@ TEST_F(DeliveryTest, UnwritableTemporaryCopy) {
 
 TEST_F(DeliveryTest, MailDate) {
   EXPECT_EQ(kDate, mail_date());
+  EXPECT_EQ(kSeparatorDate, separator_date_at(1000000000));
   sitecfg::zone_offset = -300;
-  EXPECT_EQ("Sat, 08 Sep 01 20:46:40 -0500", mail_date());
+  EXPECT_EQ("Sat, 08 Sep 2001 20:46:40 -0500", mail_date());
+  EXPECT_EQ("Sat Sep  8 20:46:40 2001", separator_date_at(1000000000));
   sitecfg::zone_offset = 780;
-  EXPECT_EQ("Sun, 09 Sep 01 14:46:40 +1300", mail_date());
+  EXPECT_EQ("Sun, 09 Sep 2001 14:46:40 +1300", mail_date());
   sitecfg::set_site_value("tzname", "ESTERN");
-  EXPECT_EQ("Sun, 09 Sep 01 14:46:40 EST", mail_date());
+  EXPECT_EQ("Sun, 09 Sep 2001 14:46:40 EST", mail_date());
   sitecfg::zone_offset = 0;
-  EXPECT_EQ("Sat, 05 May 90 14:03:22 EST", mail_date_at(641916202));
+  EXPECT_EQ("Sat, 05 May 1990 14:03:22 EST", mail_date_at(641916202));
+  EXPECT_EQ("Sat May  5 14:03:22 1990", separator_date_at(641916202));
+  EXPECT_EQ("Fri Dec 25 11:51:12 2026", separator_date_at(1798199472));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "mailshell/base/interrupts.h"
 #include "platform/clock.h"
+#include "platform/dot_lock.h"
 #include "platform/file_id.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
@@ -23,6 +24,7 @@ struct HeldLock {
   bool exclusive;
   platform::UniqueFd keep;
   int users;  // open streams that this lock covers
+  platform::DotLock dot;  // the mailbox convention's "name.lock", for a writer
 };
 std::vector<HeldLock> held_locks;
 
@@ -39,10 +41,11 @@ std::vector<LockedStream> locked_streams;
 constexpr int64_t kLockWaitMs = 30000;
 constexpr int64_t kLockStepMs = 100;
 
-bool lock_when_free(int fd, platform::LockKind kind) {
+template <typename Attempt>
+bool when_free(Attempt attempt) {
   const int64_t deadline = platform::clock().monotonic_ms() + kLockWaitMs;
   for (;;) {
-    if (platform::try_lock(fd, kind, nullptr)) return true;
+    if (attempt()) return true;
     if (errno != EAGAIN) return false;
     if (intr_pending()) {
       errno = EINTR;
@@ -54,6 +57,19 @@ bool lock_when_free(int fd, platform::LockKind kind) {
     }
     platform::clock().sleep_ms(kLockStepMs);
   }
+}
+
+bool lock_when_free(int fd, platform::LockKind kind) {
+  return when_free([&] { return platform::try_lock(fd, kind, nullptr); });
+}
+
+// The distribution's mail programs write a mailbox only under its dot lock. Where none
+// can be made (a directory nobody lets us write), the fcntl lock has to do alone.
+bool dot_lock_when_free(const std::string& path, int fd, platform::DotLock* dot) {
+  platform::FileInfo info;
+  if (!platform::fstat_fd(fd, &info, nullptr) || !info.is_regular) return true;
+  if (when_free([&] { return dot->try_take(path, nullptr); })) return true;
+  return errno != EAGAIN && errno != EINTR;
 }
 
 HeldLock* held_lock(const platform::FileId& id) {
@@ -89,7 +105,9 @@ std::FILE* open_locked(const std::string& path, const char* mode) {
   HeldLock* held = held_lock(id);
   const bool covered = held && (held->exclusive || !exclusive);
   platform::UniqueFd keep;
+  platform::DotLock dot;
   if (!covered) {
+    if (exclusive && !dot_lock_when_free(path, fd.get(), &dot)) return fail(&fd);
     if (!lock_when_free(fd.get(), exclusive ? platform::LockKind::kExclusive : platform::LockKind::kShared))
       return fail(&fd);
     keep.reset(platform::dup_fd(fd.get(), nullptr));
@@ -102,7 +120,7 @@ std::FILE* open_locked(const std::string& path, const char* mode) {
   if (covered) {
     ++held->users;
   } else {
-    held_locks.push_back({id, exclusive, std::move(keep), 1});
+    held_locks.push_back({id, exclusive, std::move(keep), 1, std::move(dot)});
   }
   locked_streams.push_back({fp, fd.release(), id});
   return fp;

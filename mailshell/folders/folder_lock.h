@@ -11,8 +11,10 @@
 namespace zelk {
 
 /// Opens a folder file with the lock step: a shared lock for mode "r", an exclusive one
-/// for every other mode. A lock held by another process is waited for, up to a limit or
-/// an interrupt (then EAGAIN or EINTR); mode "w" truncates only once the lock is held.
+/// for every other mode, taken on a regular file after its dot lock ("name.lock", see
+/// platform/dot_lock.h) where one can be made. A lock held by another process is waited
+/// for, up to a limit or an interrupt (then EAGAIN or EINTR); mode "w" truncates only
+/// once the lock is held.
 /// Within this process one lock serves a file: a stream opened while the lock held
 /// covers its mode shares it, and the lock lasts until the last of its streams is
 /// closed. (A lock that does not cover it, shared where exclusive is asked for, is

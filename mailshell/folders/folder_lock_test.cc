@@ -195,5 +195,37 @@ TEST_F(FolderLockTest, AFolderAnotherProcessHoldsFailsToOpenUntilItLetsGo) {
   platform::set_clock(nullptr);
 }
 
+TEST_F(FolderLockTest, WritersTakeTheDotLockFirst) {
+  std::string p = box_.write("box", "content\n");
+  platform::FakeClock clock;
+  platform::set_clock(&clock);
+  // A distribution's mail program (a live process: init) holds the mailbox.
+  box_.write("box.lock", "1\n");
+  for (const char* mode : {"a", "r+", "w"}) {
+    SCOPED_TRACE(mode);
+    errno = 0;
+    EXPECT_EQ(nullptr, open_locked(p, mode));
+    EXPECT_EQ(EAGAIN, errno);
+  }
+  EXPECT_GT(clock.slept_ms(), 0);
+  EXPECT_EQ("content\n", box_.read("box"));
+  std::FILE* r = open_locked(p, "r");  // readers make no dot lock
+  EXPECT_NE(nullptr, r);
+  close_locked(p, r);
+  EXPECT_EQ("1\n", box_.read("box.lock"));
+
+  ::unlink(box_.path("box.lock").c_str());
+  std::FILE* a = open_locked(p, "r+");
+  ASSERT_NE(nullptr, a);
+  EXPECT_TRUE(platform::file_exists(box_.path("box.lock")));
+  std::FILE* w = open_locked(p, "w");  // the update's second stream shares it
+  ASSERT_NE(nullptr, w);
+  EXPECT_EQ(0, close_locked(p, w));
+  EXPECT_TRUE(platform::file_exists(box_.path("box.lock")));
+  EXPECT_EQ(0, close_locked(p, a));
+  EXPECT_FALSE(platform::file_exists(box_.path("box.lock")));
+  platform::set_clock(nullptr);
+}
+
 }  // namespace
 }  // namespace zelk
