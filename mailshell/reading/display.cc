@@ -20,6 +20,8 @@
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/msg_access.h"
 #include "mailshell/base/msg_table.h"
+#include "mailshell/base/mime_codecs.h"
+#include "mailshell/reading/mime.h"
 #include "mailshell/reading/msg_reader.h"
 #include "mailshell/reading/summary.h"
 #include "mailshell/terminal/pager.h"
@@ -126,6 +128,37 @@ struct Copy {
   bool header_dropped = false;
   bool continued = false;  // the line read so far had no newline yet
   bool continued_copied = false;
+
+  bool to_screen = false;    // encoded words in shown headers are decoded
+  bool render_body = false;  // the body is MIME that the screen shows decoded
+  bool render_pending = false;  // the header block just ended: the rendered body follows
+  MimeTop mime_top;
+  std::string decoded_line;
+};
+
+// The rendered body of a MIME letter, read by the copier as it reads a message.
+class TextLines {
+ public:
+  explicit TextLines(std::string text) : text_(std::move(text)) {}
+  bool next(std::string_view* line) {
+    if (pos_ >= text_.size()) return false;
+    size_t nl = text_.find('\n', pos_);
+    size_t end = nl == std::string::npos ? text_.size() : nl + 1;
+    *line = std::string_view(text_).substr(pos_, end - pos_);
+    pos_ = end;
+    return true;
+  }
+  bool rest(std::string_view* chunk) {
+    if (pos_ >= text_.size()) return false;
+    *chunk = std::string_view(text_).substr(pos_);
+    pos_ = text_.size();
+    return true;
+  }
+  bool at_end() const { return pos_ >= text_.size(); }
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
 };
 
 // Step 1: the flags and the variables that go with them.
@@ -274,7 +307,8 @@ Verdict text_line(Copy& c, std::string_view line, bool* header_line) {
 }
 
 // Step 5, once nothing more can change what is copied: the rest goes out as it stands.
-void copy_tail(Copy& c, MsgReader& reader) {
+template <typename Lines>
+void copy_tail(Copy& c, Lines& reader) {
   std::string_view chunk;
   bool ends_line = true;
   while (!c.failed && reader.rest(&chunk)) {
@@ -288,12 +322,36 @@ void copy_tail(Copy& c, MsgReader& reader) {
   if (!ends_line) ++c.lines;
 }
 
+template <typename Lines>
+void copy_lines(Copy& c, Lines& reader);
+
+// The body after the header block, decoded for the screen, goes through the same steps
+// as the lines of a plain message.
+template <typename Lines>
+void copy_rendered(Copy& c, Lines& reader) {
+  std::string body;
+  std::string_view chunk;
+  while (reader.rest(&chunk)) body.append(chunk);
+  std::string shown = render_mime(c.mime_top, body);
+  // The blank line that ends a message in a folder stays at its end.
+  if (body.ends_with("\n\n") && !shown.ends_with("\n\n")) shown += '\n';
+  TextLines lines(std::move(shown));
+  copy_lines(c, lines);
+}
+
 // Step 5: the message line by line. A long line comes from the reader in bounded
 // pieces; the pieces after the first go the way the first went.
-void copy_lines(Copy& c, MsgReader& reader) {
+template <typename Lines>
+void copy_lines(Copy& c, Lines& reader) {
   const bool plain_tail = c.out && !c.top && c.indent.empty() && !c.squeeze && !c.no_header;
   std::string_view line;
-  while (!c.failed && reader.next(&line)) {
+  while (!c.failed) {
+    if (c.render_pending) {
+      c.render_pending = false;
+      copy_rendered(c, reader);
+      return;
+    }
+    if (!reader.next(&line)) break;
     bool is_last = reader.at_end();
     bool was_continued = c.continued;
     c.continued = line.back() != '\n';
@@ -303,6 +361,14 @@ void copy_lines(Copy& c, MsgReader& reader) {
                 : blank       ? blank_line(c, line)
                               : text_line(c, line, &header_line);
     if (v == Verdict::kStop) break;
+    if (c.render_body && header_line && blank && !c.in_header) {
+      c.render_body = false;
+      c.render_pending = true;
+    }
+    if (c.to_screen && header_line && !was_continued && !c.continued && line.find("=?") != std::string_view::npos) {
+      c.decoded_line = decode_header_text(line);
+      line = c.decoded_line;
+    }
     bool copy = v == Verdict::kCopy;
     if (header_line && c.no_header) copy = false;
     if (is_last && c.no_header && blank) copy = false;
@@ -341,6 +407,16 @@ int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
     return -1;
   }
   Copy c(n, out, flags & 0xffff);
+  if (!out && mime_on()) {
+    c.to_screen = true;
+    auto header = [n](const char* name) {
+      const char* v = find_header(n, name);
+      return std::string(v ? v : "");
+    };
+    c.mime_top.content_type = header("content-type");
+    c.mime_top.encoding = header("content-transfer-encoding");
+    c.render_body = needs_rendering(c.mime_top);
+  }
   settle_flags(c);
   split_pattern(c, pattern);
   if (!open_frame(c) || !position(c)) return -1;
