@@ -394,8 +394,15 @@ std::string decode_header_text(std::string_view text) {
 }
 
 void decode_header_in_place(std::string& text) {
-  if (text.find("=?") == std::string::npos || !mime_on()) return;
+  if (text.find("=?") == std::string::npos) return;
   text = decode_header_text(text);
+}
+
+std::string_view header_for_match(const char* value) {
+  static std::string decoded;
+  if (!std::strstr(value, "=?") || !mime_on()) return value;
+  decoded = decode_header_text(value);
+  return decoded;
 }
 
 std::string encode_header_text(std::string_view text, std::string_view charset) {

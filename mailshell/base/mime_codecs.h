@@ -44,8 +44,11 @@ bool from_locale(std::string_view text, std::string_view to, std::string* out);
 /// decoded into the terminal's charset; blanks between two encoded words go. Text
 /// without "=?" is returned at once, unchanged.
 std::string decode_header_text(std::string_view text);
-/// decode_header_text in place, when the feature is on and the text holds "=?".
+/// decode_header_text in place; a text without "=?" is not copied.
 void decode_header_in_place(std::string& text);
+/// A header value as pick matches it: with the feature on, its encoded words decoded
+/// (into a buffer that the next call overwrites); otherwise `value` itself.
+std::string_view header_for_match(const char* value);
 /// A header value for an outgoing letter: unchanged when all ASCII, otherwise the whole
 /// value as encoded words (B form) in `charset`, each at most 75 characters, separated
 /// by a newline and a blank.
