@@ -13,6 +13,7 @@
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/reading/display.h"
 #include "mailshell/reading/msg_ops.h"
+#include "mailshell/reading/part_cmd.h"
 #include "mailshell/reading/pick.h"
 #include "mailshell/reading/sort.h"
 #include "mailshell/reading/summary.h"
@@ -144,6 +145,8 @@ const CommandEntry hidden_cmd_table[] = {
     {"unsetenv", unsetenv_cmd},
     {"printenv", printenv_cmd},
     {"Pipe", pipe_msg},
+    // Beyond the lists users know, so that "?" and every name's place stay as they were.
+    {"part", part_cmd},
     {nullptr, nullptr},
 };
 
