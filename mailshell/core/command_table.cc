@@ -145,7 +145,10 @@ const CommandEntry hidden_cmd_table[] = {
     {"unsetenv", unsetenv_cmd},
     {"printenv", printenv_cmd},
     {"Pipe", pipe_msg},
-    // Beyond the lists users know, so that "?" and every name's place stay as they were.
+    {nullptr, nullptr},
+};
+
+const CommandEntry added_cmd_table[] = {
     {"part", part_cmd},
     {nullptr, nullptr},
 };
