@@ -33,15 +33,23 @@ int hex_value(char c) {
   return -1;
 }
 
-// "UTF-8", "utf8" and "Utf_8" name one charset.
-std::string charset_key(std::string_view name) {
-  std::string k;
-  for (char c : name) {
-    if (c == '-' || c == '_') continue;
-    k += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+// "UTF-8", "utf8" and "Utf_8" name one charset. Compared in place: summaries compare a
+// few names for every message.
+bool charset_eq(std::string_view a, std::string_view b) {
+  size_t i = 0, k = 0;
+  for (;;) {
+    while (i < a.size() && (a[i] == '-' || a[i] == '_')) ++i;
+    while (k < b.size() && (b[k] == '-' || b[k] == '_')) ++k;
+    if (i == a.size() || k == b.size()) return i == a.size() && k == b.size();
+    char x = a[i++], y = b[k++];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
   }
-  if (k == "ansix3.41968" || k == "ascii" || k == "usascii" || k.empty()) k = "usascii";
-  return k;
+}
+
+bool is_ascii_name(std::string_view cs) {
+  return cs.empty() || charset_eq(cs, "us-ascii") || charset_eq(cs, "ascii") || charset_eq(cs, "ANSI_X3.4-1968");
 }
 
 // The terminal's locale, as an object of its own: setting it for the whole program
@@ -54,7 +62,7 @@ struct TermLocale {
     locale_t l = newlocale(LC_CTYPE_MASK, "", nullptr);
     if (!l) l = newlocale(LC_CTYPE_MASK, "C", nullptr);
     charset = l ? nl_langinfo_l(CODESET, l) : "ANSI_X3.4-1968";
-    utf8 = charset_key(charset) == "utf8";
+    utf8 = charset_eq(charset, "utf8");
     ctype = l;
   }
 };
@@ -93,22 +101,20 @@ char32_t utf8_value(const unsigned char* s, size_t len) {
   return c;
 }
 
-// Bytes that are valid in `from` kept as they are, the others marked.
-std::string keep_valid(std::string_view text, bool utf8) {
-  std::string out;
-  out.reserve(text.size());
+// Appends the bytes that are valid in `from` as they are, the others marked.
+void append_valid(std::string_view text, bool utf8, std::string* out) {
   auto s = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    size_t len = utf8 ? utf8_char(s + i, text.size() - i) : (s[i] < 0x80 ? 1 : 0);
-    if (len == 0) {
-      out += unshowable_mark();
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    size_t len;
+    while (i < text.size() && (len = utf8 ? utf8_char(s + i, text.size() - i) : (s[i] < 0x80 ? 1 : 0)) != 0) i += len;
+    out->append(text.data() + start, i - start);
+    if (i < text.size()) {
+      *out += unshowable_mark();
       ++i;
-    } else {
-      out.append(text.data() + i, len);
-      i += len;
     }
   }
-  return out;
 }
 
 bool all_ascii(std::string_view text) {
@@ -143,7 +149,7 @@ bool convert(iconv_t cd, std::string_view text, std::string_view mark, std::stri
 
 struct EncodedWord {
   size_t end = 0;  // just after "?="
-  std::string charset;
+  std::string_view charset;  // in the text parsed
   std::string bytes;
 };
 
@@ -155,12 +161,16 @@ bool parse_encoded_word(std::string_view text, size_t i, EncodedWord* w) {
   if (stop == std::string_view::npos) return false;
   std::string_view cs = text.substr(i + 2, q1 - i - 2);
   std::string_view data = text.substr(q1 + 3, stop - q1 - 3);
-  if (cs.empty() || cs.find_first_of(" \t\n") != std::string_view::npos ||
-      data.find_first_of(" \t\n") != std::string_view::npos)
+  auto has_blank = [](std::string_view t) {
+    for (char c : t)
+      if (c == ' ' || c == '\t' || c == '\n') return true;
     return false;
+  };
+  if (cs.empty() || has_blank(cs) || has_blank(data)) return false;
   if (size_t star = cs.find('*'); star != std::string_view::npos) cs = cs.substr(0, star);  // a language tag
-  w->charset.assign(cs);
+  w->charset = cs;
   w->bytes.clear();
+  w->bytes.reserve(data.size());
   char enc = text[q1 + 1];
   if (enc == 'B' || enc == 'b') {
     decode_base64(data, &w->bytes);
@@ -334,24 +344,76 @@ bool locale_is_utf8() { return term().utf8; }
 
 std::string_view unshowable_mark() { return locale_is_utf8() ? "\xef\xbf\xbd" : "?"; }
 
-std::string to_locale(std::string_view text, std::string_view from, bool* unknown) {
-  std::string key = charset_key(from);
-  std::string to = charset_key(locale_charset());
-  if (all_ascii(text)) return std::string(text);
-  if (key == "usascii" || key == to) return keep_valid(text, key == "utf8");
-  iconv_t cd = converter(locale_charset(), std::string(from));
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+namespace {
+
+void append_locale(std::string_view text, std::string_view from, std::string* out, bool* unknown) {
+  if (all_ascii(text)) {
+    out->append(text);
+  } else if (is_ascii_name(from)) {
+    append_valid(text, false, out);
+  } else if (charset_eq(from, locale_charset())) {
+    append_valid(text, locale_is_utf8(), out);
+  } else if (iconv_t cd = converter(locale_charset(), std::string(from)); cd == reinterpret_cast<iconv_t>(-1)) {
     if (unknown) *unknown = true;
-    return keep_valid(text, false);
+    append_valid(text, false, out);
+  } else {
+    convert(cd, text, unshowable_mark(), out);
   }
+}
+
+// decode_header_text appending to *out, with its buffers kept from call to call.
+void decode_header_into(std::string_view text, std::string* out) {
+  static EncodedWord w;
+  static std::string run_bytes;  // adjacent words of one charset join before conversion
+  std::string_view run_charset;
+  size_t at = text.find("=?");
+  out->append(text.substr(0, at));
+  if (at == std::string_view::npos) return;
+  auto flush = [&] {
+    if (!run_charset.empty()) append_locale(run_bytes, run_charset, out, nullptr);
+    run_charset = {};
+    run_bytes.clear();
+  };
+  std::string_view blanks;  // after an encoded word: dropped if another one follows
+  size_t i = at;
+  while (i < text.size()) {
+    if (text.compare(i, 2, "=?") == 0 && parse_encoded_word(text, i, &w)) {
+      if (!charset_eq(w.charset, run_charset)) flush();
+      run_charset = w.charset;
+      run_bytes += w.bytes;
+      i = w.end;
+      size_t k = i;
+      while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n')) ++k;
+      blanks = text.substr(i, k - i);
+      if (k < text.size() && text.compare(k, 2, "=?") == 0) {
+        i = k;
+        continue;
+      }
+      blanks = {};
+      continue;
+    }
+    flush();
+    out->append(blanks);
+    blanks = {};
+    size_t next = text.find("=?", i + 1);
+    if (next == std::string_view::npos) next = text.size();
+    out->append(text.substr(i, next - i));
+    i = next;
+  }
+  flush();
+}
+
+}  // namespace
+
+std::string to_locale(std::string_view text, std::string_view from, bool* unknown) {
   std::string out;
-  convert(cd, text, unshowable_mark(), &out);
+  append_locale(text, from, &out, unknown);
   return out;
 }
 
 bool from_locale(std::string_view text, std::string_view to, std::string* out) {
   out->clear();
-  if (all_ascii(text) || charset_key(to) == charset_key(locale_charset())) {
+  if (all_ascii(text) || charset_eq(to, locale_charset())) {
     out->assign(text);
     return true;
   }
@@ -360,42 +422,17 @@ bool from_locale(std::string_view text, std::string_view to, std::string* out) {
 }
 
 std::string decode_header_text(std::string_view text) {
-  size_t at = text.find("=?");
-  if (at == std::string_view::npos) return std::string(text);
-  std::string out(text.substr(0, at));
-  EncodedWord w;
-  std::string run_charset, run_bytes;  // adjacent words of one charset join before conversion
-  auto flush = [&] {
-    if (!run_charset.empty()) out += to_locale(run_bytes, run_charset);
-    run_charset.clear();
-    run_bytes.clear();
-  };
-  size_t i = at;
-  while (i < text.size()) {
-    if (text.compare(i, 2, "=?") == 0 && parse_encoded_word(text, i, &w)) {
-      if (charset_key(w.charset) != charset_key(run_charset)) flush();
-      run_charset = w.charset;
-      run_bytes += w.bytes;
-      i = w.end;
-      size_t k = text.find_first_not_of(" \t\r\n", i);
-      // Only blanks up to the next encoded word: they belong to neither.
-      if (k != std::string_view::npos && k > i && text.compare(k, 2, "=?") == 0 && parse_encoded_word(text, k, &w))
-        i = k;
-      continue;
-    }
-    flush();
-    size_t next = text.find("=?", i + 1);
-    if (next == std::string_view::npos) next = text.size();
-    out.append(text.substr(i, next - i));
-    i = next;
-  }
-  flush();
+  std::string out;
+  decode_header_into(text, &out);
   return out;
 }
 
 void decode_header_in_place(std::string& text) {
+  static std::string scratch;
   if (text.find("=?") == std::string::npos) return;
-  text = decode_header_text(text);
+  scratch.clear();
+  decode_header_into(text, &scratch);
+  text.swap(scratch);
 }
 
 std::string_view header_for_match(const char* value) {
@@ -414,7 +451,7 @@ std::string encode_header_text(std::string_view text, std::string_view charset) 
     converted = to_locale(text, locale_charset());
     if (!locale_is_utf8()) from_locale(text, cs, &converted);
   }
-  bool utf8 = charset_key(cs) == "utf8";
+  bool utf8 = charset_eq(cs, "utf8");
   const size_t max_bytes = (75 - 7 - cs.size() - 5) / 4 * 3;
   std::string out;
   auto s = reinterpret_cast<const unsigned char*>(converted.data());
@@ -436,7 +473,7 @@ namespace {
 
 // Columns of one character; controls count one, as they are shown made visible.
 size_t char_columns(char32_t c) {
-  if (c < 0x80) return 1;
+  if (c < 0x300) return 1;  // Latin letters, before the first combining marks
   locale_t old = uselocale(term().ctype);
   int w = wcwidth(static_cast<wchar_t>(c));
   uselocale(old);
