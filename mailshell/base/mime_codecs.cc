@@ -71,15 +71,37 @@ const TermLocale& term() {
   return t;
 }
 
-// Converters stay open for the run: a summary listing converts a few words per message.
+// Converters stay open: a summary listing converts a few words per message. A letter
+// may name any charsets it likes, so only a few are kept.
+class Converters {
+ public:
+  static constexpr size_t kKept = 16;
+  Converters() = default;
+  Converters(const Converters&) = delete;
+  Converters& operator=(const Converters&) = delete;
+  ~Converters() { close_all(); }
+  iconv_t get(const std::string& to, const std::string& from) {
+    auto key = std::make_pair(to, from);
+    auto it = open_.find(key);
+    if (it != open_.end()) return it->second;
+    if (open_.size() >= kKept) close_all();
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    open_.emplace(std::move(key), cd);
+    return cd;
+  }
+
+ private:
+  void close_all() {
+    for (auto& [key, cd] : open_)
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    open_.clear();
+  }
+  std::map<std::pair<std::string, std::string>, iconv_t> open_;
+};
+
 iconv_t converter(const std::string& to, const std::string& from) {
-  static std::map<std::pair<std::string, std::string>, iconv_t> open;
-  auto key = std::make_pair(to, from);
-  auto it = open.find(key);
-  if (it != open.end()) return it->second;
-  iconv_t cd = iconv_open(to.c_str(), from.c_str());
-  open.emplace(key, cd);
-  return cd;
+  static Converters converters;
+  return converters.get(to, from);
 }
 
 // The length of the valid UTF-8 character at s, or 0.
