@@ -103,6 +103,12 @@ int read_byte(int fd) {
   return -1;
 }
 
+bool byte_ready(int fd, int wait_ms) {
+  if (byte_source) return true;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, wait_ms) > 0;
+}
+
 bool echoes_control_keys(int fd) {
   termios t;
   if (!is_terminal(fd) || ::tcgetattr(fd, &t) != 0) return false;

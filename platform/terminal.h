@@ -46,6 +46,11 @@ int read_byte(int fd);
 using ByteSource = int (*)(int fd);
 void set_byte_source(ByteSource source);
 
+/// Whether a byte can be read from fd within wait_ms milliseconds (end of input counts;
+/// a test's byte source always can). The rest of a key's sequence comes with its start,
+/// so a short wait tells the escape key alone from the first byte of a sequence.
+bool byte_ready(int fd, int wait_ms);
+
 /// Whether fd's driver echoes typed control characters (an interrupt key as "^C").
 bool echoes_control_keys(int fd);
 

@@ -93,6 +93,9 @@ TEST(ZelkHelpTest, EveryCommandShowsItsTopic) {
       {"unsetenv -?", "unsetenv"}, {"help", "general"},    {"help -x", "help"},
       {"help -?", "help"},    {"help save extra", "save"},  {"history -?", "history"},
       {"history -x", "history"},
+      {"mail -?", "mail"},    {"m -?", "mail"},            {"reply -?", "respond"},
+      {"r -?", "respond"},    {"R -?", "respond"},         {"respond -?", "respond"},
+      {"replyall -?", "respond"}, {"replysender -?", "respond"},
   };
   ZelkSandbox z;
   std::string file;

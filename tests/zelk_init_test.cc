@@ -239,6 +239,7 @@ TEST(ZelkInit, SavedSettingsReadBackTheSame) {
     want += name + "     \t" + values[i] + "\n";
   }
   setup += "ignore X-Odd=" + sq("it's \"$odd\"") + " Received\n";
+  setup += "map! '\\CA' " + sq("a 'b' \"c\"") + "\n";
   z.write("setup", setup);
   z.set_env("ZELKRC", z.path("setup"));
   RunResult first = z.run({"-N", "-i"}, "set\nignore\nsaveopts ~/saved\nx\n");
@@ -248,9 +249,12 @@ TEST(ZelkInit, SavedSettingsReadBackTheSame) {
   EXPECT_EQ(std::string::npos, saved.find("set cwd")) << saved;
 
   z.set_env("ZELKRC", z.path("home/saved"));
-  RunResult second = z.run({"-N", "-i"}, "set\nignore\nx\n");
+  RunResult second = z.run({"-N", "-i"}, "set\nignore\nsaveopts ~/again\nx\n");
   EXPECT_NE(std::string::npos, second.out.find(want)) << saved << second.out;
   EXPECT_NE(std::string::npos, second.out.find("Received\nX-Odd     \tit's \"$odd\"\n")) << saved << second.out;
+  // Key maps too: what was read back is saved again unchanged.
+  EXPECT_NE(std::string::npos, saved.find("# composition mode mappings\n")) << saved;
+  EXPECT_EQ(saved, z.read("home/again"));
   EXPECT_EQ("", before_welcome(second)) << saved;
 }
 

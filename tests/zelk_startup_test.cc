@@ -231,18 +231,6 @@ TEST(ZelkStartup, MailboxOptionErrorsGoToStandardError) {
   EXPECT_EQ(1, r.status);
 }
 
-TEST(ZelkStartup, SendingIsRefusedPlainly) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"ann@example.org"}, {"-s", "hello", "ann"}, {"-S", "ann"}, {"-h", "draft"}}) {
-    ZelkSandbox z;
-    z.write_mailbox(ZelkSandbox::sample_mailbox(1));
-    RunResult r = z.run(args, "letter text\n");
-    EXPECT_TRUE(contains(r.out, "not yet available")) << args[0] << ": " << r.out;
-    EXPECT_NE(0, r.status) << args[0];
-    EXPECT_TRUE(z.tmp_files().empty()) << args[0];
-  }
-}
-
 TEST(ZelkStartup, WelcomeLine) {
   struct Case {
     const char* quiet;  // nullptr: not set

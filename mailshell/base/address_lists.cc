@@ -32,6 +32,126 @@ bool is_domain_host(std::string_view host) {
   return dot != std::string_view::npos && !same_text(host.substr(dot), ".uucp");
 }
 
+bool starts_file_or_option(std::string_view s) {
+  if (s.empty()) return false;
+  if (std::string_view("|/~+\\-").find(s[0]) != std::string_view::npos) return true;
+  return s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
+}
+
+bool atom_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-/=?^_`{|}~.").find(c) != std::string_view::npos;
+}
+
+// Brackets and colons for address literals (user@[10.0.0.1]); none can start a path.
+bool domain_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view(".-_[]:").find(c) != std::string_view::npos;
+}
+
+std::string quoted(std::string_view s) {
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') q += '\\';
+    q += c;
+  }
+  return q + "\"";
+}
+
+// The end of a quoted string that opens at s[0]; npos when it never closes.
+size_t quote_end(std::string_view s) {
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (s[i] == '\\') ++i;
+    else if (s[i] == '"') return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// A well-formed quoted string and nothing else.
+bool is_quoted_string(std::string_view s) { return !s.empty() && s[0] == '"' && quote_end(s) == s.size(); }
+
+// Whether the local part is atoms and well-formed quoted strings (host!"a b" too), and
+// does not start like a file, folder, command or option.
+bool plain_local(std::string_view local) {
+  if (local.empty() || starts_file_or_option(local)) return false;
+  for (size_t i = 0; i < local.size();) {
+    if (local[i] == '"') {
+      size_t e = quote_end(local.substr(i));
+      if (e == std::string_view::npos) return false;
+      i += e;
+    } else if (atom_char(local[i])) {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The last at sign outside quoted strings; npos when there is none.
+size_t domain_at(std::string_view a) {
+  size_t at = std::string_view::npos;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == '"') {
+      size_t e = quote_end(a.substr(i));
+      if (e == std::string_view::npos) return std::string_view::npos;
+      i += e - 1;
+    } else if (a[i] == '@') {
+      at = i;
+    }
+  }
+  return at;
+}
+
+std::string inert_bare(const std::string& bare) {
+  std::string_view all = bare, local = bare, domain;
+  size_t at = domain_at(all);
+  if (at != std::string_view::npos && at > 0) {
+    local = all.substr(0, at);
+    domain = all.substr(at + 1);
+    if (domain.empty() || !std::all_of(domain.begin(), domain.end(), domain_char)) return quoted(bare);
+  }
+  if (plain_local(local)) return bare;
+  return quoted(local) + (domain.empty() ? "" : "@" + std::string(domain));
+}
+
+bool plain_name(std::string_view name) {
+  if (name.empty() || !std::isalnum(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view(" .'_-").find(c) != std::string_view::npos;
+  });
+}
+
+// One or more parenthesised comments and blanks between them, without quotes.
+bool comments_only(std::string_view name) {
+  if (name.empty() || name.find_first_of("\"\\") != std::string_view::npos) return false;
+  size_t i = 0;
+  while (i < name.size()) {
+    if (name[i] == ' ' || name[i] == '\t') {
+      ++i;
+      continue;
+    }
+    if (name[i] != '(') return false;
+    int depth = 0;
+    do {
+      if (name[i] == '(') ++depth;
+      else if (name[i] == ')') --depth;
+      ++i;
+    } while (depth > 0 && i < name.size());
+    if (depth != 0) return false;
+  }
+  return true;
+}
+
+// An address with its name in a form the parser reads back as the same two parts: a
+// comment only without quotes in it (they would pair up with others), and angle
+// brackets only around an address without ">" (the first one ends them, quoted or not).
+std::string named(const std::string& bare, const std::string& name) {
+  if (comments_only(name)) return bare + " " + name;
+  if (name.empty() || bare.find('>') != std::string::npos) return bare;
+  if (plain_name(name) || is_quoted_string(name)) return name + " <" + bare + ">";
+  return quoted(name) + " <" + bare + ">";
+}
+
 struct Expansion {
   std::string result;
   int depth = 0;
@@ -103,100 +223,15 @@ std::string optimized(const AddressEntry& a, const std::optional<std::string>& r
     if (e > b) hosts.push_back(path.substr(b, e - b));
     b = e + 1;
   }
-  std::string shorter = shortened_path(hosts, path.substr(last + 1), domain);
+  std::string user = path.substr(last + 1);
+  if (user.empty()) return a.text;
+  std::string shorter = shortened_path(hosts, user, domain);
   if (shorter == own) return a.text;
   if (a.name.empty()) return shorter;
   std::string_view name = a.name;
   if (name.size() >= 2 && name.front() == '(' && name.back() == ')') name = name.substr(1, name.size() - 2);
-  return shorter + " (" + std::string(name) + ")";
-}
-
-bool starts_file_or_option(std::string_view s) {
-  if (s.empty()) return false;
-  if (std::string_view("|/~+\\-").find(s[0]) != std::string_view::npos) return true;
-  return s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
-}
-
-bool atom_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-/=?^_`{|}~.").find(c) != std::string_view::npos;
-}
-
-// Brackets and colons for address literals (user@[10.0.0.1]); none can start a path.
-bool domain_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view(".-_[]:").find(c) != std::string_view::npos;
-}
-
-std::string quoted(std::string_view s) {
-  std::string q = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') q += '\\';
-    q += c;
-  }
-  return q + "\"";
-}
-
-// A well-formed quoted string and nothing else.
-// The end of a quoted string that opens at s[0]; npos when it never closes.
-size_t quote_end(std::string_view s) {
-  for (size_t i = 1; i < s.size(); ++i) {
-    if (s[i] == '\\') ++i;
-    else if (s[i] == '"') return i + 1;
-  }
-  return std::string_view::npos;
-}
-
-bool is_quoted_string(std::string_view s) { return !s.empty() && s[0] == '"' && quote_end(s) == s.size(); }
-
-// Whether the local part is atoms and well-formed quoted strings (host!"a b" too), and
-// does not start like a file, folder, command or option.
-bool plain_local(std::string_view local) {
-  if (local.empty() || starts_file_or_option(local)) return false;
-  for (size_t i = 0; i < local.size();) {
-    if (local[i] == '"') {
-      size_t e = quote_end(local.substr(i));
-      if (e == std::string_view::npos) return false;
-      i += e;
-    } else if (atom_char(local[i])) {
-      ++i;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The last at sign outside quoted strings; npos when there is none.
-size_t domain_at(std::string_view a) {
-  size_t at = std::string_view::npos;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == '"') {
-      size_t e = quote_end(a.substr(i));
-      if (e == std::string_view::npos) return std::string_view::npos;
-      i += e - 1;
-    } else if (a[i] == '@') {
-      at = i;
-    }
-  }
-  return at;
-}
-
-std::string inert_bare(const std::string& bare) {
-  std::string_view all = bare, local = bare, domain;
-  size_t at = domain_at(all);
-  if (at != std::string_view::npos && at > 0) {
-    local = all.substr(0, at);
-    domain = all.substr(at + 1);
-    if (domain.empty() || !std::all_of(domain.begin(), domain.end(), domain_char)) return quoted(bare);
-  }
-  if (plain_local(local)) return bare;
-  return quoted(local) + (domain.empty() ? "" : "@" + std::string(domain));
-}
-
-bool plain_name(std::string_view name) {
-  if (name.empty() || !std::isalnum(static_cast<unsigned char>(name[0]))) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view(" .'_-").find(c) != std::string_view::npos;
-  });
+  if (name.find_first_of("()\"\\") == std::string_view::npos) return shorter + " (" + std::string(name) + ")";
+  return named(shorter, a.name);
 }
 
 }  // namespace
@@ -333,11 +368,7 @@ std::string inert_addrs(std::string_view list) {
       a.text.clear();
       continue;
     }
-    std::string bare = inert_bare(a.bare);
-    if (a.name.empty()) a.text = bare;
-    else if (a.name[0] == '(') a.text = bare + " " + a.name;
-    else if (plain_name(a.name) || is_quoted_string(a.name)) a.text = a.name + " <" + bare + ">";
-    else a.text = quoted(a.name) + " <" + bare + ">";
+    a.text = named(inert_bare(a.bare), a.name);
   }
   return join_addrs(addrs);
 }

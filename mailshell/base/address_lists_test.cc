@@ -193,6 +193,8 @@ TEST_F(AddressListTest, AddressesFromMailAreMadeInert) {
       {"a@x\nBcc: b@y", "a@x, \"Bcc:\", b@y"},
       {"ann@x.org, host!bob", "ann@x.org, host!bob"},
       {"ann@[10.0.0.1]", "ann@[10.0.0.1]"},
+      {"\"Al\" x>y", "\"x>y\""},  // in angle brackets the ">" would end the address
+      {"(c) junk <a@x>", "\"(c) junk\" <a@x>"},  // a name that is not only a comment
   };
   for (const Case& c : cases) {
     std::string got = inert_addrs(c.from_mail);

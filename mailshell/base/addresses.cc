@@ -148,22 +148,25 @@ size_t parse_address(std::string_view s, size_t pos, std::string* name, std::str
     }
     size_t after = e;
     while (after < s.size() && is_blank(s[after])) ++after;
-    // A quoted string by itself before more text is a name ("Joe Smith" joe@x); glued
+    // A quoted string by itself before another word is a name ("Joe Smith" joe@x); glued
     // to more of its word it is an address, unless a display name's "<" follows.
     bool single = sp == pos && e == skip_group(s, sp);
     bool at_end = after == s.size();
-    if (single ? at_end || s[after] == ',' : at_end || s[after] != '<') {
+    if (single ? at_end || s[after] == ',' || s[after] == '(' : at_end || s[after] != '<') {
       if (addr) *addr = std::string(s.substr(pos, e - pos));
-      if (after < s.size() && s[after] == '(') {
-        size_t ce = skip_group(s, after);
-        if (ce == npos) {
+      // Comments after the address belong to it, however many.
+      size_t q = after, end = e;
+      while (q < s.size() && s[q] == '(') {
+        end = skip_group(s, q);
+        if (end == npos) {
           malformed("address", s.substr(start));
           return npos;
         }
-        if (name) *name = std::string(s.substr(after, ce - after));
-        return ce;
+        q = end;
+        while (q < s.size() && is_blank(s[q])) ++q;
       }
-      return e;
+      if (name && end > e) *name = trimmed(s.substr(after, end - after));
+      return end;
     }
   }
 

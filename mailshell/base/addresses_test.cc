@@ -30,6 +30,8 @@ TEST(AddressParserTest, NamesAndBareAddresses) {
       {"\"a b\"@x, k", "", "\"a b\"@x", ", k"},
       {"\"a b\"@x (Al), k", "(Al)", "\"a b\"@x", ", k"},
       {"\"|cmd\", k", "", "\"|cmd\"", ", k"},
+      {"\"|cmd\" (c), k", "(c)", "\"|cmd\"", ", k"},
+      {"\"a b\"@x (c,d) (e), k", "(c,d) (e)", "\"a b\"@x", ", k"},
       {"gw!\"a b\" (Al), k", "(Al)", "gw!\"a b\"", ", k"},
       {"Jo\"e\" <j@x>", "Jo\"e\"", "j@x", ""},
       {"\"Joe\" <j@x>", "\"Joe\"", "j@x", ""},

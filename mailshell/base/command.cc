@@ -1,15 +1,8 @@
 #include "mailshell/base/command.h"
 
-#include "mailshell/base/output.h"
-
 namespace zelk {
 
 ShellHooks shell_hooks;
-
-int not_yet_available(Argv& argv, MsgList&) {
-  print("%s: not yet available\n", argv.empty() ? "?" : argv[0].c_str());
-  return -1;
-}
 
 int cmd_line(const std::string& line, MsgList* list) {
   return shell_hooks.run_line ? shell_hooks.run_line(line, list) : -1;

@@ -25,9 +25,6 @@ struct CommandEntry {
   CommandFn handler;
 };
 
-/// The handler of a command whose machinery is not built yet: says so and fails.
-int not_yet_available(Argv& argv, MsgList& list);
-
 /// What the commands of every layer ask of the shell on top (core/), which start-up
 /// installs: running a line as typed, a command's help section, and the message list a
 /// backquoted command leaves.

@@ -155,19 +155,15 @@ void on_signal(int sig) {
     } else {
       quick_exit_from_handler(sig, false);
     }
-  } else if (ison(glob_flags, DO_SHELL)) {
+  } else if (ison(glob_flags, DO_SHELL | IS_GETTING)) {
+    // A letter being written has rules of its own, in send mode as in the shell.
     turnon(glob_flags, WAS_INTR);
     intr_flag = 1;
     intr_seen = 0;
     platform::signal_wakeup_notify();
   } else {
     put("exiting\n");
-    if (ison(glob_flags, IS_GETTING)) {
-      term_signal = sig;
-      platform::signal_wakeup_notify();
-    } else {
-      quick_exit_from_handler(sig, ison(glob_flags, IGN_SIGS));
-    }
+    quick_exit_from_handler(sig, ison(glob_flags, IGN_SIGS));
   }
   errno = saved_errno;
 }

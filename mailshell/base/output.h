@@ -24,6 +24,13 @@ std::string visible(std::string_view text, bool at_terminal);
 /// Whether standard output is a terminal (looked at once).
 bool output_is_terminal();
 
+/// The column that output has reached on the screen's current line, as print,
+/// print_text and error wrote it, and the line editor noted; the editor works out from
+/// it where a line longer than the terminal's width wraps.
+size_t output_column();
+/// Counts text written to the screen by other means into output_column.
+void note_output(std::string_view text);
+
 /// True while the line being typed has text on the screen: a message printed meanwhile
 /// (by a signal handler, too) starts on a new line.
 extern volatile std::sig_atomic_t line_has_text;

@@ -1,5 +1,6 @@
 #include "mailshell/base/shell_words.h"
 
+#include <cstring>
 #include <deque>
 #include <map>
 
@@ -57,6 +58,47 @@ std::string shell_command(std::span<const std::string> words) {
 void forget_message_words() {
   message_words.clear();
   noted_order.clear();
+}
+
+namespace {
+
+// What the command-line reader takes as it stands in a bare word.
+bool reads_bare(const std::string& v) {
+  if (v.empty() || v[0] == '~') return false;
+  for (char c : v)
+    if (std::strchr(" \t;|'\"$\\#`", c) || c == '\n' || c == '\r') return false;
+  return true;
+}
+
+// Inside double quotes only "$" (expanded), "\!" (made "!") and the closing quote differ.
+bool reads_double_quoted(const std::string& v) {
+  return v.find_first_of("\"$") == std::string::npos && v.find("\\!") == std::string::npos;
+}
+
+}  // namespace
+
+std::string quote_value(const std::string& value) {
+  size_t q = value.find_first_of("'\"");
+  if (q != std::string::npos) {
+    if (value[q] == '\'' && reads_double_quoted(value)) return '"' + value + '"';
+    if (value.find('\'') == std::string::npos) return "'" + value + "'";
+    // Both kinds of quote: single-quoted stretches, each apostrophe between double quotes.
+    std::string out = "'";
+    for (char c : value) out += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
+    return out + "'";
+  }
+  return reads_bare(value) ? value : "'" + value + "'";
+}
+
+std::string words_value(const std::string& value) {
+  size_t i = 0;
+  while (i < value.size()) {
+    size_t j = value.find(' ', i);
+    if (j == std::string::npos) j = value.size();
+    if (!reads_bare(value.substr(i, j - i))) return quote_value(value);
+    i = j + 1;
+  }
+  return value.empty() || value.back() == ' ' ? quote_value(value) : value;
 }
 
 }  // namespace zelk

@@ -33,6 +33,14 @@ std::string shell_command(std::span<const std::string> words);
 /// Test support: forgets every noted word.
 void forget_message_words();
 
+/// One word as saveopts writes it: bare, or quoted so that the command-line reader
+/// gives back exactly `value` (quotes, "$", "#", backslashes, blanks and all).
+std::string quote_value(const std::string& value);
+
+/// A value written as the rest of a line (personal headers, aliases): unchanged when
+/// reading its words back joins them into the same text, else quote_value.
+std::string words_value(const std::string& value);
+
 }  // namespace zelk
 
 #endif  // MAILSHELL_BASE_SHELL_WORDS_H_

@@ -1,5 +1,7 @@
 #include "mailshell/compose/replies.h"
 
+#include <algorithm>
+
 #include "mailshell/base/addresses.h"
 #include "mailshell/base/msg_table.h"
 #include "mailshell/base/output.h"

@@ -96,9 +96,10 @@ TEST_F(ReplyHeadersTest, SeveralMessagesAndTheirLimits) {
 
   std::string many;
   for (int i = 0; i < 30; ++i) many += (i ? ", u" : "u") + std::to_string(i) + "@example.org";
-  std::string said = reply({"From: Somebody With A Long Name <first@some.long.domain.example.org>\n", "From: " + many + "\n", "From: third@x\n"}, false);
+  const std::string first = "Somebody With A Long Name <first@some.long.domain.example.org>";
+  std::string said = reply({"From: " + first + "\n", "From: " + many + "\n", "From: third@x\n"}, false);
   EXPECT_EQ(said, "# recipients exceeded at msg 2\n");
-  EXPECT_EQ(letter.hdr_to, "Somebody With A Long Name <first@some.long.domain.example.org>");  // the third is not used either
+  EXPECT_EQ(letter.hdr_to, first);  // the third is not used either
 
   said = reply({"From: a@x\nCc: " + many + "\n", "From: b@x\nCc: " + many + "\n", "From: c@x\nCc: k@y\n"}, true);
   EXPECT_EQ(said, "# Cc's exceeded at msg 2\n");

@@ -102,10 +102,11 @@ TEST_F(DeliveryTest, TheDistributionsMtaDeliversToTheLocalMailbox) {
   for (const auto& m : mailboxes) {
     std::string text;
     if (platform::read_file(m, &text, nullptr) && text.find("Subject: " + subject + "\n") != std::string::npos)
-      found = m;
+      found = text;
   }
   ASSERT_FALSE(found.empty()) << "the letter is in none of the local mailboxes";
-  EXPECT_NE(summary(found).find("\"" + subject + "\""), std::string::npos);
+  // zelk reads a copy: the mailbox of "mail" is that user's alone, whoever runs the test.
+  EXPECT_NE(summary(site.write("delivered", found)).find("\"" + subject + "\""), std::string::npos);
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ bool entry_matches(const std::string& recipient, const std::string& entry) {
               same_text(std::string_view(host).substr(host.size() - dom.size()), dom));
     }
     if (entry[0] == '!')
-      return std::any_of(hosts.begin(), hosts.end(), [&](const std::string& h) { return same_text(h, entry.substr(1)); });
+      return std::any_of(hosts.begin(), hosts.end(),
+                         [&](const std::string& h) { return same_text(h, entry.substr(1)); });
     if (entry[0] == '*') return user == (entry.size() == 1 ? login_name : entry.substr(1));
     return same_text(recipient, entry);
   }
@@ -140,7 +141,8 @@ void append_command_output(const std::string& command, std::FILE* letter, bool q
   std::fflush(letter);
   int status = pipe_close(out);
   if (!quiet) print("added %d line%s\n", lines, lines == 1 ? "" : "s");
-  if (status == kNotFound || status == kNotRunnable) print("%s: cannot be run (status %d)\n", visible(command).c_str(), status);
+  if (status == kNotFound || status == kNotRunnable)
+    print("%s: cannot be run (status %d)\n", visible(command).c_str(), status);
 }
 
 // Step 1 of the signature: which specification applies. nullopt: no signature at all.

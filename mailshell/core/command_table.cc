@@ -2,6 +2,8 @@
 #include "mailshell/core/command_table.h"
 
 #include "mailshell/base/addresses.h"
+#include "mailshell/compose/compose.h"
+#include "mailshell/compose/reply_cmds.h"
 #include "mailshell/core/alias_cmds.h"
 #include "mailshell/core/builtins.h"
 #include "mailshell/core/help.h"
@@ -17,9 +19,7 @@
 #include "mailshell/reading/pick.h"
 #include "mailshell/reading/sort.h"
 #include "mailshell/reading/summary.h"
-
-// Each module that builds a command puts its handler in place of not_yet_available,
-// one line per name, and includes its header above.
+#include "mailshell/terminal/key_maps.h"
 
 namespace zelk {
 
@@ -66,17 +66,17 @@ const CommandEntry cmd_table[] = {
     {"copy", save_msg},
     {"folders", folders_command},
     {"merge", merge_command},
-    {"map", not_yet_available},
-    {"unmap", not_yet_available},
-    {"map!", not_yet_available},
-    {"unmap!", not_yet_available},
+    {"map", map_cmd},
+    {"unmap", unmap_cmd},
+    {"map!", map_cmd},
+    {"unmap!", unmap_cmd},
     {"preserve", preserve},
     {"unpreserve", preserve},
-    {"replyall", not_yet_available},
-    {"replysender", not_yet_available},
+    {"replyall", respond},
+    {"replysender", respond},
     {"delete", del_msg},
     {"undelete", del_msg},
-    {"mail", not_yet_available},
+    {"mail", do_mail},
     {"echo", echo_cmd},
     {"lpr", lpr},
     {"alternates", alts},
@@ -116,7 +116,7 @@ const CommandEntry ucb_cmd_table[] = {
     {"h", do_hdrs},
     {"H", do_hdrs},
     {"f", do_from},
-    {"m", not_yet_available},
+    {"m", do_mail},
     {"alts", alts},
     {"d", del_msg},
     {"dt", del_msg},
@@ -128,10 +128,10 @@ const CommandEntry ucb_cmd_table[] = {
     {"w", save_msg},
     {"pre", preserve},
     {"unpre", preserve},
-    {"R", not_yet_available},
-    {"r", not_yet_available},
-    {"reply", not_yet_available},
-    {"respond", not_yet_available},
+    {"R", respond},
+    {"r", respond},
+    {"reply", respond},
+    {"respond", respond},
     {"v", edit_msg},
     {"e", edit_msg},
     {nullptr, nullptr},

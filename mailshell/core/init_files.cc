@@ -9,13 +9,15 @@
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/output.h"
+#include "mailshell/base/patterns.h"
 #include "mailshell/base/session.h"
+#include "mailshell/base/shell_words.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/core/commands.h"
 #include "mailshell/core/expand.h"
 #include "mailshell/folders/file_names.h"
+#include "mailshell/terminal/key_maps.h"
 #include "mailshell/terminal/line_input.h"
-#include "mailshell/base/patterns.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 
@@ -289,47 +291,6 @@ int source_cmd(Argv& argv, MsgList&) {
 
 namespace {
 
-// What the command-line reader takes as it stands in a bare word.
-bool reads_bare(const std::string& v) {
-  if (v.empty() || v[0] == '~') return false;
-  for (char c : v)
-    if (std::strchr(" \t;|'\"$\\#`", c) || c == '\n' || c == '\r') return false;
-  return true;
-}
-
-// Inside double quotes only "$" (expanded), "\!" (made "!") and the closing quote differ.
-bool reads_double_quoted(const std::string& v) {
-  return v.find_first_of("\"$") == std::string::npos && v.find("\\!") == std::string::npos;
-}
-
-}  // namespace
-
-std::string quote_value(const std::string& value) {
-  size_t q = value.find_first_of("'\"");
-  if (q != std::string::npos) {
-    if (value[q] == '\'' && reads_double_quoted(value)) return '"' + value + '"';
-    if (value.find('\'') == std::string::npos) return "'" + value + "'";
-    // Both kinds of quote: single-quoted stretches, each apostrophe between double quotes.
-    std::string out = "'";
-    for (char c : value) out += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
-    return out + "'";
-  }
-  return reads_bare(value) ? value : "'" + value + "'";
-}
-
-std::string words_value(const std::string& value) {
-  size_t i = 0;
-  while (i < value.size()) {
-    size_t j = value.find(' ', i);
-    if (j == std::string::npos) j = value.size();
-    if (!reads_bare(value.substr(i, j - i))) return quote_value(value);
-    i = j + 1;
-  }
-  return value.empty() || value.back() == ' ' ? quote_value(value) : value;
-}
-
-namespace {
-
 // The file saveopts writes by default.
 std::string default_settings_file() {
   if (auto v = env_nonempty("ZELKRC")) return *v;
@@ -388,10 +349,6 @@ void write_definitions(Section& s, const char* command, const VarList& list, boo
   }
 }
 
-// The key maps' sections ("line mode mappings", "composition mode mappings") go here
-// once the maps exist.
-void write_key_map_sections(std::FILE*) {}
-
 }  // namespace
 
 void write_settings(std::FILE* out) {
@@ -408,7 +365,7 @@ void write_settings(std::FILE* out) {
   write_definitions(cmds, "cmd", cmd_alias_list, true, true);
   Section fkeys(out, "command macros for function keys");
   write_definitions(fkeys, "fkey", fkey_list, true, true);
-  write_key_map_sections(out);
+  save_key_maps(out);
 }
 
 int saveopts(Argv& argv, MsgList&) {

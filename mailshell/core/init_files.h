@@ -36,13 +36,7 @@ int source_cmd(Argv& argv, MsgList& list);
 /// saveopts [file]: 0 saved, -1 error, -2 a directory, -3 the user kept the old file.
 int saveopts(Argv& argv, MsgList& list);
 
-/// One word as saveopts writes it: bare, or quoted so that the command-line reader
-/// gives back exactly `value` (quotes, "$", "#", backslashes, blanks and all).
-std::string quote_value(const std::string& value);
 
-/// A value written as the rest of a line (personal headers, aliases): unchanged when
-/// reading its words back joins them into the same text, else quote_value.
-std::string words_value(const std::string& value);
 
 /// Writes the settings file to an open stream, every section in order.
 void write_settings(std::FILE* out);

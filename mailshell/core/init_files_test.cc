@@ -1,4 +1,5 @@
 #include "mailshell/core/init_files.h"
+#include "mailshell/base/shell_words.h"
 
 #include <gtest/gtest.h>
 

@@ -25,6 +25,7 @@
 #include "mailshell/base/msg_table.h"
 #include "mailshell/reading/summary.h"
 #include "mailshell/terminal/line_input.h"
+#include "mailshell/terminal/term_size.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/terminal.h"
@@ -400,12 +401,6 @@ int run_table_command(Argv argv, MsgList& list) {
 
 namespace {
 
-CommandFn table_handler(const std::string& name) {
-  for (const CommandEntry* e = cmd_table; e->name; ++e)
-    if (name == e->name) return e->handler;
-  return nullptr;
-}
-
 Argv split_flags(const std::string& flags) {
   Argv words;
   size_t i = 0;
@@ -569,10 +564,9 @@ void send_or_refuse(const Argv& args, size_t rest, bool hdrs_only) {
   }
 
   if (ison(glob_flags, IS_SENDING)) {
-    int r = send_mode(args, rest);
-    // Until composing exists the mail command only says so; the run has then failed.
-    if (r < 0 && table_handler("mail") == not_yet_available) leave(1);
-    if (isoff(glob_flags, DO_SHELL) && startup_options.folder.empty()) leave(0);
+    // A letter that was not handed over is in the dead-letter file; the run has failed.
+    const bool sent = send_mode(args, rest) == 0;
+    if (isoff(glob_flags, DO_SHELL) && startup_options.folder.empty()) leave(sent ? 0 : 1);
   }
   turnoff(glob_flags, IS_SENDING);
 
@@ -661,6 +655,7 @@ void main_loop() {
     main_list.clear_all();
     check_new_mail();
     note_folder_file(msg_cnt > 0 && isoff(glob_flags, READ_ONLY) ? cur_folder : std::string());
+    follow_terminal_size();
     print_folder_status(true);
 
     std::string line;

@@ -6,6 +6,7 @@
 
 #include "mailshell/base/command.h"
 #include "mailshell/base/interrupts.h"
+#include "mailshell/compose/compose.h"
 #include "mailshell/core/commands.h"
 #include "mailshell/core/help.h"
 #include "mailshell/core/expand.h"
@@ -42,6 +43,8 @@ void install_hooks() {
 
   signal_hooks.discard_macro_input = discard_macro_input;
   signal_hooks.working_copy_only_copy = working_copy_only_copy;
+  signal_hooks.unfinished_letter = unfinished_letter;
+  signal_hooks.letter_interrupted = letter_interrupted;
 
   new_mail_hooks.summary_line = summary_for_notice;
   new_mail_hooks.print_folder_status = folder_status_line;

@@ -24,6 +24,7 @@
 #include "mailshell/folders/file_names.h"
 #include "mailshell/folders/msg_access.h"
 #include "mailshell/base/msg_table.h"
+#include "mailshell/terminal/term_size.h"
 
 namespace zelk {
 
@@ -403,7 +404,7 @@ class ListingOutput {
  public:
   ~ListingOutput() { std::fflush(stdout); }
   void line(const char* text) {
-    std::fputs(text, stdout);
+    std::fputs(fit_columns(text).c_str(), stdout);
     std::fputc('\n', stdout);
   }
 };

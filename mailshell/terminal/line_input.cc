@@ -4,10 +4,14 @@
 #include <cstdio>
 
 #include "mailshell/base/glob_flags.h"
+#include "mailshell/base/history_list.h"
 #include "mailshell/base/interrupts.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/terminal/completion.h"
+#include "mailshell/terminal/key_maps.h"
+#include "mailshell/terminal/keys.h"
+#include "mailshell/terminal/term_size.h"
 #include "platform/terminal.h"
 
 namespace zelk {
@@ -17,7 +21,6 @@ EditChars edit_chars;
 namespace {
 
 int pending_key = -1;
-std::string macro_text;
 
 bool is_ctrl(int c) { return (c >= 0 && c < 32) || c == 127; }
 
@@ -32,18 +35,65 @@ void ring_bell() {
   std::fflush(stderr);
 }
 
+// Where the line being edited sits on the screen: the column its first character is
+// in and the terminal's width (0 when unknown: then the line is taken to fit its row).
+struct ScreenLine {
+  size_t origin = 0;
+  size_t cols = 0;
+};
+ScreenLine screen_line;
+// Where the cursor stands when a getstr step starts its line inside the current one.
+size_t inner_origin = 0;
+bool have_inner_origin = false;
+
+size_t columns_of(int c) { return is_ctrl(c) ? 2 : 1; }
+
+// The columns that the first n characters of line take.
+size_t width_of(const std::string& line, size_t n) {
+  size_t w = 0;
+  for (size_t i = 0; i < n && i < line.size(); ++i) w += columns_of(static_cast<unsigned char>(line[i]));
+  return w;
+}
+
+size_t screen_row(size_t col) { return (screen_line.origin + col) / screen_line.cols; }
+
+// Shows text that starts at column `col` of the line. A cursor left at the right margin
+// is moved on to the next row, as the terminal would only do with the next character.
+void show_at(const std::string& text, size_t col) {
+  echo(text);
+  if (screen_line.cols && !text.empty() &&
+      (screen_line.origin + col + text.size()) % screen_line.cols == 0)
+    echo("\r\n");
+}
+
+// Moves the cursor back from column `from` of the line to column `to`: backspaces
+// within a row, up and across when the line has wrapped in between.
+void back_to(size_t from, size_t to) {
+  if (from <= to) return;
+  if (!screen_line.cols || screen_row(from) == screen_row(to)) {
+    echo(std::string(from - to, '\b'));
+    return;
+  }
+  std::string moves = "\r";
+  for (size_t r = screen_row(to); r < screen_row(from); ++r) moves += "\033[A";
+  const size_t across = (screen_line.origin + to) % screen_line.cols;
+  if (across > 0) moves += "\033[" + std::to_string(across) + "C";
+  echo(moves);
+}
+
 // Stores c and shows it; a control character takes two columns, so the wrap column
 // moves in by one.
 void store(std::string* line, size_t* count, int c, bool show = true) {
   line->resize(*count);
+  const size_t col = width_of(*line, *count);
   *line += static_cast<char>(c);
   ++*count;
   if (!show) return;
   if (is_ctrl(c)) {
-    echo(ctrl_display(c));
+    show_at(ctrl_display(c), col);
     if (wrapcolumn > 1) --wrapcolumn;
   } else {
-    echo(std::string(1, static_cast<char>(c)));
+    show_at(std::string(1, static_cast<char>(c)), col);
   }
 }
 
@@ -65,6 +115,7 @@ std::string ctrl_display(int c) {
 
 void init_terminal_input() {
   edit_chars = EditChars();
+  follow_terminal_size();
   platform::TermChars tc;
   if (!platform::terminal_chars(0, &tc)) return;
   platform::remember_terminal_modes(0);
@@ -95,43 +146,21 @@ int read_key() {
   }
 }
 
-int next_input_char() {
-  if (!macro_text.empty()) {
-    int c = static_cast<unsigned char>(macro_text.front());
-    macro_text.erase(0, 1);
-    return c;
-  }
-  turnoff(glob_flags, QUOTE_MACRO | IN_MACRO | LINE_MACRO);
-  return read_key();
-}
-
-void unread_input_char(int c) {
-  if (c < 0) return;
-  if (!macro_text.empty())
-    macro_text.insert(macro_text.begin(), static_cast<char>(c));
-  else
-    pending_key = c;
-}
-
-void push_macro_text(const std::string& text) { macro_text.insert(0, text); }
-
-void discard_macro_input() {
-  macro_text.clear();
-  turnoff(glob_flags, QUOTE_MACRO | IN_MACRO | LINE_MACRO);
-}
-
-bool reading_macro() { return ison(glob_flags, IN_MACRO) && !macro_text.empty(); }
+void unread_key(int c) { pending_key = c; }
 
 void erase_char(std::string* line, size_t* count) {
   if (*count == 0) return;
   --*count;
   int c = static_cast<unsigned char>((*line)[*count]);
   line->resize(*count);
-  echo("\b \b");
-  if (is_ctrl(c)) {
-    echo("\b \b");
-    if (wrapcolumn != 0) ++wrapcolumn;
+  // Backspace, blank, backspace for each column the character took.
+  const size_t col = width_of(*line, *count);
+  for (size_t k = columns_of(c); k > 0; --k) {
+    back_to(col + k, col + k - 1);
+    show_at(" ", col + k - 1);
+    back_to(col + k, col + k - 1);
   }
+  if (is_ctrl(c) && wrapcolumn != 0) ++wrapcolumn;
 }
 
 int wrap_line(std::string* line, size_t* count) {
@@ -154,7 +183,10 @@ int wrap_line(std::string* line, size_t* count) {
 
 int edit_line(std::string* buf, size_t size, size_t start) {
   platform::RawMode raw(0);
+  // A getstr step reads a line in the middle of another one.
+  const ScreenLine outer = screen_line;
   int r = edit_line_impl(buf, size, start);
+  screen_line = outer;
   line_has_text = 0;
   return r;
 }
@@ -170,15 +202,20 @@ int edit_line(std::string* buf, size_t size, size_t start, bool* refused) {
 
 namespace {
 
-// One line while it is edited.
+// One line while it is edited. The line holds exactly count characters; the cursor is
+// where typing goes in, at the end unless the cursor keys moved it.
 struct LineEdit {
   std::string* line;
   size_t size;       // most characters kept
   size_t count = 0;  // characters typed so far
+  size_t cursor = 0;
   bool literal = false;  // a backslash (or literal-next) quotes the next character
   bool ctrlv = false;    // ... and it was literal-next
   bool macro = false;    // characters come from macro text
+  const KeyMap* map = nullptr;  // the key map of this line, none while macro text is read
   int saved_wrap = 0;    // wrapcolumn as the line found it
+  int history_back = 0;  // how far Up has gone into the history; 0 is the line typed
+  std::string typed;     // that line, kept while an older one is shown
 };
 
 // What a key did to the line.
@@ -189,10 +226,179 @@ enum class KeyResult {
   kEnd,      // end of input: the line is abandoned
 };
 
+std::string shown(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    out += is_ctrl(c) ? ctrl_display(c) : std::string(1, ch);
+  }
+  return out;
+}
+
+size_t cursor_col(const LineEdit& ed) { return width_of(*ed.line, ed.cursor); }
+
+// After the line was shown again from its start: the cursor goes back to its place.
+void shown_again(LineEdit& ed) {
+  screen_line.origin = 0;
+  back_to(width_of(*ed.line, ed.count), cursor_col(ed));
+}
+
+// After a change at the cursor: the rest of the line shown again, `blanks` columns that
+// it no longer covers cleared, and the cursor put back.
+void redraw_tail(LineEdit& ed, size_t blanks) {
+  const size_t col = cursor_col(ed);
+  const std::string tail = shown(ed.line->substr(ed.cursor)) + std::string(blanks, ' ');
+  show_at(tail, col);
+  back_to(col + tail.size(), col);
+}
+
+void move_to(LineEdit& ed, size_t pos) {
+  const size_t col = cursor_col(ed);
+  if (pos < ed.cursor) back_to(col, width_of(*ed.line, pos));
+  else if (pos > ed.cursor) show_at(shown(ed.line->substr(ed.cursor, pos - ed.cursor)), col);
+  ed.cursor = pos;
+}
+
+// Stores c at the cursor, shown as `show` (nothing for an empty one).
+void insert_char(LineEdit& ed, int c, const char* show = nullptr) {
+  const size_t col = cursor_col(ed);
+  if (ed.cursor == ed.count) {
+    store(ed.line, &ed.count, c, show == nullptr);
+    if (show) show_at(show, col);
+    ed.cursor = ed.count;
+    return;
+  }
+  ed.line->insert(ed.cursor, 1, static_cast<char>(c));
+  ++ed.count;
+  show_at(show ? std::string(show) : shown(ed.line->substr(ed.cursor, 1)), col);
+  if (!show && is_ctrl(c) && wrapcolumn > 1) --wrapcolumn;
+  ++ed.cursor;
+  redraw_tail(ed, 0);
+}
+
+// Takes out the character at pos (the cursor or the one before it).
+void remove_char(LineEdit& ed, size_t pos, bool show = true) {
+  if (ed.cursor == ed.count && pos + 1 == ed.count) {
+    if (show) {
+      erase_char(ed.line, &ed.count);
+    } else {
+      --ed.count;
+      ed.line->resize(ed.count);
+    }
+    ed.cursor = ed.count;
+    return;
+  }
+  const std::string gone = ed.line->substr(pos, 1);
+  if (pos < ed.cursor) {
+    if (show) back_to(cursor_col(ed), width_of(*ed.line, pos));
+    --ed.cursor;
+  }
+  ed.line->erase(pos, 1);
+  --ed.count;
+  if (show) redraw_tail(ed, shown(gone).size());
+  if (is_ctrl(static_cast<unsigned char>(gone[0])) && wrapcolumn != 0) ++wrapcolumn;
+}
+
+void erase_before(LineEdit& ed) {
+  if (ed.cursor > 0) remove_char(ed, ed.cursor - 1);
+}
+
+bool is_word(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+size_t word_left(const LineEdit& ed) {
+  size_t p = ed.cursor;
+  while (p > 0 && !is_word((*ed.line)[p - 1])) --p;
+  while (p > 0 && is_word((*ed.line)[p - 1])) --p;
+  return p;
+}
+
+size_t word_right(const LineEdit& ed) {
+  size_t p = ed.cursor;
+  while (p < ed.count && !is_word((*ed.line)[p])) ++p;
+  while (p < ed.count && is_word((*ed.line)[p])) ++p;
+  return p;
+}
+
+// The whole line becomes text (an entry of the history, or the line typed before).
+void replace_line(LineEdit& ed, const std::string& text) {
+  move_to(ed, ed.count);
+  while (ed.count > 0) erase_char(ed.line, &ed.count);
+  ed.cursor = 0;
+  for (char c : text) {
+    if (ed.count >= ed.size) break;
+    insert_char(ed, static_cast<unsigned char>(c));
+  }
+}
+
+// Up (step 1 back) and Down (step -1).
+void walk_history(LineEdit& ed, int step) {
+  const int back = ed.history_back + step;
+  if (back < 0 || back > history_count()) {
+    ring_bell();
+    return;
+  }
+  if (ed.history_back == 0) ed.typed = ed.line->substr(0, ed.count);
+  ed.history_back = back;
+  replace_line(ed, back == 0 ? ed.typed : history_line(history_count() - back));
+}
+
+void edit_key_action(LineEdit& ed, EditKey key) {
+  switch (key) {
+    case EditKey::kLeft:
+      if (ed.cursor > 0) move_to(ed, ed.cursor - 1);
+      else ring_bell();
+      break;
+    case EditKey::kRight:
+      if (ed.cursor < ed.count) move_to(ed, ed.cursor + 1);
+      else ring_bell();
+      break;
+    case EditKey::kHome: move_to(ed, 0); break;
+    case EditKey::kEnd: move_to(ed, ed.count); break;
+    case EditKey::kWordLeft: move_to(ed, word_left(ed)); break;
+    case EditKey::kWordRight: move_to(ed, word_right(ed)); break;
+    case EditKey::kDelete:
+      if (ed.cursor < ed.count) remove_char(ed, ed.cursor);
+      else ring_bell();
+      break;
+    case EditKey::kUp: walk_history(ed, 1); break;
+    case EditKey::kDown: walk_history(ed, -1); break;
+    case EditKey::kNone: break;
+  }
+}
+
+// Whether more of a sequence is there to read: from macro text at once, from the
+// keyboard when it comes with the escape.
+bool sequence_goes_on() {
+  return macro_pending() || pending_key >= 0 || platform::byte_ready(0, kEscapeWaitMs);
+}
+
+// An escape: a key map that starts with it gets it first, then the editing keys. False
+// for an escape alone, which is then an ordinary key (the kill character, perhaps).
+// A sequence that is no editing key is read to its end and dropped with a bell.
+bool escape_sequence(LineEdit& ed) {
+  if (ed.map && map_starts_with(27, *ed.map) && match_key_map(27, *ed.map)) return true;
+  if (!sequence_goes_on()) return false;
+  std::string typed(1, '\033');
+  EditKey key = EditKey::kNone;
+  do {
+    const int c = next_input_char();
+    if (c < 0) break;
+    typed += static_cast<char>(c);
+    const SeqMatch m = terminal_keys().match(typed, &key);
+    if (m == SeqMatch::kKey) {
+      edit_key_action(ed, key);
+      return true;
+    }
+    if (m == SeqMatch::kUnknown) break;
+  } while (sequence_goes_on());
+  ring_bell();
+  return true;
+}
+
 // Step 3b: characters taken as they are (quoted macro text, unechoed input).
 KeyResult store_as_is(LineEdit& ed, int c) {
   if (ed.count < ed.size) {
-    store(ed.line, &ed.count, c);
+    insert_char(ed, c);
     return KeyResult::kNext;
   }
   print("\nWarning: string too long. Truncated at %zu chars.", ed.size);
@@ -200,6 +406,7 @@ KeyResult store_as_is(LineEdit& ed, int c) {
   discard_macro_input();
   // Show what was kept, so that typing goes on from a line the user can see.
   print("\n%s", ed.line->c_str());
+  shown_again(ed);
   return KeyResult::kNoWrap;
 }
 
@@ -208,17 +415,12 @@ void take_literal(LineEdit& ed, int c) {
   const EditChars& ec = edit_chars;
   ed.literal = false;
   if (is_ctrl(c) || c == ec.kill || c == ec.erase || c == ec.werase || c == ec.lnext ||
-      ed.ctrlv || (ed.macro && c == '[')) {
+      ed.ctrlv || (ed.map && map_starts_with(c, *ed.map)) || (ed.macro && c == '[')) {
     // The backslash only quoted this character: the character takes its place.
-    if (ed.macro) {
-      --ed.count;
-      ed.line->resize(ed.count);
-    } else {
-      erase_char(ed.line, &ed.count);
-    }
-    store(ed.line, &ed.count, c);
+    remove_char(ed, ed.cursor - 1, !ed.macro);
+    insert_char(ed, c);
   } else if (ed.count < ed.size) {
-    store(ed.line, &ed.count, c);
+    insert_char(ed, c);
   } else {
     ring_bell();
   }
@@ -228,51 +430,103 @@ void take_literal(LineEdit& ed, int c) {
 // Step 3j: back to the start of the word before the cursor.
 void erase_word(LineEdit& ed) {
   std::string& line = *ed.line;
-  while (ed.count > 0) {
-    unsigned char gone = static_cast<unsigned char>(line[ed.count - 1]);
-    erase_char(ed.line, &ed.count);
-    if (ed.count == 0) break;
-    unsigned char before = static_cast<unsigned char>(line[ed.count - 1]);
+  while (ed.cursor > 0) {
+    unsigned char gone = static_cast<unsigned char>(line[ed.cursor - 1]);
+    erase_before(ed);
+    if (ed.cursor == 0) break;
+    unsigned char before = static_cast<unsigned char>(line[ed.cursor - 1]);
     if (std::isspace(before) && !std::isspace(gone)) break;
     if (!std::isalnum(before) && std::isalnum(gone)) break;
   }
 }
 
+// A "[" read from a key map's text: a bracketed getstr or getline reads a line from the
+// user; any other bracketed text is taken literally. kEnd when the line is abandoned.
+KeyResult macro_command(LineEdit& ed, int* result) {
+  std::string name;
+  bool closed = false;
+  while (name.size() < 31 && macro_pending()) {
+    const int c = next_input_char();
+    if (c == ']') {
+      closed = true;
+      break;
+    }
+    name += static_cast<char>(c);
+  }
+  if (closed && (name == "getstr" || name == "getline")) {
+    inner_origin = screen_line.origin + cursor_col(ed);
+    have_inner_origin = true;
+    const int r = macro_input_step(name == "getline");
+    if (r < 0) {
+      *result = r;
+      return KeyResult::kEnd;
+    }
+    print("%s", ed.line->c_str());
+    shown_again(ed);
+    return KeyResult::kNoWrap;
+  }
+  insert_char(ed, '[');
+  if (closed) name += ']';
+  if (!name.empty()) {
+    turnon(glob_flags, QUOTE_MACRO);
+    push_macro_text(name);
+  }
+  return KeyResult::kNext;
+}
+
 // Steps 3b-3n: one key.
-KeyResult edit_key(LineEdit& ed, int c) {
+KeyResult edit_key(LineEdit& ed, int c, int* result) {
   const EditChars& ec = edit_chars;
   if (ison(glob_flags, QUOTE_MACRO | ECHO_FLAG)) return store_as_is(ed, c);
   if (c == ec.eof && ed.count == 0) return KeyResult::kEnd;
   if (c == '\\' && ed.count < ed.size) {
     ed.literal = true;
     ed.ctrlv = false;
-    store(ed.line, &ed.count, c);
+    insert_char(ed, c);
   } else if (c == ec.lnext && ed.count < ed.size) {
     ed.literal = ed.ctrlv = true;
-    store(ed.line, &ed.count, '\\', false);
-    if (!ed.macro) echo("^");
+    insert_char(ed, '\\', ed.macro ? "" : "^");
   } else if (ed.literal) {
     take_literal(ed, c);
+  } else if (c == 27 && escape_sequence(ed)) {
+    // An editing key, a key map, or a sequence dropped.
   } else if (complete_char != 0 && (c == complete_char || (list_char != 0 && c == list_char)) &&
              completion_hooks.complete_word) {
+    // Completion works on the word before the end of the line.
+    move_to(ed, ed.count);
     completion_hooks.complete_word(ed.line, &ed.count, c == list_char);
+    ed.cursor = ed.count;
   } else if (c == ec.kill) {
+    move_to(ed, ed.count);
     while (ed.count > 0) erase_char(ed.line, &ed.count);
+    ed.cursor = 0;
   } else if (c == ec.reprint) {
     print("\n%s", ed.line->c_str());
+    shown_again(ed);
   } else if (c == ec.werase) {
     erase_word(ed);
   } else if (c == ec.erase || c == 8 || c == 127) {
-    if (ed.count > 0) erase_char(ed.line, &ed.count);
+    erase_before(ed);
   } else if (ed.count >= ed.size) {
     ring_bell();
   } else if (c == '\t') {
-    do store(ed.line, &ed.count, ' ');
-    while (ed.count % 8 != 0 && ed.count < ed.size);
+    do insert_char(ed, ' ');
+    while (ed.cursor % 8 != 0 && ed.count < ed.size);
+  } else if (c == '[' && ison(glob_flags, LINE_MACRO | IN_MACRO)) {
+    return macro_command(ed, result);
+  } else if (ed.map && !ed.map->empty() && match_key_map(c, *ed.map)) {
+    // The map's text is read next, as if typed.
   } else {
-    store(ed.line, &ed.count, c);
+    insert_char(ed, c);
   }
   return KeyResult::kNext;
+}
+
+// The newline after a line; what is shown next starts in the first column.
+void end_row() {
+  if (ison(glob_flags, ECHO_FLAG)) return;
+  echo("\n");
+  note_output("\n");
 }
 
 // Steps 5-7: the line as the caller gets it; a trailing backslash continues it.
@@ -285,7 +539,7 @@ int finish_line(LineEdit& ed, bool ended) {
   }
   std::string& line = *ed.line;
   if (ed.count > 0 && line[ed.count - 1] == '\\' && !long_line) {
-    echo("\n");
+    end_row();
     std::string more;
     int r = edit_line_impl(&more, ed.size - ed.count + 1, 0);
     if (r < 0) return -1;
@@ -293,7 +547,7 @@ int finish_line(LineEdit& ed, bool ended) {
     line += more;
     return static_cast<int>(line.size());
   }
-  echo("\n");
+  end_row();
   line.resize(ed.count);
   return static_cast<int>(ed.count);
 }
@@ -303,20 +557,28 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
   LineEdit ed;
   ed.line = line;
   ed.size = size;
-  ed.count = start < line->size() ? start : line->size();
+  ed.count = ed.cursor = start < line->size() ? start : line->size();
   line->resize(ed.count);
   ed.saved_wrap = wrapcolumn;
   std::fflush(stdout);
+  screen_line = ScreenLine();
+  if (term_cols > 0 && isoff(glob_flags, ECHO_FLAG)) {
+    screen_line.cols = static_cast<size_t>(term_cols);
+    screen_line.origin = (have_inner_origin ? inner_origin : output_column()) % screen_line.cols;
+  }
+  have_inner_origin = false;
   ed.macro = reading_macro();
   if (ed.macro) wrapcolumn = 0;
+  else ed.map = ison(glob_flags, IS_GETTING) ? &compose_map : &line_map;
 
   bool ended = false;  // end of input, interrupt or an abandoned line
   int last_dropped = 0;
   while (true) {
     line_has_text = ed.count > 0 && isoff(glob_flags, ECHO_FLAG);
-    const bool typed = macro_text.empty();
-    // Step 3a.
-    const int c = next_input_char();
+    const bool typed = !macro_pending();
+    // Step 3a. An interrupt that came while macro text was read must not cost the
+    // key typed next, which the read would take from the keyboard.
+    const int c = intr_pending() ? -1 : next_input_char();
     if (c == -1 || intr_pending()) {
       ended = true;
       break;
@@ -327,18 +589,27 @@ int edit_line_impl(std::string* line, size_t size, size_t start) {
       last_dropped = c;
       continue;
     }
-    if (c == '\n' || c == '\r') break;
+    if (c == '\n' || c == '\r') {
+      move_to(ed, ed.count);
+      break;
+    }
     if (refuse_long && typed && ed.count >= ed.size) {
       long_line = true;
       last_dropped = c;
       continue;
     }
-    const KeyResult r = edit_key(ed, c);
+    int abandoned = 0;
+    const KeyResult r = edit_key(ed, c, &abandoned);
     if (r == KeyResult::kNoWrap) continue;
+    if (abandoned < 0) {
+      line->resize(start < line->size() ? start : line->size());
+      wrapcolumn = ed.saved_wrap;
+      return abandoned;
+    }
     if (r == KeyResult::kEnd) ended = true;
     if (r != KeyResult::kNext) break;
-    // Step 4.
-    if (wrap_line(line, &ed.count)) break;
+    // Step 4: only typing at the end of the line wraps it.
+    if (ed.cursor == ed.count && wrap_line(line, &ed.count)) break;
   }
   return finish_line(ed, ended);
 }

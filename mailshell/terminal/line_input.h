@@ -4,6 +4,8 @@
 #include <csignal>
 #include <string>
 
+#include "mailshell/terminal/macros.h"
+
 /// zelk's line editor: every interactive line (commands, compose lines, answers, header
 /// values) is read key by key through edit_line, which echoes and edits it.
 namespace zelk {
@@ -29,18 +31,8 @@ void init_terminal_input();
 /// back as LF; -1 at end of input or after an interrupt.
 int read_key();
 
-/// Where the editor's characters come from: pending macro text first, then read_key.
-/// Key maps and macros put text in front through push_macro_text.
-int next_input_char();
-/// Gives one character back: to the macro text while there is some, else as the key.
-void unread_input_char(int c);
-/// Puts text in front of the keyboard to be read as typed.
-void push_macro_text(const std::string& text);
-/// Drops any pending macro text (after a failed command).
-void discard_macro_input();
-/// True while characters come from macro text.
-bool reading_macro();
-
+/// Gives a key back to the keyboard: the next read_key returns it.
+void unread_key(int c);
 
 /// Reads one line into *buf; its first `start` characters are already typed. At most
 /// `size` characters are kept. Returns the line's length, or -1 at end of input, after

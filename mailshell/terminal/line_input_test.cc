@@ -1,56 +1,21 @@
 #include "mailshell/terminal/line_input.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 #include "mailshell/base/glob_flags.h"
+#include "mailshell/base/history_list.h"
+#include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
+#include "mailshell/terminal/term_size.h"
+#include "tests/support/keyboard_fixture.h"
 
 namespace zelk {
 namespace {
 
-// Standard input replaced by a pipe holding `keys`, for the test's lifetime.
-class KeyboardFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_stdin_ = ::dup(0);
-    glob_flags = REDIRECT;
-    wrapcolumn = 0;
-    init_terminal_input();
-    discard_macro_input();
-  }
-  void TearDown() override {
-    ::dup2(saved_stdin_, 0);
-    ::close(saved_stdin_);
-    glob_flags = 0;
-    wrapcolumn = 0;
-    discard_macro_input();
-  }
-  void type(const std::string& keys) {
-    int p[2];
-    ASSERT_EQ(::pipe(p), 0);
-    ASSERT_EQ(::write(p[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    ::close(p[1]);
-    ::dup2(p[0], 0);
-    ::close(p[0]);
-  }
-  // Reads one line; *echo gets what was shown.
-  int read_line(std::string* line, size_t size, std::string* echo, std::string* bell = nullptr) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int r = edit_line(line, size, line->size());
-    *echo = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
-    if (bell) *bell = err;
-    return r;
-  }
-
- private:
-  int saved_stdin_ = -1;
-};
+using testing_support::KeyboardFixture;
 
 TEST_F(KeyboardFixture, EditingKeys) {
   struct Case {
@@ -143,6 +108,99 @@ TEST_F(KeyboardFixture, QuotedMacroTextIsCutAtTheSize) {
   EXPECT_EQ(echo, "abc\nWarning: string too long. Truncated at 3 chars.\nabc\n");
   EXPECT_EQ(bell, "\a");
   EXPECT_FALSE(ison(glob_flags, QUOTE_MACRO));
+}
+
+// A line typed, what it became, and what was shown (not looked at when absent) and rung.
+struct TypedLine {
+  const char* name;
+  std::string keys;
+  std::string line;
+  std::optional<std::string> echo;
+  std::string bell;
+};
+
+class EditorFixture : public KeyboardFixture {
+ protected:
+  void expect_lines(const std::vector<TypedLine>& cases) {
+    for (const TypedLine& c : cases) {
+      SCOPED_TRACE(c.name);
+      type(c.keys);
+      std::string line, echo, bell;
+      EXPECT_EQ(read_line(&line, 80, &echo, &bell), static_cast<int>(c.line.size()));
+      EXPECT_EQ(line, c.line);
+      if (c.echo) EXPECT_EQ(echo, *c.echo);
+      EXPECT_EQ(bell, c.bell);
+    }
+  }
+};
+
+TEST_F(EditorFixture, CursorKeysEditInsideTheLine) {
+  const std::string left = "\033[D", right = "\033[C", home = "\033[H", end = "\033[F";
+  const std::string del = "\033[3~", word_left = "\033[1;5D", word_right = "\033[1;5C";
+  expect_lines({
+      {"insert", "abc" + left + "X\n", "abXc", "abc\bXc\bc\n", ""},
+      {"application mode left", "abc\033ODX\n", "abXc", "abc\bXc\bc\n", ""},
+      {"home and end", "bc" + home + "a" + end + "d\n", "abcd", "bc\b\babc\b\bbcd\n", ""},
+      {"erase before the cursor", "abc" + left + "\b\n", "ac", "abc\b\bc \b\bc\n", ""},
+      {"delete at the cursor", "abc" + home + del + "\n", "bc", "abc\b\b\bbc \b\b\bbc\n", ""},
+      {"delete at the end", "ab" + del + "\n", "ab", "ab\n", "\a"},
+      {"left at the start", "a" + left + left + "b\n", "ba", "a\bba\ba\n", "\a"},
+      {"right at the end", "a" + right + "\n", "a", "a\n", "\a"},
+      {"words", "foo bar" + word_left + "X" + word_left + word_left + "Y" + word_right + "Z\n",
+       "YfooZ Xbar", "foo bar\b\b\bXbar\b\b\b\b\b\b\b\bYfoo Xbar\b\b\b\b\b\b\b\b"
+       "fooZ Xbar\b\b\b\b\b Xbar\n", ""},
+      {"a control character inside", "ab" + left + "\x16\x01\n", "a\x01" "b",
+       "ab\b^b\b\bb \b\b^Ab\bb\n", ""},
+      {"kill from inside", "abc" + left + left + "\x15x\n", "x", "abc\b\bbc\b \b\b \b\b \bx\n", ""},
+      {"word erase from inside", "foo bar" + left + "\x17\n", "foo r",
+       "foo bar\b\br \b\b\br \b\br\n", ""},
+      {"unknown sequence dropped", "a\033OPb\033[15~c\n", "abc", "abc\n", "\a\a"},
+      {"meta key dropped", "a\033xb\n", "ab", "ab\n", "\a"},
+      {"up without a history", "a\033[A\n", "a", "a\n", "\a"},
+  });
+}
+
+TEST_F(KeyboardFixture, ALineWiderThanTheTerminalWrapsAndTheCursorFollows) {
+  // A prompt of four columns on a terminal ten wide.
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string line;
+    std::string echo;
+  };
+  const std::vector<Case> cases = {
+      {"home and insert across the wrap", "0123456789\033[HX\033[F\n", "X0123456789",
+       "012345\r\n6789\r\033[A\033[4CX0123456789\r\033[A\033[5C0123456789\n"},
+      {"erase back over the wrap", "0123456\b\b\n", "01234",
+       "012345\r\n6\b \b\r\033[A\033[9C \r\n\r\033[A\033[9C\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    type(c.keys);
+    term_cols = 10;
+    note_output("\nabcd");
+    std::string line, echo;
+    EXPECT_EQ(read_line(&line, 80, &echo), static_cast<int>(c.line.size()));
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(echo, c.echo);
+    EXPECT_EQ(output_column(), 0u);
+    term_cols = 0;
+  }
+}
+
+TEST_F(EditorFixture, UpAndDownWalkTheHistory) {
+  hist_size = 10;
+  for (const char* line : {"first", "second", "third"}) add_history({line});
+  const std::string up = "\033[A", down = "\033[B";
+  expect_lines({
+      {"latest", up + "\n", "third", std::nullopt, ""},
+      {"older", up + up + "\n", "second", std::nullopt, ""},
+      {"past the oldest", up + up + up + up + "\n", "first", std::nullopt, "\a"},
+      {"back down to what was typed", "ty" + up + up + down + down + "\n", "ty", std::nullopt, ""},
+      {"below what was typed", down + "x\n", "x", std::nullopt, "\a"},
+      {"edited after the walk", up + "\b\bee\n", "thiee", std::nullopt, ""},
+  });
+  hist_size = 1;
 }
 
 TEST(CtrlDisplay, ShowsEveryControlCharacter) {

@@ -11,6 +11,7 @@
 #include "mailshell/base/pipes.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/terminal/line_input.h"
+#include "mailshell/terminal/term_size.h"
 #include "platform/terminal.h"
 
 namespace zelk {
@@ -49,7 +50,8 @@ int page_text(std::string_view text) {
     pager.char_count += static_cast<int>(piece.size());
     if (newline) {
       // A line wider than the screen wraps onto more screen lines.
-      if (pager.char_count > 80) pager.screen_lines += pager.char_count / 80;
+      const int width = term_cols > 0 ? term_cols : 80;
+      if (pager.char_count > width) pager.screen_lines += pager.char_count / width;
       pager.char_count = 0;
     }
     // A CR LF line end (letters typed here are stored so) is no trick; a lone CR is.

@@ -73,7 +73,7 @@ std::string ZelkSandbox::sample_mailbox(int n) {
   return text;
 }
 
-ZelkPty::ZelkPty(ZelkSandbox& z, const std::vector<std::string>& args) {
+ZelkPty::ZelkPty(ZelkSandbox& z, const std::vector<std::string>& args, int rows, int cols) {
   termios modes{};
   cfmakeraw(&modes);
   modes.c_iflag |= ICRNL;
@@ -86,7 +86,10 @@ ZelkPty::ZelkPty(ZelkSandbox& z, const std::vector<std::string>& args) {
   modes.c_cc[VEOF] = 4;
   modes.c_cc[VMIN] = 1;
   int slave = -1;
-  if (openpty(&master_, &slave, nullptr, &modes, nullptr) != 0) return;
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  if (openpty(&master_, &slave, nullptr, &modes, &size) != 0) return;
   std::vector<std::string> env;
   for (const auto& [k, v] : z.env()) env.push_back(k + "=" + v);
   std::vector<std::string> argv{ZELK_BIN};
@@ -164,6 +167,13 @@ int ZelkPty::wait_exit() {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+void ZelkPty::resize(int rows, int cols) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
 bool ZelkPty::wait_raw() {

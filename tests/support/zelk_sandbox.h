@@ -75,15 +75,18 @@ class ZelkSandbox {
 
 /// zelk on a pseudo-terminal of its own (standard input, output and error), for what
 /// behaves differently at a terminal. The terminal starts in the usual cooked modes
-/// with ^D as end of file, erase DEL, kill ^U, interrupt ^C.
+/// with ^D as end of file, erase DEL, kill ^U, interrupt ^C, and a window of `rows` and
+/// `cols` (none that the system reports when they are 0).
 class ZelkPty {
  public:
-  ZelkPty(ZelkSandbox& z, const std::vector<std::string>& args);
+  ZelkPty(ZelkSandbox& z, const std::vector<std::string>& args, int rows = 0, int cols = 0);
   ~ZelkPty();
   ZelkPty(const ZelkPty&) = delete;
   ZelkPty& operator=(const ZelkPty&) = delete;
 
   bool ok() const { return pid_ > 0; }
+  /// The program's process id, to signal it.
+  int pid() const { return pid_; }
   void send(const std::string& keys);
   /// Reads until `text` appears after what earlier waits consumed; false (after a
   /// safety limit meant only for a hung program) when it never does.
@@ -98,6 +101,8 @@ class ZelkPty {
   /// Waits until the program has put the terminal in raw mode (it is reading a line),
   /// so that keys sent next reach the line editor and not the cooked-mode driver.
   bool wait_raw();
+  /// Changes the window's size, as a terminal window being resized does (SIGWINCH).
+  void resize(int rows, int cols);
 
  private:
   bool read_some();
