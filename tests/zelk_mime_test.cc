@@ -2,6 +2,7 @@
 // (tests/data/mime.mbox): what the screen shows, the summaries, pick, saving a part,
 // and that no_mime gives back every letter as it stands.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -151,6 +152,56 @@ TEST_F(ZelkMimeTest, SavingAndUpdatingKeepLettersAsTheyStand) {
   // Read letters go to the mbox with a Status line added, their text unchanged.
   EXPECT_NE(std::string::npos, mbox.find("The caf=C3=A9 opens at nine")) << mbox;
   EXPECT_NE(std::string::npos, mbox.find("Joyeux No\xebl")) << mbox;
+}
+
+// Letters sent in send mode, handed to a delivery command that keeps what it got.
+class ZelkMimeSendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zelk_.set_env("LC_ALL", "C.UTF-8");
+    std::string rec = zelk_.write("home/rec", "#!/bin/sh\ncat > \"$HOME/sent\"\n");
+    chmod(rec.c_str(), 0700);
+    zelk_.set_env("sendmail", rec);
+  }
+  std::string send(const std::string& subject, const std::string& body) {
+    zelk_.run({"-s", subject, "ann"}, body);
+    return zelk_.exists("home/sent") ? zelk_.read("home/sent") : "";
+  }
+  ZelkSandbox zelk_;
+};
+
+TEST_F(ZelkMimeSendTest, PlainAsciiLettersGoOutAsWritten) {
+  std::string sent = send("hello", "plain text\n");
+  EXPECT_NE(std::string::npos, sent.find("Subject: hello\n")) << sent;
+  EXPECT_EQ(std::string::npos, sent.find("MIME-Version")) << sent;
+  EXPECT_EQ(std::string::npos, sent.find("Content-")) << sent;
+}
+
+TEST_F(ZelkMimeSendTest, NonAsciiLettersGetMimeHeadersAndAnEncodedSubject) {
+  std::string sent = send("Gr\xc3\xbc\xc3\x9f Gott", "caf\xc3\xa9 au lait\n");
+  EXPECT_NE(std::string::npos, sent.find("Subject: =?UTF-8?B?R3LDvMOfIEdvdHQ=?=\n")) << sent;
+  EXPECT_NE(std::string::npos,
+            sent.find("MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n"))
+      << sent;
+  EXPECT_NE(std::string::npos, sent.find("\n\ncaf\xc3\xa9 au lait\n")) << sent;
+  // Only the body beyond ASCII is enough.
+  sent = send("plain", "na\xc3\xafve\n");
+  EXPECT_NE(std::string::npos, sent.find("Subject: plain\n")) << sent;
+  EXPECT_NE(std::string::npos, sent.find("charset=UTF-8\n")) << sent;
+}
+
+TEST_F(ZelkMimeSendTest, SevenBitPathsGetQuotedPrintable) {
+  zelk_.set_env("mime_7bit", "");
+  std::string sent = send("x", "caf\xc3\xa9 = cher\nFrom here on\n");
+  EXPECT_NE(std::string::npos, sent.find("Content-Transfer-Encoding: quoted-printable\n")) << sent;
+  EXPECT_NE(std::string::npos, sent.find("\ncaf=C3=A9 =3D cher\n=46rom here on\n")) << sent;
+}
+
+TEST_F(ZelkMimeSendTest, NoMimeSendsAsWritten) {
+  zelk_.set_env("no_mime", "");
+  std::string sent = send("Gr\xc3\xbc\xc3\x9f", "caf\xc3\xa9\n");
+  EXPECT_NE(std::string::npos, sent.find("Subject: Gr\xc3\xbc\xc3\x9f\n")) << sent;
+  EXPECT_EQ(std::string::npos, sent.find("MIME-Version")) << sent;
 }
 
 }  // namespace

@@ -464,28 +464,31 @@ std::string_view header_for_match(const char* value) {
   return decoded;
 }
 
+std::string sending_charset(std::string_view text) {
+  if (!is_ascii_name(locale_charset())) return locale_charset();
+  auto s = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0, len; i < text.size(); i += len)
+    if ((len = utf8_char(s + i, text.size() - i)) == 0) return "ISO-8859-1";
+  return "UTF-8";
+}
+
 std::string encode_header_text(std::string_view text, std::string_view charset) {
   if (all_ascii(text)) return std::string(text);
-  std::string converted;
   std::string cs(charset);
-  if (!from_locale(text, cs, &converted)) {
-    cs = "UTF-8";
-    converted = to_locale(text, locale_charset());
-    if (!locale_is_utf8()) from_locale(text, cs, &converted);
-  }
   bool utf8 = charset_eq(cs, "utf8");
   const size_t max_bytes = (75 - 7 - cs.size() - 5) / 4 * 3;
   std::string out;
-  auto s = reinterpret_cast<const unsigned char*>(converted.data());
-  for (size_t i = 0; i < converted.size();) {
+  auto s = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
     size_t take = 0;
-    while (i + take < converted.size()) {
-      size_t len = utf8 ? std::max<size_t>(1, utf8_char(s + i + take, converted.size() - i - take)) : 1;
+    // A character is never split between two words.
+    while (i + take < text.size()) {
+      size_t len = utf8 ? std::max<size_t>(1, utf8_char(s + i + take, text.size() - i - take)) : 1;
       if (take + len > max_bytes && take > 0) break;
       take += len;
     }
     if (!out.empty()) out += "\n ";
-    out += "=?" + cs + "?B?" + encode_base64(std::string_view(converted).substr(i, take)) + "?=";
+    out += "=?" + cs + "?B?" + encode_base64(text.substr(i, take)) + "?=";
     i += take;
   }
   return out;

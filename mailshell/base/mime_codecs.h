@@ -49,9 +49,12 @@ void decode_header_in_place(std::string& text);
 /// A header value as pick matches it: with the feature on, its encoded words decoded
 /// (into a buffer that the next call overwrites); otherwise `value` itself.
 std::string_view header_for_match(const char* value);
-/// A header value for an outgoing letter: unchanged when all ASCII, otherwise the whole
-/// value as encoded words (B form) in `charset`, each at most 75 characters, separated
-/// by a newline and a blank.
+/// The charset to declare for text the user wrote: the terminal's; with a terminal of
+/// plain ASCII, UTF-8 when the text is valid UTF-8, else ISO-8859-1.
+std::string sending_charset(std::string_view text);
+/// A header value for an outgoing letter, its bytes in `charset`: unchanged when all
+/// ASCII, otherwise the whole value as encoded words (B form), each at most 75
+/// characters, separated by a newline and a blank.
 std::string encode_header_text(std::string_view text, std::string_view charset);
 
 /// Display columns of `text`: with a UTF-8 terminal a wide character counts two and a

@@ -106,10 +106,11 @@ TEST(MimeCodecs, HeaderEncodingRoundTrip) {
     EXPECT_LE(nl - start, 75u);
   }
   EXPECT_EQ(long_text, decode_header_text(enc));
-  EXPECT_EQ("Andr\xc3\xa9", decode_header_text(encode_header_text("Andr\xc3\xa9", "ISO-8859-1")));
+  EXPECT_EQ("Andr\xc3\xa9", decode_header_text(encode_header_text("Andr\xe9", "ISO-8859-1")));
 }
 
 TEST(MimeCodecs, Charsets) {
+  EXPECT_EQ("UTF-8", sending_charset("caf\xe9"));  // the terminal's, whatever the text
   EXPECT_EQ("Andr\xc3\xa9", to_locale("Andr\xe9", "iso-8859-1"));
   EXPECT_EQ("ok\xef\xbf\xbd", to_locale("ok\xe9", "us-ascii"));
   bool unknown = false;

@@ -179,6 +179,8 @@ const int var_catalogue_size = static_cast<int>(sizeof var_catalogue / sizeof va
 // Variables of zelk's own beyond the table above: set ?name describes them, while
 // set ?all keeps to the table that users and their scripts know.
 const VarDoc added_var_docs[] = {
+    {"mime_7bit", nullptr,
+     "Letters beyond ASCII are sent quoted-printable, for 7-bit mail paths."},
     {"no_mime", nullptr,
      "Show and write MIME letters as they stand, without decoding them."},
 };
