@@ -197,6 +197,17 @@ TEST_F(ZelkMimeSendTest, SevenBitPathsGetQuotedPrintable) {
   EXPECT_NE(std::string::npos, sent.find("\ncaf=C3=A9 =3D cher\n=46rom here on\n")) << sent;
 }
 
+TEST_F(ZelkMimeSendTest, AQuotedLetterIsQuotedDecoded) {
+  zelk_.write_mailbox(fixture());
+  zelk_.run({"-i", "-N"}, "set dot\nreply 2\n~i 2\n.\nx\n");
+  std::string sent = zelk_.exists("home/sent") ? zelk_.read("home/sent") : "";
+  EXPECT_NE(std::string::npos, sent.find("> Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln.\n")) << sent;
+  EXPECT_EQ(std::string::npos, sent.find("R3LDvMOf", sent.find("\n\n"))) << sent;
+  // The subject taken over is encoded already, and so ASCII: it goes on as it stands.
+  EXPECT_NE(std::string::npos, sent.find("Subject: Re: =?UTF-8?B?R3LDvMOfZQ==?=")) << sent;
+  EXPECT_NE(std::string::npos, sent.find("Content-Type: text/plain; charset=UTF-8\n")) << sent;
+}
+
 TEST_F(ZelkMimeSendTest, NoMimeSendsAsWritten) {
   zelk_.set_env("no_mime", "");
   std::string sent = send("Gr\xc3\xbc\xc3\x9f", "caf\xc3\xa9\n");

@@ -129,8 +129,8 @@ struct Copy {
   bool continued = false;  // the line read so far had no newline yet
   bool continued_copied = false;
 
-  bool to_screen = false;    // encoded words in shown headers are decoded
-  bool render_body = false;  // the body is MIME that the screen shows decoded
+  bool for_reader = false;   // to the screen or quoted in a letter: encoded words decoded
+  bool render_body = false;  // the body is MIME that the reader sees decoded
   bool render_pending = false;  // the header block just ended: the rendered body follows
   MimeTop mime_top;
   std::string decoded_line;
@@ -365,7 +365,7 @@ void copy_lines(Copy& c, Lines& reader) {
       c.render_body = false;
       c.render_pending = true;
     }
-    if (c.to_screen && header_line && !was_continued && !c.continued && line.find("=?") != std::string_view::npos) {
+    if (c.for_reader && header_line && !was_continued && !c.continued && line.find("=?") != std::string_view::npos) {
       c.decoded_line = decode_header_text(line);
       line = c.decoded_line;
     }
@@ -407,8 +407,9 @@ int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
     return -1;
   }
   Copy c(n, out, flags & 0xffff);
-  if (!out && mime_on()) {
-    c.to_screen = true;
+  // Saving, piping, printing and updating keep letters as they stand.
+  if ((!out || ison(flags, INDENT)) && mime_on()) {
+    c.for_reader = true;
     auto header = [n](const char* name) {
       const char* v = find_header(n, name);
       return std::string(v ? v : "");
