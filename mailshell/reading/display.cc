@@ -410,12 +410,7 @@ int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
   // Saving, piping, printing and updating keep letters as they stand.
   if ((!out || ison(flags, INDENT)) && mime_on()) {
     c.for_reader = true;
-    auto header = [n](const char* name) {
-      const char* v = find_header(n, name);
-      return std::string(v ? v : "");
-    };
-    c.mime_top.content_type = header("content-type");
-    c.mime_top.encoding = header("content-transfer-encoding");
+    c.mime_top = mime_top_of(n);
     c.render_body = needs_rendering(c.mime_top);
   }
   settle_flags(c);

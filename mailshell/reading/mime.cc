@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "mailshell/base/mime_codecs.h"
+#include "mailshell/folders/msg_access.h"
 
 namespace zelk {
 namespace {
@@ -320,6 +321,17 @@ std::string header_param(std::string_view value, std::string_view param) {
     }
   }
   return {};
+}
+
+MimeTop mime_top_of(int n) {
+  auto header = [n](const char* name) {
+    const char* v = find_header(n, name);
+    return std::string(v ? v : "");
+  };
+  MimeTop top;
+  top.content_type = header("content-type");
+  top.encoding = header("content-transfer-encoding");
+  return top;
 }
 
 bool needs_rendering(const MimeTop& top) {

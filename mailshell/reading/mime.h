@@ -32,6 +32,9 @@ struct MimeTop {
   std::string encoding;
 };
 
+/// The MIME headers of message n (table index) of the folder.
+MimeTop mime_top_of(int n);
+
 /// Whether a letter with these headers needs rendering to be read: false for a letter
 /// that is plain text in ASCII or the terminal's charset, which is shown as it stands.
 bool needs_rendering(const MimeTop& top);

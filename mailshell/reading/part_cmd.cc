@@ -27,12 +27,7 @@ bool is_part_number(const std::string& w) {
 
 // The letter's MIME headers and its body, read from the working copy.
 bool read_letter(int n, MimeTop* top, std::string* body) {
-  auto header = [n](const char* name) {
-    const char* v = find_header(n, name);
-    return std::string(v ? v : "");
-  };
-  top->content_type = header("content-type");
-  top->encoding = header("content-transfer-encoding");
+  *top = mime_top_of(n);
   char first[1];
   if (!seek_msg(n, first, 0)) return false;
   MsgReader reader(tempfp, msg[static_cast<size_t>(n)].m_size);
