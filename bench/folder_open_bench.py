@@ -10,8 +10,8 @@ forms in a temporary directory, then times:
 and prints each time with its ratio to cp, and the memory per message (the growth of the
 maximum resident size over a one-message folder, divided by the message count).
 
-Targets: -H at most 1.0 x cp, open+quit at most 1.5 x cp, under 200 bytes per message
-plus its two date strings.
+Targets: -H at most 0.6 x cp, open+quit at most 1.1 x cp, at most 120 bytes per message
+including its two date strings.
 
   bench/folder_open_bench.py --zelk build/zelk [--messages 100000] [--runs 3] [--keep DIR]
 """
@@ -164,8 +164,8 @@ def main():
         t_h = best(args.runs, headers)
         t_o = best(args.runs, open_quit)
         print("%-10s %8.3fs" % ("cp", t_cp))
-        print("%-10s %8.3fs  %5.2f x cp  (target <= 1.0)" % ("zelk -H", t_h, t_h / t_cp))
-        print("%-10s %8.3fs  %5.2f x cp  (target <= 1.5)" % ("open+quit", t_o, t_o / t_cp))
+        print("%-10s %8.3fs  %5.2f x cp  (target <= 0.6)" % ("zelk -H", t_h, t_h / t_cp))
+        print("%-10s %8.3fs  %5.2f x cp  (target <= 1.1)" % ("open+quit", t_o, t_o / t_cp))
 
         big = max_rss_kib([zelk, "-N", "-H", "-f", folder], env)
         base = max_rss_kib([zelk, "-N", "-H", "-f", small], env)
@@ -173,7 +173,7 @@ def main():
             print("memory    (no /usr/bin/time to measure it)")
         else:
             per = (big - base) * 1024.0 / args.messages
-            print("memory    %8.1f bytes per message (max RSS %d KiB over %d KiB)" % (per, big, base))
+            print("memory    %8.1f bytes per message (target <= 120; max RSS %d KiB over %d KiB)" % (per, big, base))
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)

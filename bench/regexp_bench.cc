@@ -1,6 +1,8 @@
 // The regular-expression engine: compiling pick's kind of patterns, and counting the
 // matching lines of a mail-like text, side by side with `grep -E -c` on the same lines
-// and patterns (lines per second compare; grep's are wall time, its start included).
+// and patterns (wall time, its start included; its count goes to a file, since grep
+// told that its output is /dev/null stops at the first match) and with Python's `re`
+// (compile and search of every line, timed inside the interpreter).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -83,12 +85,32 @@ BENCHMARK(BM_MatchLines)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 void BM_GrepE(benchmark::State& state) {
   const std::string& p = kPatterns[static_cast<size_t>(state.range(0))];
   const Fixture& f = fixture();
-  std::string cmd = "LC_ALL=C grep -E -c '" + p + "' '" + f.file + "' >/dev/null";
+  std::string cmd = "LC_ALL=C grep -E -c '" + p + "' '" + f.file + "' >'" + f.file + ".count'";
   for (auto _ : state) benchmark::DoNotOptimize(std::system(cmd.c_str()));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.lines.size()));
   state.SetLabel(p);
 }
 BENCHMARK(BM_GrepE)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PythonRe(benchmark::State& state) {
+  const std::string& p = kPatterns[static_cast<size_t>(state.range(0))];
+  const Fixture& f = fixture();
+  std::string cmd =
+      "python3 -c 'import re, sys, time\n"
+      "lines = open(sys.argv[2], \"rb\").read().split(b\"\\n\")[:-1]\n"
+      "t = time.perf_counter(); r = re.compile(sys.argv[1].encode())\n"
+      "n = sum(1 for l in lines if r.search(l)); print(time.perf_counter() - t)' '" + p + "' '" + f.file + "'";
+  for (auto _ : state) {
+    std::FILE* out = popen(cmd.c_str(), "r");
+    double seconds = -1;
+    if (!out || std::fscanf(out, "%lf", &seconds) != 1) state.SkipWithError("no python3");
+    if (out) pclose(out);
+    state.SetIterationTime(seconds > 0 ? seconds : 0);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.lines.size()));
+  state.SetLabel(p);
+}
+BENCHMARK(BM_PythonRe)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
@@ -98,5 +120,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::remove(fixture().file.c_str());
+  std::remove((fixture().file + ".count").c_str());
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -26,9 +27,10 @@ namespace {
 struct Folder {
   std::string dir, path, cp_target;
   int64_t size = 0;
+  int count;
   std::vector<zelk::Msg> loaded;
 
-  explicit Folder(int messages) {
+  explicit Folder(int messages) : count(messages) {
     char tmpl[] = "/tmp/sort_bench.XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();
     dir = tmpl;
@@ -64,6 +66,7 @@ struct Folder {
       zelk::clear_msg_table();
       zelk::glob_flags = zelk::READ_ONLY;
       zelk::cur_folder = path;
+      zelk::msg_table_limit = std::max(zelk::kDefaultMsgTableLimit, count + 1);
       if (zelk::load_folder(path, zelk::MODE_LOAD, nullptr) != 1) std::abort();
       if (zelk::tempfp) std::fclose(zelk::tempfp);
       zelk::tempfp = zelk::open_message_stream(path);

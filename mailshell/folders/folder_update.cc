@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -212,6 +213,10 @@ class HeldOff {
 
 // One update from the lock on the folder to its report.
 struct Update {
+  // The write buffers, declared first so that they outlive the streams they serve
+  // (setvbuf without a buffer of its own keeps the system's 8 KiB one).
+  std::unique_ptr<char[]> out_buffer{new char[kWriteBuffer]};
+  std::unique_ptr<char[]> mbox_buffer;
   LockedFile held;  // the folder, locked and left alone until the end
   bool is_spool = false;
   bool autodelete = false;
@@ -222,6 +227,8 @@ struct Update {
   bool mbox_open_line = false;   // the mbox so far ends in a line without its newline
   bool folder_open_line = false; // so does the rewritten folder
   platform::UniqueFd copy;       // the working copy, read where messages end
+  int64_t copy_block_at = 0;     // a block of it, for the bytes before messages end
+  std::string copy_block;
   platform::UniqueFile out;      // the folder being rewritten
   int out_fd = -1;               // out's descriptor, owned by out
   int64_t synced = 0;            // what of out has been sent to disk
@@ -349,17 +356,36 @@ bool reopen_for_writing(Update& u) {
     error("WARNING: unable to reopen %s for update", cur_folder.c_str());
     return false;
   }
-  std::setvbuf(u.out.get(), nullptr, _IOFBF, kWriteBuffer);
-  if (u.mbox) std::setvbuf(u.mbox.get(), nullptr, _IOFBF, kWriteBuffer);
+  std::setvbuf(u.out.get(), u.out_buffer.get(), _IOFBF, kWriteBuffer);
+  if (u.mbox) {
+    u.mbox_buffer.reset(new char[kWriteBuffer]);
+    std::setvbuf(u.mbox.get(), u.mbox_buffer.get(), _IOFBF, kWriteBuffer);
+  }
   return true;
+}
+
+// open_line_before on the working copy, whose messages are written back in the order
+// they lie there: one read of a block serves the ends of many.
+bool copy_line_open(Update& u, int64_t end) {
+  constexpr size_t kBlock = 32 << 10;
+  if (end <= 0) return false;
+  const int64_t at = end - 1;
+  if (at < u.copy_block_at || at >= u.copy_block_at + static_cast<int64_t>(u.copy_block.size())) {
+    u.copy_block.resize(kBlock);
+    ssize_t got = platform::read_at(u.copy.get(), at, u.copy_block.data(), kBlock, nullptr);
+    u.copy_block.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    u.copy_block_at = at;
+    if (u.copy_block.empty()) return false;
+  }
+  return u.copy_block[static_cast<size_t>(at - u.copy_block_at)] != '\n';
 }
 
 // Copies message i to the end of `to`, after a newline where what `to` holds so far
 // lacks its last one; false when the write failed.
-bool append_message(const Update& u, int i, std::FILE* to, bool* open_line) {
+bool append_message(Update& u, int i, std::FILE* to, bool* open_line) {
   const Msg& m = msg[static_cast<size_t>(i)];
   if (*open_line) std::fputc('\n', to);
-  *open_line = open_line_before(u.copy.get(), m.m_offset + m.m_size);
+  *open_line = copy_line_open(u, m.m_offset + m.m_size);
   return copy_back(i, to) >= 0 && !std::ferror(to);
 }
 

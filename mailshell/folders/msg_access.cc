@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -31,16 +32,18 @@ uint64_t table_generation = 1;
 class Window {
  public:
   /// The line piece (at most 511 bytes, up to a newline) at `pos`; false at end of file.
-  bool piece(int fd, int64_t pos, const char** p, size_t* len) {
+  /// When the stretch in hand does not hold it, `want` bytes are read from `pos`.
+  bool piece(int fd, int64_t pos, size_t want, const char** p, size_t* len) {
     int64_t end = off_ + static_cast<int64_t>(data_.size());
     bool have = generation_ == table_generation && pos >= off_ && pos <= end;
     if (have && pos + static_cast<int64_t>(kLinePiece) > end && !eof_) have = false;
     if (!have) {
-      data_.resize(kSize);
-      ssize_t got = platform::read_at(fd, pos, data_.data(), kSize, nullptr);
+      want = std::clamp(want, 2 * kLinePiece, kMaxRead);
+      data_.resize(want);
+      ssize_t got = platform::read_at(fd, pos, data_.data(), want, nullptr);
       data_.resize(got > 0 ? static_cast<size_t>(got) : 0);
       off_ = pos;
-      eof_ = data_.size() < kSize;
+      eof_ = data_.size() < want;
       generation_ = table_generation;
     }
     size_t at = static_cast<size_t>(pos - off_);
@@ -51,7 +54,7 @@ class Window {
   }
 
  private:
-  static constexpr size_t kSize = 64 << 10;
+  static constexpr size_t kMaxRead = 64 << 10;
   uint64_t generation_ = 0;
   int64_t off_ = 0;
   bool eof_ = false;
@@ -68,8 +71,26 @@ struct HeaderBlock {
   std::vector<std::pair<size_t, size_t>> lines;  // where each starts, its length
 };
 
-/// Reads the header lines of the message at `start` (false: tempfp cannot be read).
-bool read_header_block(int64_t start, HeaderBlock* block) {
+/// How much to read for message n's header block when the window lacks it: the first
+/// KiB of its text, and of the messages after it that begin close behind, since
+/// lookups mostly go through the table in order and a read costs more than the few
+/// body bytes it copies on the way.
+size_t header_read_size(int n) {
+  constexpr int64_t kFirstPart = 1024;
+  constexpr int64_t kGap = 16 << 10;
+  const int64_t start = msg[static_cast<size_t>(n)].m_offset;
+  int64_t end = start + kFirstPart;
+  for (int k = n + 1; k < msg_cnt; ++k) {
+    const int64_t next = msg[static_cast<size_t>(k)].m_offset;
+    if (next < start || next > end + kGap || next + kFirstPart - start > 64 << 10) break;
+    end = next + kFirstPart;
+  }
+  return static_cast<size_t>(end - start);
+}
+
+/// Reads the header lines of message n (false: tempfp cannot be read).
+bool read_header_block(int n, HeaderBlock* block) {
+  const int64_t start = msg[static_cast<size_t>(n)].m_offset;
   block->offset = -1;
   block->text.clear();
   block->lines.clear();
@@ -82,7 +103,10 @@ bool read_header_block(int64_t start, HeaderBlock* block) {
   for (;;) {
     const char* piece;
     size_t len;
-    if (!header_window.piece(fd, pos, &piece, &len)) break;
+    // Reading far past a header block would copy the whole folder for a scan of every
+    // message's headers; a long block reads more each time it needs more.
+    const size_t want = pos == start ? header_read_size(n) : 2 * static_cast<size_t>(pos - start) + 1024;
+    if (!header_window.piece(fd, pos, want, &piece, &len)) break;
     pos += static_cast<int64_t>(len);
     // Only the start of a line is a header or ends the block; the rest of a long line
     // is dropped as a value too long to keep would be.
@@ -154,7 +178,7 @@ const char* find_header(int n, const char* name) {
   static HeaderBlock block;
   if (n < 0 || n >= static_cast<int>(msg.size())) return seek_msg(n, result, 0);
   const int64_t start = msg[static_cast<size_t>(n)].m_offset;
-  if ((block.generation != table_generation || block.offset != start) && !read_header_block(start, &block))
+  if ((block.generation != table_generation || block.offset != start) && !read_header_block(n, &block))
     return seek_msg(n, result, 0);  // reports it
   result[0] = '\0';
   size_t used = 0;

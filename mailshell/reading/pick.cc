@@ -1,5 +1,7 @@
 #include "mailshell/reading/pick.h"
 
+#include <string.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -23,6 +25,8 @@
 #include "mailshell/reading/msg_reader.h"
 #include "mailshell/reading/regexp.h"
 #include "mailshell/reading/summary.h"
+#include "platform/fs.h"
+#include "platform/stream.h"
 
 namespace zelk {
 namespace {
@@ -273,7 +277,50 @@ std::optional<std::string> separator_sender(int n) {
   return std::string(s.substr(0, end));
 }
 
-bool pattern_matches(int n, Regexp* re, const PickRequest& req) {
+// Messages are searched in the order of the table: one read brings in many of them.
+class TextWindow {
+ public:
+  /// The whole text of message n, when it fits in the window and could be read.
+  std::optional<std::string_view> text(int n) {
+    const Msg& m = msg[static_cast<size_t>(n)];
+    if (!tempfp || m.m_size < 0 || m.m_size > static_cast<int64_t>(kSize)) return std::nullopt;
+    if (m.m_offset < off_ || m.m_offset + m.m_size > off_ + static_cast<int64_t>(len_)) {
+      data_.resize(kSize);
+      off_ = m.m_offset;
+      len_ = 0;
+      const int fd = platform::stream_fd(tempfp);
+      while (len_ < kSize) {
+        ssize_t got = platform::read_at(fd, off_ + static_cast<int64_t>(len_), data_.data() + len_, kSize - len_, nullptr);
+        if (got <= 0) break;
+        len_ += static_cast<size_t>(got);
+      }
+      if (static_cast<int64_t>(len_) < m.m_size) return std::nullopt;
+    }
+    return std::string_view(data_.data() + (m.m_offset - off_), static_cast<size_t>(m.m_size));
+  }
+
+ private:
+  static constexpr size_t kSize = 1 << 20;
+  std::string data_;
+  int64_t off_ = 0;
+  size_t len_ = 0;
+};
+
+bool any_line_matches(Regexp* re, std::string_view text, bool ignore_case) {
+  // Text that every match holds settles most messages in one search of the whole.
+  if (!ignore_case && !re->required.empty() &&
+      !memmem(text.data(), text.size(), re->required.data(), re->required.size()))
+    return false;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    size_t len = nl == std::string_view::npos ? text.size() : nl + 1;
+    if (text_matches(re, text.substr(0, len), ignore_case)) return true;
+    text.remove_prefix(len);
+  }
+  return false;
+}
+
+bool pattern_matches(int n, Regexp* re, const PickRequest& req, TextWindow& window) {
   const char* value = nullptr;
   switch (req.selector) {
     case 's': value = find_header(n, "subject"); break;
@@ -290,6 +337,8 @@ bool pattern_matches(int n, Regexp* re, const PickRequest& req) {
       }
       break;
     default: {
+      if (std::optional<std::string_view> whole = window.text(n)) return any_line_matches(re, *whole, req.ignore_case);
+      // Too long to hold whole: line by line, long lines in bounded pieces.
       char first[1];
       if (!seek_msg(n, first, 0)) return false;
       MsgReader reader(tempfp, msg[n].m_size);
@@ -432,9 +481,10 @@ int pick(Argv& argv, MsgList& list) {
   bool head_applies_first = req.head && !req.tail_first;
   turnoff(glob_flags, WAS_INTR);
   CountingInterrupts counting;
+  TextWindow window;
   for (int i = input.next(0); i >= 0 && i < msg_cnt && !intr_pending(); i = input.next(i + 1)) {
     if (head_applies_first && static_cast<int>(matches.size()) >= req.head) break;
-    bool hit = !search || (req.date ? date_matches(i, req) : pattern_matches(i, previous_expression.get(), req));
+    bool hit = !search || (req.date ? date_matches(i, req) : pattern_matches(i, previous_expression.get(), req, window));
     if (hit != req.invert) matches.push_back(i);
   }
   if (debug) print("matches = %d\n", static_cast<int>(matches.size()));

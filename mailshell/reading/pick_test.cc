@@ -201,5 +201,26 @@ TEST_F(PickTest, AnEmptyTableHasNoMessages) {
   EXPECT_EQ(out, "No Messages.\n");
 }
 
+
+// Messages searched whole from one read and messages too long for it, next to each
+// other: the word at the very end of a long one, and only in another's header.
+TEST_F(PickTest, BodySearchFindsTheWordInMessagesOfEverySize) {
+  std::string lines;
+  while (lines.size() < (3u << 20) / 2) lines += "filler text of a long letter\n";
+  const std::vector<std::string> texts = {
+      "From a Tue Dec 25 12:00:00 1990\nSubject: hi\n\nno word here\n",
+      "From b Tue Dec 25 12:00:00 1990\nSubject: hi\n\n" + lines + "the Needle at the end\n",
+      "From c Tue Dec 25 12:00:00 1990\nSubject: hi\n\n" + lines + "none at all\n",
+      "From d Tue Dec 25 12:00:00 1990\nSubject: needle\n\nnothing\n",
+      "From e Tue Dec 25 12:00:00 1990\nSubject: hi\n\nneedle\n",
+  };
+  wc.load(texts);
+  turnon(glob_flags, DO_PIPE);
+  EXPECT_EQ(run({"pick", "needle"}), "de");
+  EXPECT_EQ(run({"pick", "-i", "needle"}), "bde");
+  EXPECT_EQ(run({"pick", "Needle at the end$"}), "") << "a line ends after its newline";
+  EXPECT_EQ(run({"pick", "-x", "needle"}), "abc");
+}
+
 }  // namespace
 }  // namespace zelk

@@ -1,5 +1,6 @@
 #include "mailshell/reading/regexp.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -33,7 +34,6 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr int WORST = 0;
 constexpr int HAS_WIDTH = 1;
 constexpr int SIMPLE = 2;
-constexpr int STARTS_REPEAT = 4;
 
 constexpr const char kMeta[] = "^$.[()|?+*\\";
 
@@ -123,7 +123,6 @@ struct Compiler {
       else
         ret = br;
       if (!(flags & HAS_WIDTH)) *flagp &= ~HAS_WIDTH;
-      *flagp |= flags & STARTS_REPEAT;
       if (*parse != '|') break;
       ++parse;
     }
@@ -149,10 +148,7 @@ struct Compiler {
       size_t latest = parse_piece(&flags);
       if (latest == kNone) return kNone;
       *flagp |= flags & HAS_WIDTH;
-      if (chain == kNone)
-        *flagp |= flags & STARTS_REPEAT;
-      else
-        set_tail(chain, latest);
+      if (chain != kNone) set_tail(chain, latest);
       chain = latest;
     }
     if (chain == kNone) emit_node(NOTHING);
@@ -169,7 +165,7 @@ struct Compiler {
       return ret;
     }
     if (!(flags & HAS_WIDTH) && op != '?') return fail("*+ operand could be empty");
-    *flagp = op != '+' ? (WORST | STARTS_REPEAT) : (WORST | HAS_WIDTH);
+    *flagp = op != '+' ? WORST : (WORST | HAS_WIDTH);
     if (op == '*' && (flags & SIMPLE)) {
       insert_node(STAR, ret);
     } else if (op == '*') {
@@ -249,7 +245,7 @@ struct Compiler {
         int flags;
         ret = parse_choice(true, &flags);
         if (ret == kNone) return kNone;
-        *flagp |= flags & (HAS_WIDTH | STARTS_REPEAT);
+        *flagp |= flags & HAS_WIDTH;
         break;
       }
       case '\0':
@@ -286,7 +282,7 @@ struct Compiler {
   }
 };
 
-void find_hints(Regexp* re, int flags) {
+void find_hints(Regexp* re) {
   const std::vector<unsigned char>& code = re->program;
   size_t scan = 1;
   if (code[node_next(code, scan)] != END) return;  // more than one alternative
@@ -295,7 +291,8 @@ void find_hints(Regexp* re, int flags) {
     re->first_char = static_cast<char>(code[scan + kNodeSize]);
   else if (code[scan] == BOL)
     re->anchored = true;
-  if (!(flags & STARTS_REPEAT)) return;
+  // Not only for patterns that begin with a repetition: pick looks for this text in a
+  // whole message before it tries any line.
   for (; scan != kNone; scan = node_next(code, scan)) {
     if (code[scan] != EXACTLY) continue;
     const char* s = reinterpret_cast<const char*>(&code[scan + kNodeSize]);
@@ -309,7 +306,6 @@ struct Matcher {
   std::string_view text;
   Regexp* re;
   size_t pos = 0;
-  int depth = 0;
   long steps = 0;
   const char* error = nullptr;
 
@@ -356,42 +352,120 @@ struct Matcher {
     return true;
   }
 
-  bool run(size_t scan) {
-    if (depth >= kRegexpMaxDepth) return fail("out of space");
-    ++depth;
-    bool ok = run_chain(scan);
-    --depth;
-    return ok;
+  // The backtracking state lives on the heap, so that a group repeated over a long
+  // text costs memory rather than the call stack.
+  enum Kind : uint8_t { kAlternative, kStarTry, kStarStart, kOpenMark, kCloseMark };
+  struct Frame {
+    size_t pos;
+    uint32_t node;
+    Kind kind;
+    uint8_t group;
+  };
+  std::vector<Frame> frames;
+
+  bool push(Kind kind, size_t node, size_t at, int group = 0) {
+    if (frames.size() >= kRegexpMaxFrames) return fail("out of space");
+    frames.push_back(Frame{at, static_cast<uint32_t>(node), kind, static_cast<uint8_t>(group)});
+    return true;
   }
 
-  bool run_chain(size_t scan) {
-    while (scan != kNone) {
+  // An alternative that begins with text other than what lies at pos cannot match.
+  bool may_start(size_t branch) const {
+    size_t first = branch + kNodeSize;
+    if (code[first] != EXACTLY) return true;
+    return pos < text.size() && text[pos] == operand(first)[0];
+  }
+
+  // The next alternative of `branch` worth trying at pos, or kNone.
+  size_t next_alternative(size_t branch) const {
+    for (size_t b = node_next(code, branch); b != kNone && code[b] == BRANCH; b = node_next(code, b))
+      if (may_start(b)) return b;
+    return kNone;
+  }
+
+  // One count of a STAR or PLUS at `node` whose repetitions began at `save`, tried
+  // with `count` repetitions and fewer; the node to go on with, or kNone for none left.
+  size_t star_from(size_t node, size_t save, size_t count) {
+    size_t next = node_next(code, node);
+    size_t least = code[node] == STAR ? 0 : 1;
+    int next_char = next != kNone && code[next] == EXACTLY ? static_cast<unsigned char>(operand(next)[0]) : -1;
+    for (;; --count) {
+      if (count < least) return kNone;
+      pos = save + count;
+      if (next_char < 0 || (pos < text.size() && static_cast<unsigned char>(text[pos]) == next_char)) {
+        if (!push(kStarTry, node, pos)) return kNone;
+        return next;
+      }
+      if (!step() || count == 0) return kNone;
+    }
+  }
+
+  // Undoes the last choice and takes the next one: the node to go on with, or kNone
+  // when no choice is left.
+  size_t backtrack() {
+    while (!frames.empty() && !error) {
+      Frame f = frames.back();
+      frames.pop_back();
+      switch (f.kind) {
+        case kAlternative: {
+          pos = f.pos;  // where the branch began: the next alternative starts there too
+          size_t alt = next_alternative(f.node);
+          if (alt == kNone) break;
+          if (next_alternative(alt) != kNone && !push(kAlternative, alt, f.pos)) return kNone;
+          return alt + kNodeSize;
+        }
+        case kStarTry: {
+          size_t save = frames.back().pos;  // its kStarStart
+          size_t count = f.pos - save;
+          if (!step() || count == 0) break;
+          size_t next = star_from(f.node, save, count - 1);
+          if (next != kNone) return next;
+          break;
+        }
+        case kStarStart:
+        case kOpenMark:
+        case kCloseMark:
+          break;
+      }
+    }
+    return kNone;
+  }
+
+  // Runs the program from `scan` at pos; true when it reaches END.
+  bool run(size_t scan) {
+    frames.clear();
+    for (;;) {
+      if (scan == kNone) {
+        if (error) return false;
+        return fail("corrupted pointers");  // the chain ran out without reaching END
+      }
       if (error || !step()) return false;
       if (scan + kNodeSize > code.size()) return fail("corrupted pointers");
       size_t next = node_next(code, scan);
       unsigned char op = code[scan];
+      bool ok = true;
       switch (op) {
         case BOL:
-          if (pos != 0) return false;
+          ok = pos == 0;
           break;
         case EOL:
-          if (pos != text.size()) return false;
+          ok = pos == text.size();
           break;
         case ANY:
-          if (pos >= text.size()) return false;
-          ++pos;
+          ok = pos < text.size();
+          pos += ok;
           break;
         case EXACTLY: {
           const char* s = operand(scan);
           size_t len = std::strlen(s);
-          if (text.size() - pos < len || std::memcmp(text.data() + pos, s, len) != 0) return false;
-          pos += len;
+          ok = text.size() - pos >= len && std::memcmp(text.data() + pos, s, len) == 0;
+          if (ok) pos += len;
           break;
         }
         case ANYOF:
         case ANYBUT:
-          if (!in_list(scan)) return false;
-          ++pos;
+          ok = in_list(scan);
+          pos += ok;
           break;
         case NOTHING:
         case BACK:
@@ -401,55 +475,54 @@ struct Matcher {
             next = scan + kNodeSize;  // one alternative: no choice to remember
             break;
           }
-          size_t save = pos;
-          for (; scan != kNone && code[scan] == BRANCH; scan = node_next(code, scan)) {
-            if (run(scan + kNodeSize)) return true;
-            if (error) return false;
-            pos = save;
+          size_t alt = may_start(scan) ? scan : next_alternative(scan);
+          if (alt == kNone) {
+            ok = false;
+            break;
           }
-          return false;
+          if (next_alternative(alt) != kNone && !push(kAlternative, alt, pos)) return false;
+          next = alt + kNodeSize;
+          break;
         }
         case STAR:
         case PLUS: {
-          size_t body = scan + kNodeSize;
-          int next_char = next != kNone && code[next] == EXACTLY
-                              ? static_cast<unsigned char>(operand(next)[0])
-                              : -1;
-          size_t least = op == STAR ? 0 : 1;
-          size_t save = pos;
-          size_t count = count_simple(body);
-          for (;; --count) {
-            if (count < least) return false;
-            pos = save + count;
-            if (next_char < 0 ||
-                (pos < text.size() && static_cast<unsigned char>(text[pos]) == next_char)) {
-              if (run(next)) return true;
-              if (error) return false;
-            }
-            if (!step()) return false;
-            if (count == 0) return false;
-          }
+          size_t count = count_simple(scan + kNodeSize);
+          ok = count >= (op == STAR ? 0 : 1);
+          if (!ok) break;  // most start positions of a pattern that begins with a PLUS
+          if (!push(kStarStart, scan, pos)) return false;
+          next = star_from(scan, pos, count);
+          ok = next != kNone;
+          break;
         }
         case END:
+          set_marks();
           return true;
         default:
-          if ((op > OPEN && op < OPEN + kRegexpGroups) ||
-              (op > CLOSE && op < CLOSE + kRegexpGroups)) {
+          if ((op > OPEN && op < OPEN + kRegexpGroups) || (op > CLOSE && op < CLOSE + kRegexpGroups)) {
             bool open = op < CLOSE;
-            std::array<std::ptrdiff_t, kRegexpGroups>& mark =
-                open ? re->group_start : re->group_end;
-            size_t n = static_cast<size_t>(op - (open ? OPEN : CLOSE));
-            size_t save = pos;
-            if (!run(next)) return false;
-            if (mark[n] == kNoPos) mark[n] = static_cast<std::ptrdiff_t>(save);
-            return true;
+            if (!push(open ? kOpenMark : kCloseMark, scan, pos, op - (open ? OPEN : CLOSE))) return false;
+            break;
           }
           return fail("memory corruption");
       }
-      scan = next;
+      if (error) return false;
+      if (ok) {
+        scan = next;
+        continue;
+      }
+      scan = backtrack();
+      if (scan == kNone) return false;
     }
-    // The chain ran out without reaching END.
-    return fail("corrupted pointers");
+  }
+
+  // A group's position is that of its last pass on the path that matched.
+  void set_marks() {
+    for (size_t i = frames.size(); i-- > 0;) {
+      const Frame& f = frames[i];
+      if (f.kind != kOpenMark && f.kind != kCloseMark) continue;
+      std::ptrdiff_t& mark = (f.kind == kOpenMark ? re->group_start : re->group_end)[f.group];
+      if (mark == kNoPos) mark = static_cast<std::ptrdiff_t>(f.pos);
+    }
   }
 
   bool try_at(size_t start) {
@@ -504,7 +577,7 @@ std::unique_ptr<Regexp> regexp_compile(const char* pattern, std::string* err) {
     set_err(err, write.error);
     return nullptr;
   }
-  find_hints(re.get(), flags);
+  find_hints(re.get());
   return re;
 }
 
@@ -519,7 +592,7 @@ bool regexp_match(Regexp* re, std::string_view text, std::string* err) {
   }
   if (!re->required.empty() && text.find(re->required) == std::string_view::npos) return false;
 
-  Matcher m{re->program, text, re};
+  Matcher m{re->program, text, re, 0, 0, nullptr, {}};
   bool found = false;
   if (re->anchored) {
     found = m.try_at(0);

@@ -25,9 +25,10 @@ namespace zelk {
 inline constexpr size_t kRegexpMaxProgram = 32767;
 /// Entry 0 (the whole match) and groups 1 to 9.
 inline constexpr int kRegexpGroups = 10;
-/// Nested choices, groups and repetitions of groups the interpreter may hold open at once;
-/// beyond it a match fails with "out of space" instead of exhausting the stack.
-inline constexpr int kRegexpMaxDepth = 10000;
+/// Choices and group passes the interpreter may hold at once (16 bytes each, on the
+/// heap); beyond it a match fails with "out of space". A group repeated over a 1 MB
+/// line takes about three a character.
+inline constexpr size_t kRegexpMaxFrames = 4 << 20;
 /// Interpreter steps one regexp_match may take before it gives up with
 /// "too much backtracking", so that a pattern that backtracks without end on a long
 /// line still ends.

@@ -120,7 +120,7 @@ TEST(RegexpTest, Hints) {
   std::unique_ptr<Regexp> re = regexp_compile("abc+", nullptr);
   EXPECT_EQ(re->first_char, 'a');
   EXPECT_FALSE(re->anchored);
-  EXPECT_EQ(re->required, "");
+  EXPECT_EQ(re->required, "ab") << "the c may repeat, so it is not part of the text";
   re = regexp_compile("^From ", nullptr);
   EXPECT_TRUE(re->anchored);
   EXPECT_EQ(re->first_char, 0);
@@ -157,6 +157,7 @@ TEST(RegexpTest, LongLineEnds) {
   const std::string line(1 << 20, 'a');
   const std::string line_b = line + "b";
   const std::string line_c = line + "c";
+  const std::string c_line = "c" + line;
   struct Case {
     const char* pattern;
     const std::string* text;
@@ -166,10 +167,14 @@ TEST(RegexpTest, LongLineEnds) {
   const Case cases[] = {
       {"a*b", &line_b, true, ""},
       {"b", &line_b, true, ""},
-      {"(a|b)*c", &line_c, false, "out of space"},
-      {"(a)+b", &line_b, false, "out of space"},
+      // Repeated groups over the whole line: their choices are held on the heap.
+      {"(a|b)*c", &line_c, true, ""},
+      {"(a)+b", &line_b, true, ""},
+      {"(a|b)+$", &line_b, true, ""},
+      {"((a)|(b))+$", &line_b, false, "out of space"},  // five held a character: past the bound
+      {"(a|b)*d", &line_c, false, ""},
       {".*.*.*[c]", &line, false, "too much backtracking"},
-      {"a.*c", &line, false, "too much backtracking"},
+      {"a.*c", &c_line, false, "too much backtracking"},
   };
   for (const Case& c : cases) {
     std::string err;

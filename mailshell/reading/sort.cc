@@ -81,6 +81,20 @@ int compare_status(uint32_t a, uint32_t b) {
   return 0;
 }
 
+/// A message's place by the first key alone: the first 16 bytes of a text (big-endian,
+/// so that the numbers compare as the bytes do), or a number. Equal ranks leave the
+/// order to the keys themselves.
+struct Ranked {
+  uint64_t hi = 0, lo = 0;
+  int k = 0;
+};
+
+uint64_t big_endian(std::string_view s, size_t from) {
+  uint64_t v = 0;
+  for (size_t i = from; i < from + 8; ++i) v = (v << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
+  return v;
+}
+
 /// The keys of every message of the range, fetched once before sorting: a comparison
 /// then reads no header, so n log n comparisons cost no more than n header reads.
 struct SortKeys {
@@ -97,19 +111,20 @@ struct SortKeys {
   // false when an interrupt stopped the fetching.
   bool fetch(int count) {
     const bool by_recv = ison(glob_flags, DATE_RECV);
-    const bool a = uses('a'), s = uses('s'), R = uses('R');
-    flags.resize(count);
-    dates.resize(count);
-    sizes.resize(count);
+    const bool a = uses('a'), s = uses('s'), R = uses('R'), d = uses('d'), l = uses('l'), S = uses('S');
+    if (S) flags.resize(count);
+    if (d) dates.resize(count);
+    if (l) sizes.resize(count);
     if (a) authors.resize(count);
     if (s) subjects.resize(count);
     if (R) written_subjects.resize(count);
     for (int k = 0; k < count; ++k) {
       if (intr_pending()) return false;
       const Msg& m = msg[static_cast<size_t>(first + k)];
-      flags[k] = m.m_flags;
-      dates[k] = date_seconds(by_recv ? m.m_date_recv : m.m_date_sent);
-      sizes[k] = m.m_size;
+      // Only the keys asked for: converting every date took a third of a sort by subject.
+      if (S) flags[k] = m.m_flags;
+      if (d) dates[k] = date_seconds(by_recv ? m.m_date_recv : m.m_date_sent);
+      if (l) sizes[k] = m.m_size;
       if (a) authors[k] = reply_address(first + k, false);
       if (s || R) {
         const char* subject = find_header(first + k, "subject");
@@ -150,6 +165,28 @@ struct SortKeys {
     }
   }
 
+  Ranked ranked(int k) const {
+    const std::string& keys = req.sort_keys;
+    const char key = keys[keys[0] == 'r' ? 1 : 0];
+    Ranked r;
+    r.k = k;
+    auto text = [&](const std::string& t) {
+      r.hi = big_endian(t, 0);
+      r.lo = big_endian(t, 8);
+    };
+    switch (key) {
+      case 'a': text(authors[k]); break;
+      case 's': text(subjects[k]); break;
+      case 'R': text(written_subjects[k]); break;
+      case 'd': r.hi = static_cast<uint64_t>(dates[k]) ^ (uint64_t{1} << 63); break;
+      case 'l': r.hi = static_cast<uint64_t>(sizes[k]) ^ (uint64_t{1} << 63); break;
+      default:
+        // One bit a test, the first test highest: a 0 is the side that goes first.
+        for (const StatusTest& t : kStatusOrder) r.hi = (r.hi << 1) | (ison(flags[k], t.flag) != t.first);
+    }
+    return r;
+  }
+
   /// Negative when range message a goes before b; later keys break the ties of earlier ones.
   int compare_msgs(int a, int b) const {
     const std::string& keys = req.sort_keys;
@@ -170,9 +207,18 @@ struct SortKeys {
 bool sort_range(const SortRequest& req, int first, int count) {
   SortKeys keys(req, first);
   if (!keys.fetch(count)) return false;
+  std::vector<Ranked> ranked(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) ranked[k] = keys.ranked(k);
+  const bool reversed = req.sort_keys[0] == 'r';
+  // The first key's rank settles most comparisons without a look at the keys, whose
+  // random reads cost more than the sort itself in a table much larger than the cache.
+  std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
+    if (debug < 1 && (a.hi != b.hi || a.lo != b.lo))
+      return (a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo) != reversed;
+    return keys.compare_msgs(a.k, b.k) < 0;
+  });
   std::vector<int> order(static_cast<size_t>(count));
-  for (int k = 0; k < count; ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys.compare_msgs(a, b) < 0; });
+  for (int k = 0; k < count; ++k) order[k] = ranked[k].k;
   std::vector<Msg> sorted;
   sorted.reserve(order.size());
   for (int k : order) sorted.push_back(std::move(msg[static_cast<size_t>(first + k)]));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,35 @@ TEST_F(SortTest, PastFifteenKeyLettersTheRestIsIgnored) {
   // Fifteen alternating letters end in "s"; the "x" after them is never read.
   run({"sort", "sdsdsdsdsdsdsds", "x"}, MsgList(msg_cnt));
   EXPECT_EQ(order(), "cabd");
+}
+
+
+// Subjects alike in their first 16 bytes and more: the rest of each text decides.
+TEST_F(SortTest, LongKeysAlikeInTheirStart) {
+  const char* subjects[] = {"a long subject line, part 2", "a long subject line, part 1",
+                            "a long subject line, part 10", "a long subject", "a long subject line, part 1"};
+  std::vector<std::string> texts;
+  for (const char* subject : subjects)
+    texts.push_back(std::string("From x Tue Jan  2 10:00:00 2024\nSubject: ") + subject + "\n\nbody\n");
+  wc.load(texts);
+  offsets.clear();
+  for (int i = 0; i < msg_cnt; ++i) {
+    msg[i].m_date_sent = msg[i].m_date_recv = "1700000000Tue";
+    offsets.push_back(msg[i].m_offset);
+  }
+  const std::vector<Msg> loaded(msg.begin(), msg.begin() + msg_cnt);
+  struct Case {
+    Argv argv;
+    const char* want;
+  } cases[] = {
+      {{"sort", "-s"}, "dbeca"},  // equal subjects keep their order
+      {{"sort", "-", "s"}, "acbed"},
+  };
+  for (const Case& c : cases) {
+    std::copy(loaded.begin(), loaded.end(), msg.begin());
+    run(c.argv, MsgList(msg_cnt));
+    EXPECT_EQ(order(), c.want) << c.argv.back();
+  }
 }
 
 }  // namespace
