@@ -1,7 +1,5 @@
 #include "mailshell/compose/send_headers.h"
 
-#include "mailshell/base/mime_codecs.h"
-
 #include <strings.h>
 
 #include <cstring>
