@@ -129,8 +129,9 @@ void append_valid(std::string_view text, bool utf8, std::string* out) {
   size_t i = 0;
   while (i < text.size()) {
     size_t start = i;
-    size_t len;
-    while (i < text.size() && (len = utf8 ? utf8_char(s + i, text.size() - i) : (s[i] < 0x80 ? 1 : 0)) != 0) i += len;
+    size_t len = 0;
+    while (i < text.size() && (s[i] < 0x80 || (utf8 && (len = utf8_char(s + i, text.size() - i)) != 0)))
+      i += s[i] < 0x80 ? 1 : len;
     out->append(text.data() + start, i - start);
     if (i < text.size()) {
       *out += unshowable_mark();
@@ -197,18 +198,22 @@ bool parse_encoded_word(std::string_view text, size_t i, EncodedWord* w) {
   if (enc == 'B' || enc == 'b') {
     decode_base64(data, &w->bytes);
   } else if (enc == 'Q' || enc == 'q') {
+    w->bytes.resize(data.size());
+    char* o = w->bytes.data();
     for (size_t k = 0; k < data.size(); ++k) {
-      int hi = k + 1 < data.size() ? hex_value(data[k + 1]) : -1;
-      int lo = k + 2 < data.size() ? hex_value(data[k + 2]) : -1;
-      if (data[k] == '_') {
-        w->bytes += ' ';
-      } else if (data[k] == '=' && hi >= 0 && lo >= 0) {
-        w->bytes += static_cast<char>(hi * 16 + lo);
+      char c = data[k];
+      int hi, lo;
+      if (c == '_') {
+        *o++ = ' ';
+      } else if (c == '=' && k + 2 < data.size() && (hi = hex_value(data[k + 1])) >= 0 &&
+                 (lo = hex_value(data[k + 2])) >= 0) {
+        *o++ = static_cast<char>(hi * 16 + lo);
         k += 2;
       } else {
-        w->bytes += data[k];
+        *o++ = c;
       }
     }
+    w->bytes.resize(static_cast<size_t>(o - w->bytes.data()));
   } else {
     return false;
   }
@@ -371,10 +376,10 @@ namespace {
 void append_locale(std::string_view text, std::string_view from, std::string* out, bool* unknown) {
   if (all_ascii(text)) {
     out->append(text);
-  } else if (is_ascii_name(from)) {
-    append_valid(text, false, out);
   } else if (charset_eq(from, locale_charset())) {
     append_valid(text, locale_is_utf8(), out);
+  } else if (is_ascii_name(from)) {
+    append_valid(text, false, out);
   } else if (iconv_t cd = converter(locale_charset(), std::string(from)); cd == reinterpret_cast<iconv_t>(-1)) {
     if (unknown) *unknown = true;
     append_valid(text, false, out);
