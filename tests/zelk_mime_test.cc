@@ -53,7 +53,10 @@ TEST_F(ZelkMimeTest, TheScreenShowsEachShapeDecoded) {
         "\nThe café opens at nine; this line is long enough that it was broken with a soft line break.\n"
         "Coût: 3 €\n"},
        {"=C3", "=?"}},
-      {2, {"From: Jürgen <juergen@example.de>\n", "\nGrüße aus Köln.\n日本語のテキスト\n"}, {"R3LDvMOfZQ"}},
+      {2,
+       {"From: Jürgen <juergen@example.de>\n", "Subject: Grüße aus Köln\nMIME-Version",
+        "\nGrüße aus Köln.\n日本語のテキスト\n"},
+       {"R3LDvMOfZQ"}},
       {3, {"Subject: Noël\n", "\nJoyeux Noël à tous.\n"}, {}},
       {4, {"\nPlain text wins.\n[Part 2: text/html, an alternative form not shown]\n"}, {"HTML loses", "--alt-1"}},
       {5, {"\nSee the attachment.\n[Part 2: application/octet-stream, \"data.bin\", 512 bytes]\n"}, {"AAECAwQF"}},

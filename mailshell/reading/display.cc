@@ -134,6 +134,7 @@ struct Copy {
   bool render_pending = false;  // the header block just ended: the rendered body follows
   MimeTop mime_top;
   std::string decoded_line;
+  bool open_word = false;  // a shown header line ended in an encoded word: its newline waits
 };
 
 // The rendered body of a MIME letter, read by the copier as it reads a message.
@@ -365,8 +366,15 @@ void copy_lines(Copy& c, Lines& reader) {
       c.render_body = false;
       c.render_pending = true;
     }
+    // Encoded words folded onto the next line join up again, as the blanks between them
+    // are no part of the text.
+    bool word_fold = false, ends_word = false;
     if (c.for_reader && header_line && !was_continued && !c.continued && line.find("=?") != std::string_view::npos) {
-      c.decoded_line = decode_header_text(line);
+      size_t first = line.find_first_not_of(" \t");
+      word_fold = c.open_word && first > 0 && line.compare(first, 2, "=?") == 0;
+      std::string_view raw = line.substr(0, line.find_last_not_of(" \t\r\n") + 1);
+      ends_word = raw.ends_with("?=");
+      c.decoded_line = decode_header_text(word_fold ? line.substr(first) : line);
       line = c.decoded_line;
     }
     bool copy = v == Verdict::kCopy;
@@ -375,17 +383,29 @@ void copy_lines(Copy& c, Lines& reader) {
     if (!was_continued) c.continued_copied = copy;
     c.first_line = false;
     if (!copy) continue;
+    if (c.open_word) {
+      c.open_word = false;
+      if (!word_fold && !c.put("\n")) break;
+    }
+    if (ends_word) {
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+      c.open_word = true;
+    }
     if (!was_continued) {
       c.prev_blank = blank;
-      ++c.lines;
+      if (!word_fold) ++c.lines;
     }
-    if (!c.indent.empty() && !was_continued && !c.put(c.indent)) break;
+    if (!c.indent.empty() && !was_continued && !word_fold && !c.put(c.indent)) break;
     if (!c.put(line)) break;
     if (c.range_done && !c.continued) break;
     if (plain_tail && !c.in_header && !c.continued && !c.update_status && c.pending.empty()) {
       copy_tail(c, reader);
       break;
     }
+  }
+  if (!c.failed && c.open_word) {
+    c.open_word = false;
+    c.put("\n");
   }
   // A message that is all header still gets its Status line.
   if (!c.failed && c.update_status && c.in_header) c.put_status();
