@@ -53,7 +53,7 @@ bool is_ascii_name(std::string_view cs) {
 }
 
 // The terminal's locale, as an object of its own: setting it for the whole program
-// would change what the design's byte tests of letters and words mean.
+// would change how every byte of letters and words is classed (isupper, tolower ...).
 struct TermLocale {
   locale_t ctype = nullptr;    // the terminal's, for wcwidth
   std::string charset;
