@@ -176,8 +176,19 @@ const VarDoc var_catalogue[] = {
 
 const int var_catalogue_size = static_cast<int>(sizeof var_catalogue / sizeof var_catalogue[0]);
 
+// Variables of zelk's own beyond the table above: set ?name describes them, while
+// set ?all keeps to the table that users and their scripts know.
+const VarDoc added_var_docs[] = {
+    {"mime_7bit", nullptr,
+     "Letters beyond ASCII are sent quoted-printable, for 7-bit mail paths."},
+    {"no_mime", nullptr,
+     "Show and write MIME letters as they stand, without decoding them."},
+};
+
 const VarDoc* find_var_doc(const std::string& name) {
   for (const VarDoc& d : var_catalogue)
+    if (name == d.name) return &d;
+  for (const VarDoc& d : added_var_docs)
     if (name == d.name) return &d;
   return nullptr;
 }

@@ -16,6 +16,7 @@ struct VarDoc {
 
 extern const VarDoc var_catalogue[];
 extern const int var_catalogue_size;
+/// The row of `name` in the table, or in the few variables added to it since.
 const VarDoc* find_var_doc(const std::string& name);
 
 }  // namespace zelk

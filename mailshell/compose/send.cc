@@ -8,6 +8,7 @@
 
 #include "mailshell/base/addresses.h"
 #include "mailshell/base/glob_flags.h"
+#include "mailshell/base/mime_codecs.h"
 #include "mailshell/base/msg_table.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/pipes.h"
@@ -263,12 +264,18 @@ struct Handoff {
       // A draft's or a forward's own separator line is not part of the letter.
       if (!read_body_line(&line) || line.compare(0, 5, "From ") != 0) std::rewind(lf);
     }
-    long body = write_headers(lf, outs, letter.send_flags);
+    MimeSend mime = mime_for_letter(lf, letter.hdr_subject, letter.send_flags);
+    long body = write_headers(lf, outs, letter.send_flags, mime);
     std::fseek(lf, body, SEEK_SET);
     bool lost = check_writes();
     while (read_body_line(&line)) {
       for (char& c : line)
         if (c == '\x1a') c = ' ';
+      if (mime.quoted_printable) {
+        line = encode_qp(line);
+        // Encoded, a line beginning "From " needs no ">" that would stay in the text.
+        if (line.compare(0, 5, "From ") == 0) line.replace(0, 1, "=46");
+      }
       bool escape = line.compare(0, 5, "From ") == 0;
       for (auto& o : outs.slots()) {
         if (!o.fp || o.log) continue;

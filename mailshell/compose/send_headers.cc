@@ -9,6 +9,7 @@
 #include "mailshell/base/addresses.h"
 #include "mailshell/base/dates.h"
 #include "mailshell/base/glob_flags.h"
+#include "mailshell/base/mime_codecs.h"
 #include "mailshell/base/msg_table.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
@@ -88,6 +89,7 @@ struct BlockCopy {
   bool from_written = false;
   bool date_written = false;
   std::string subject;            // the edited Subject line, written after To
+  bool content_type = false;      // the edited block has its own
   std::optional<std::string> first_body_line;  // the line that ended the block
 };
 
@@ -134,6 +136,7 @@ void copy_header_block(std::FILE* lf, OutputList& outs, uint32_t flags, BlockCop
       st->subject = line;
       continue;
     }
+    if (strcasecmp(name.c_str(), "content-type:") == 0) st->content_type = true;
     if (strcasecmp(name.c_str(), "from:") == 0) {
       if (st->from_written) continue;
       // Only the user's own address may stand; anyone else's becomes the user's.
@@ -199,7 +202,25 @@ bool read_letter_headers(std::FILE* lf, LetterHeaders* out) {
   return true;
 }
 
-long write_headers(std::FILE* lf, OutputList& outs, uint32_t flags) {
+MimeSend mime_for_letter(std::FILE* lf, const std::string& subject, uint32_t flags) {
+  MimeSend m;
+  if (ison(flags, FORWARD) || !mime_on()) return m;
+  long at = std::ftell(lf);
+  std::string text = subject;
+  char buf[8192];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, lf)) > 0;) text.append(buf, n);
+  std::clearerr(lf);
+  std::fseek(lf, at, SEEK_SET);
+  bool ascii = true;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) > 127) ascii = false;
+  if (ascii) return m;
+  m.charset = sending_charset(text);
+  m.quoted_printable = var_set("mime_7bit");
+  return m;
+}
+
+long write_headers(std::FILE* lf, OutputList& outs, uint32_t flags, const MimeSend& mime) {
   bool resent = ison(flags, FORWARD);
   const char* re = resent ? "Resent-" : "";
   BlockCopy st;
@@ -220,13 +241,20 @@ long write_headers(std::FILE* lf, OutputList& outs, uint32_t flags) {
   if (!st.date_written) to_files_and_own_delivery(outs, std::string(re) + "Date: " + rfc_date() + "\n");
   to_all(outs, "X-Mailer: " + version_string() + "\n");
   to_all(outs, std::string(re) + "To: " + wrap_list(letter.hdr_to, kWrapWidth) + "\n");
+  auto subject = [&mime](const std::string& value) {
+    return mime.charset.empty() ? value : encode_header_text(value, mime.charset);
+  };
   if (ison(flags, EDIT_HDRS)) {
-    if (st.subject.size() > 9) to_all(outs, st.subject + "\n");
+    if (st.subject.size() > 9)
+      to_all(outs, st.subject.substr(0, 9) + subject(st.subject.substr(9)) + "\n");
   } else if (!resent && !letter.hdr_subject.empty()) {
-    to_all(outs, "Subject: " + letter.hdr_subject + "\n");
+    to_all(outs, "Subject: " + subject(letter.hdr_subject) + "\n");
   }
   if (!letter.hdr_cc.empty()) to_all(outs, std::string(re) + "Cc: " + wrap_list(letter.hdr_cc, kWrapWidth) + "\n");
   if (!letter.hdr_bcc.empty()) to_extra(outs, std::string(re) + "Bcc: " + wrap_list(letter.hdr_bcc, kWrapWidth) + "\n");
+  if (!mime.charset.empty() && !st.content_type)
+    to_all(outs, "MIME-Version: 1.0\nContent-Type: text/plain; charset=" + mime.charset +
+                     "\nContent-Transfer-Encoding: " + (mime.quoted_printable ? "quoted-printable" : "8bit") + "\n");
   to_extra(outs, "Status: OR\n");
   if (st.first_body_line)
     to_all(outs, *st.first_body_line + "\n");

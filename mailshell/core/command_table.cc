@@ -15,6 +15,7 @@
 #include "mailshell/folders/folder_update.h"
 #include "mailshell/reading/display.h"
 #include "mailshell/reading/msg_ops.h"
+#include "mailshell/reading/part_cmd.h"
 #include "mailshell/reading/pick.h"
 #include "mailshell/reading/sort.h"
 #include "mailshell/reading/summary.h"
@@ -144,6 +145,11 @@ const CommandEntry hidden_cmd_table[] = {
     {"unsetenv", unsetenv_cmd},
     {"printenv", printenv_cmd},
     {"Pipe", pipe_msg},
+    {nullptr, nullptr},
+};
+
+const CommandEntry added_cmd_table[] = {
+    {"part", part_cmd},
     {nullptr, nullptr},
 };
 

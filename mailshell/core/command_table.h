@@ -3,12 +3,15 @@
 
 #include "mailshell/base/command.h"
 
-/// The three command tables that exec_argv searches in order.
+/// The command tables that exec_argv searches in order.
 namespace zelk {
 
 extern const CommandEntry cmd_table[];
 extern const CommandEntry ucb_cmd_table[];
 extern const CommandEntry hidden_cmd_table[];
+/// Commands of zelk's own, searched last, so that "?" and the place of every name in
+/// the tables above stay as users know them.
+extern const CommandEntry added_cmd_table[];
 
 
 }  // namespace zelk

@@ -278,7 +278,7 @@ int exec_argv(Argv& argv, MsgList& list) {
     return true;
   };
 
-  for (const CommandEntry* table : {cmd_table, ucb_cmd_table, hidden_cmd_table}) {
+  for (const CommandEntry* table : {cmd_table, ucb_cmd_table, hidden_cmd_table, added_cmd_table}) {
     if (const CommandEntry* e = find_in(table, argv[0])) {
       int r = e->handler(argv, list);
       return interrupted() ? -1 : r;

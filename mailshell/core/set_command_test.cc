@@ -285,6 +285,9 @@ TEST_F(VariablesTest, Catalogue) {
   EXPECT_EQ("crt: The number of lines a message must have for 'pager' to be invoked.\n",
             run({"set", "?crt"}));
   EXPECT_EQ("zzz: Not a default zelk variable.\n", run({"set", "?zzz"}));
+  // zelk's own additions are described, and ?all keeps to the table users know.
+  EXPECT_EQ("no_mime: Show and write MIME letters as they stand, without decoding them.\n",
+            run({"set", "?no_mime"}));
   std::string all = run({"set", "?all"});
   EXPECT_EQ(83, std::count(all.begin(), all.end(), '\n'));
   EXPECT_TRUE(all.starts_with("alwaysignore: Always ignore"));

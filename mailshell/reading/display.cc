@@ -20,6 +20,8 @@
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/msg_access.h"
 #include "mailshell/base/msg_table.h"
+#include "mailshell/base/mime_codecs.h"
+#include "mailshell/reading/mime.h"
 #include "mailshell/reading/msg_reader.h"
 #include "mailshell/reading/summary.h"
 #include "mailshell/terminal/pager.h"
@@ -126,6 +128,38 @@ struct Copy {
   bool header_dropped = false;
   bool continued = false;  // the line read so far had no newline yet
   bool continued_copied = false;
+
+  bool for_reader = false;   // to the screen or quoted in a letter: encoded words decoded
+  bool render_body = false;  // the body is MIME that the reader sees decoded
+  bool render_pending = false;  // the header block just ended: the rendered body follows
+  MimeTop mime_top;
+  std::string decoded_line;
+  bool open_word = false;  // a shown header line ended in an encoded word: its newline waits
+};
+
+// The rendered body of a MIME letter, read by the copier as it reads a message.
+class TextLines {
+ public:
+  explicit TextLines(std::string text) : text_(std::move(text)) {}
+  bool next(std::string_view* line) {
+    if (pos_ >= text_.size()) return false;
+    size_t nl = text_.find('\n', pos_);
+    size_t end = nl == std::string::npos ? text_.size() : nl + 1;
+    *line = std::string_view(text_).substr(pos_, end - pos_);
+    pos_ = end;
+    return true;
+  }
+  bool rest(std::string_view* chunk) {
+    if (pos_ >= text_.size()) return false;
+    *chunk = std::string_view(text_).substr(pos_);
+    pos_ = text_.size();
+    return true;
+  }
+  bool at_end() const { return pos_ >= text_.size(); }
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
 };
 
 // Step 1: the flags and the variables that go with them.
@@ -274,7 +308,8 @@ Verdict text_line(Copy& c, std::string_view line, bool* header_line) {
 }
 
 // Step 5, once nothing more can change what is copied: the rest goes out as it stands.
-void copy_tail(Copy& c, MsgReader& reader) {
+template <typename Lines>
+void copy_tail(Copy& c, Lines& reader) {
   std::string_view chunk;
   bool ends_line = true;
   while (!c.failed && reader.rest(&chunk)) {
@@ -288,12 +323,36 @@ void copy_tail(Copy& c, MsgReader& reader) {
   if (!ends_line) ++c.lines;
 }
 
+template <typename Lines>
+void copy_lines(Copy& c, Lines& reader);
+
+// The body after the header block, decoded for the screen, goes through the same steps
+// as the lines of a plain message.
+template <typename Lines>
+void copy_rendered(Copy& c, Lines& reader) {
+  std::string body;
+  std::string_view chunk;
+  while (reader.rest(&chunk)) body.append(chunk);
+  std::string shown = render_mime(c.mime_top, body);
+  // The blank line that ends a message in a folder stays at its end.
+  if (body.ends_with("\n\n") && !shown.ends_with("\n\n")) shown += '\n';
+  TextLines lines(std::move(shown));
+  copy_lines(c, lines);
+}
+
 // Step 5: the message line by line. A long line comes from the reader in bounded
 // pieces; the pieces after the first go the way the first went.
-void copy_lines(Copy& c, MsgReader& reader) {
+template <typename Lines>
+void copy_lines(Copy& c, Lines& reader) {
   const bool plain_tail = c.out && !c.top && c.indent.empty() && !c.squeeze && !c.no_header;
   std::string_view line;
-  while (!c.failed && reader.next(&line)) {
+  while (!c.failed) {
+    if (c.render_pending) {
+      c.render_pending = false;
+      copy_rendered(c, reader);
+      return;
+    }
+    if (!reader.next(&line)) break;
     bool is_last = reader.at_end();
     bool was_continued = c.continued;
     c.continued = line.back() != '\n';
@@ -303,23 +362,50 @@ void copy_lines(Copy& c, MsgReader& reader) {
                 : blank       ? blank_line(c, line)
                               : text_line(c, line, &header_line);
     if (v == Verdict::kStop) break;
+    if (c.render_body && header_line && blank && !c.in_header) {
+      c.render_body = false;
+      c.render_pending = true;
+    }
+    // Encoded words folded onto the next line join up again, as the blanks between them
+    // are no part of the text.
+    bool word_fold = false, ends_word = false;
+    if (c.for_reader && header_line && !was_continued && !c.continued && line.find("=?") != std::string_view::npos) {
+      size_t first = line.find_first_not_of(" \t");
+      word_fold = c.open_word && first > 0 && line.compare(first, 2, "=?") == 0;
+      std::string_view raw = line.substr(0, line.find_last_not_of(" \t\r\n") + 1);
+      ends_word = raw.ends_with("?=");
+      c.decoded_line = decode_header_text(word_fold ? line.substr(first) : line);
+      line = c.decoded_line;
+    }
     bool copy = v == Verdict::kCopy;
     if (header_line && c.no_header) copy = false;
     if (is_last && c.no_header && blank) copy = false;
     if (!was_continued) c.continued_copied = copy;
     c.first_line = false;
     if (!copy) continue;
+    if (c.open_word) {
+      c.open_word = false;
+      if (!word_fold && !c.put("\n")) break;
+    }
+    if (ends_word) {
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+      c.open_word = true;
+    }
     if (!was_continued) {
       c.prev_blank = blank;
-      ++c.lines;
+      if (!word_fold) ++c.lines;
     }
-    if (!c.indent.empty() && !was_continued && !c.put(c.indent)) break;
+    if (!c.indent.empty() && !was_continued && !word_fold && !c.put(c.indent)) break;
     if (!c.put(line)) break;
     if (c.range_done && !c.continued) break;
     if (plain_tail && !c.in_header && !c.continued && !c.update_status && c.pending.empty()) {
       copy_tail(c, reader);
       break;
     }
+  }
+  if (!c.failed && c.open_word) {
+    c.open_word = false;
+    c.put("\n");
   }
   // A message that is all header still gets its Status line.
   if (!c.failed && c.update_status && c.in_header) c.put_status();
@@ -341,6 +427,12 @@ int emit_msg(int n, std::FILE* out, uint32_t flags, const char* pattern) {
     return -1;
   }
   Copy c(n, out, flags & 0xffff);
+  // Saving, piping, printing and updating keep letters as they stand.
+  if ((!out || ison(flags, INDENT)) && mime_on()) {
+    c.for_reader = true;
+    c.mime_top = mime_top_of(n);
+    c.render_body = needs_rendering(c.mime_top);
+  }
   settle_flags(c);
   split_pattern(c, pattern);
   if (!open_frame(c) || !position(c)) return -1;

@@ -15,6 +15,7 @@
 #include "mailshell/base/dates.h"
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/interrupts.h"
+#include "mailshell/base/mime_codecs.h"
 #include "mailshell/base/msg_lists.h"
 #include "mailshell/base/msg_table.h"
 #include "mailshell/base/output.h"
@@ -347,7 +348,7 @@ bool pattern_matches(int n, Regexp* re, const PickRequest& req, TextWindow& wind
       return false;
     }
   }
-  return value && text_matches(re, value, req.ignore_case);
+  return value && text_matches(re, header_for_match(value), req.ignore_case);
 }
 
 // Reads the options; returns the index of the first pattern word, or -1 (reported).

@@ -19,6 +19,7 @@
 #include "mailshell/base/output.h"
 #include "mailshell/base/session.h"
 #include "mailshell/base/interrupts.h"
+#include "mailshell/base/mime_codecs.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/folders/file_names.h"
 #include "mailshell/folders/msg_access.h"
@@ -118,7 +119,7 @@ Needs needs_of(const char* layout) {
 }
 
 // Steps 1-2: the pieces the layout shows.
-void gather(int n, const char* layout, bool show_to, Pieces& pc) {
+void gather(int n, const char* layout, bool show_to, bool mime, Pieces& pc) {
   Needs need = needs_of(layout);
   pc.marked = false;
   pc.name.clear();
@@ -159,10 +160,17 @@ void gather(int n, const char* layout, bool show_to, Pieces& pc) {
       pc.name = rname.empty() ? "" : "TO: " + rname;
       pc.author = pc.name.empty() ? pc.addr : pc.name;
     } else {
+      // Decoded first, so that the name part comes out of the text as shown.
+      if (mime) decode_header_in_place(pc.author);
       parse_address(pc.author, 0, &pc.name, &pc.addr);
     }
+    if (mime && pc.marked) decode_header_in_place(pc.author);
   }
   if (need.subject) assign_cut(pc.subject, find_header(n, "subject"), kLineMax);
+  if (mime) {
+    decode_header_in_place(pc.subject);
+    decode_header_in_place(pc.to);
+  }
   if (need.date) {
     const std::string& d = ison(glob_flags, DATE_RECV) ? msg[n].m_date_recv : msg[n].m_date_sent;
     date_to_string(d, &pc.date);
@@ -174,13 +182,22 @@ std::string_view decimal(char (&buf)[24], Int v) {
   return std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 
-void append_piece(std::string& out, std::string_view piece, size_t width, size_t max, bool right) {
+// Returns the columns appended; with `mime` widths count display columns of UTF-8.
+size_t append_piece(std::string& out, std::string_view piece, size_t width, size_t max, bool right, bool mime) {
   if (width > 0 && max == 0) max = width;
-  if (max > 0 && piece.size() > max) piece = piece.substr(0, max);
-  size_t pad = width > piece.size() ? width - piece.size() : 0;
+  size_t cols = piece.size();
+  if (mime) {
+    if (max > 0) piece = piece.substr(0, prefix_for_columns(piece, max));
+    cols = display_width(piece);
+  } else if (max > 0 && piece.size() > max) {
+    piece = piece.substr(0, max);
+    cols = max;
+  }
+  size_t pad = width > cols ? width - cols : 0;
   if (right) out.append(pad, ' ');
   out.append(piece);
   if (!right) out.append(pad, ' ');
+  return cols + pad;
 }
 
 // One summary being written: the pieces of its message and the line so far.
@@ -193,6 +210,7 @@ struct Summary {
   Pieces& pc;
   std::string& out;
   const bool for_screen;  // listed at a terminal, not expanded into other text
+  bool mime = false;      // encoded words decoded, widths in display columns
   size_t col = 9;  // the column the next character goes to, for "\t"
   char num[24];
 };
@@ -278,6 +296,7 @@ bool piece_of(Summary& s, char code, const char*& p, size_t limit, std::string_v
       std::string name(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
       p = end ? end + 1 : p + std::strlen(p);
       assign_cut(pc.scratch, find_header(s.n, name.c_str()), kLineMax);
+      if (s.mime) decode_header_in_place(pc.scratch);
       *piece = pc.scratch;
       break;
     }
@@ -318,9 +337,7 @@ const char* conversion(Summary& s, const char* p) {
     s.pc.shown = visible(piece, true);
     piece = s.pc.shown;
   }
-  size_t before = s.out.size();
-  append_piece(s.out, piece, width, max, right);
-  s.col += s.out.size() - before;
+  s.col += append_piece(s.out, piece, width, max, right, s.mime);
   return p;
 }
 
@@ -347,12 +364,15 @@ const char* summary_text(int n, const char* layout, bool show_to, bool for_scree
     buf[0] = '\0';
     return buf;
   }
-  gather(n, layout, show_to, pc);
+  // Once per summary: the variable's lookup falls back to a scan of the environment.
+  const bool mime = mime_on();
+  gather(n, layout, show_to, mime, pc);
   Summary s(n, pc, out, for_screen);
+  s.mime = mime;
   write_prefix(s);
   expand_layout(s, layout);
   // Step 6, after the cut to the line's length.
-  if (out.size() > kLineMax) out.resize(kLineMax);
+  if (out.size() > kLineMax) out.resize(mime ? cut_at_char(out, kLineMax) : kLineMax);
   while (!out.empty() && out.back() != '\n' && std::isspace(static_cast<unsigned char>(out.back())))
     out.pop_back();
   std::memcpy(buf, out.data(), out.size());

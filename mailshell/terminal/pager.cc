@@ -7,6 +7,7 @@
 
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/interrupts.h"
+#include "mailshell/base/mime_codecs.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/pipes.h"
 #include "mailshell/base/variables.h"
@@ -47,7 +48,9 @@ int page_text(std::string_view text) {
     std::string_view piece = text.substr(0, nl == std::string_view::npos ? text.size() : nl + 1);
     text.remove_prefix(piece.size());
     bool newline = piece.back() == '\n';
-    pager.char_count += static_cast<int>(piece.size());
+    int cols = static_cast<int>(piece.size());
+    if (locale_is_utf8() && mime_on()) cols = static_cast<int>(display_width(piece));
+    pager.char_count += cols;
     if (newline) {
       // A line wider than the screen wraps onto more screen lines.
       const int width = term_cols > 0 ? term_cols : 80;
