@@ -40,9 +40,9 @@ std::set<std::string> help_file_commands(const std::string& path) {
     std::smatch m;
     if (!in_section && std::regex_match(l, m, section)) {
       topic = m[1];
-      // These two are introductions, not commands.
+      // These are introductions, not commands.
       in_section = true;
-      in_usage = topic != "general" && topic != "init";
+      in_usage = topic != "general" && topic != "init" && topic != "mime";
       first = true;
       continue;
     }
