@@ -226,7 +226,8 @@ TEST(ZelkInit, SavedSettingsReadBackTheSame) {
   const std::vector<std::string> values = {
       "a b",         "it's",        "say \"hi\"",      "both ' and \"", "cost $5",   "it's $HOME",
       "\"$HOME\"",   "back\\slash", "trail\\",         "tab\there",     "bang!",     "!!",
-      "\\!",         "hash # mark", "semi;colon|pipe", "~tilde",        "  lead and trail  ",
+      "\\!",         "hash # mark", "semi;colon|pipe", "~tilde",        "~/mail",        "~",
+      "  lead and trail  ",
       "a\\'b",       "x=y",         "`date`",          "'",             "\"",
   };
   ZelkSandbox z;

@@ -327,12 +327,19 @@ bool fits_a_line(const char* kind, const VarNode& n) {
   return false;
 }
 
+// A value after "=": a "~" there starts no word, so the reader keeps it as it is.
+std::string assigned_value(const std::string& value) {
+  if (value[0] != '~') return quote_value(value);
+  const std::string rest = value.substr(1);
+  return rest.empty() || quote_value(rest) == rest ? value : quote_value(value);
+}
+
 // "name" or "name=value" as set and ignore take them.
 void write_assignments(Section& s, const char* command, const VarList& list) {
   for (const VarNode& n : list.nodes()) {
     if (n.name == "cwd" || !fits_a_line(command, n)) continue;
     std::string text = std::string(command) + " " + quote_value(n.name);
-    if (n.value && !n.value->empty()) text += "=" + quote_value(*n.value);
+    if (n.value && !n.value->empty()) text += "=" + assigned_value(*n.value);
     s.line(text);
   }
 }
