@@ -151,6 +151,8 @@ TEST(ZelkInit, MissingEndifAndLongLines) {
   std::string fits = "echo " + std::string(400, 'a');
   z.write("home/.zelkrc",
           "echo " + std::string(600, 'b') + "\n" +
+          // Continued after a line that is too long already: still part of it.
+          "echo " + std::string(600, 'e') + " \\\n" + "echo tail\n" +
           "echo " + std::string(300, 'c') + " \\\n" + std::string(300, 'd') + "\n" +
           fits + "\n"
           "if 1\n"
@@ -158,7 +160,8 @@ TEST(ZelkInit, MissingEndifAndLongLines) {
   RunResult r = z.run({"-N", "-i"}, "x\n");
   std::string rc = z.home() + "/.zelkrc";
   EXPECT_EQ(rc + ": line 1: line too long (more than 511 characters): not run.\n" + rc +
-                ": line 3: line too long (more than 511 characters): not run.\n" + std::string(400, 'a') +
+                ": line 3: line too long (more than 511 characters): not run.\n" + rc +
+                ": line 5: line too long (more than 511 characters): not run.\n" + std::string(400, 'a') +
                 "\ninside\n" + rc + ": missing endif\n",
             before_welcome(r));
 }

@@ -35,21 +35,25 @@ std::optional<std::string> env_nonempty(const char* name) {
 }
 
 // One line of the file, its newline (and a CR before it) dropped; false at the end.
-// Text past kInitLineMax is read but not kept, and *too_long says so.
-bool read_physical(std::FILE* in, std::string* out, bool* too_long) {
+// Text past kInitLineMax is read but not kept, and *too_long says so; *continued tells
+// whether the whole line, kept or not, ends in a backslash.
+bool read_physical(std::FILE* in, std::string* out, bool* too_long, bool* continued) {
   out->clear();
   *too_long = false;
   int c = EOF;
+  int last = 0;  // the last character that is not a blank
   bool any = false;
   while ((c = std::getc(in)) != EOF) {
     any = true;
     if (c == '\n') break;
+    if (c != ' ' && c != '\t' && c != '\r') last = c;
     if (out->size() < kInitLineMax + 1) *out += static_cast<char>(c);
     else *too_long = true;
   }
   if (!any) return false;
   if (c == '\n' && !out->empty() && out->back() == '\r') out->pop_back();
   if (out->size() > kInitLineMax) *too_long = true;
+  *continued = last == '\\';
   return true;
 }
 
@@ -66,14 +70,12 @@ struct InitReader {
     line->clear();
     *too_long = false;
     std::string part;
-    bool got = false, long_part = false;
-    while (read_physical(in, &part, &long_part)) {
+    bool got = false, long_part = false, more = false;
+    while (read_physical(in, &part, &long_part, &more)) {
       got = true;
       ++line_no;
       *too_long = *too_long || long_part;
-      size_t end = part.find_last_not_of(" \t\r\n");
-      bool more = end != std::string::npos && part[end] == '\\';
-      if (more) part.replace(end, std::string::npos, " ");
+      if (more && !long_part) part.replace(part.find_last_not_of(" \t\r"), std::string::npos, " ");
       if (!*too_long) {
         *line += part;
         *too_long = line->size() > kInitLineMax;
