@@ -155,6 +155,12 @@ TEST(ZelkInit, MissingEndifAndLongLines) {
           "echo " + std::string(600, 'e') + " \\\n" + "echo tail\n" +
           "echo " + std::string(300, 'c') + " \\\n" + std::string(300, 'd') + "\n" +
           fits + "\n"
+          "echo short # but a long comment " + std::string(600, 'x') + "\n" +
+          "if 1 == " + std::string(600, 'f') + "\n" +
+          "  echo wrong1\n"
+          "else\n"
+          "  echo wrong2\n"
+          "endif\n"
           "if 1\n"
           "echo inside\n");
   RunResult r = z.run({"-N", "-i"}, "x\n");
@@ -162,7 +168,8 @@ TEST(ZelkInit, MissingEndifAndLongLines) {
   EXPECT_EQ(rc + ": line 1: line too long (more than 511 characters): not run.\n" + rc +
                 ": line 3: line too long (more than 511 characters): not run.\n" + rc +
                 ": line 5: line too long (more than 511 characters): not run.\n" + std::string(400, 'a') +
-                "\ninside\n" + rc + ": missing endif\n",
+                "\nshort\n" + rc + ": line 8: line too long (more than 511 characters): not run.\n" +
+                "inside\n" + rc + ": missing endif\n",
             before_welcome(r));
 }
 
