@@ -151,15 +151,25 @@ TEST(ZelkInit, MissingEndifAndLongLines) {
   std::string fits = "echo " + std::string(400, 'a');
   z.write("home/.zelkrc",
           "echo " + std::string(600, 'b') + "\n" +
+          // Continued after a line that is too long already: still part of it.
+          "echo " + std::string(600, 'e') + " \\\n" + "echo tail\n" +
           "echo " + std::string(300, 'c') + " \\\n" + std::string(300, 'd') + "\n" +
           fits + "\n"
+          "echo short # but a long comment " + std::string(600, 'x') + "\n" +
+          "if 1 == " + std::string(600, 'f') + "\n" +
+          "  echo wrong1\n"
+          "else\n"
+          "  echo wrong2\n"
+          "endif\n"
           "if 1\n"
           "echo inside\n");
   RunResult r = z.run({"-N", "-i"}, "x\n");
   std::string rc = z.home() + "/.zelkrc";
   EXPECT_EQ(rc + ": line 1: line too long (more than 511 characters): not run.\n" + rc +
-                ": line 3: line too long (more than 511 characters): not run.\n" + std::string(400, 'a') +
-                "\ninside\n" + rc + ": missing endif\n",
+                ": line 3: line too long (more than 511 characters): not run.\n" + rc +
+                ": line 5: line too long (more than 511 characters): not run.\n" + std::string(400, 'a') +
+                "\nshort\n" + rc + ": line 8: line too long (more than 511 characters): not run.\n" +
+                "inside\n" + rc + ": missing endif\n",
             before_welcome(r));
 }
 
@@ -226,7 +236,8 @@ TEST(ZelkInit, SavedSettingsReadBackTheSame) {
   const std::vector<std::string> values = {
       "a b",         "it's",        "say \"hi\"",      "both ' and \"", "cost $5",   "it's $HOME",
       "\"$HOME\"",   "back\\slash", "trail\\",         "tab\there",     "bang!",     "!!",
-      "\\!",         "hash # mark", "semi;colon|pipe", "~tilde",        "  lead and trail  ",
+      "\\!",         "hash # mark", "semi;colon|pipe", "~tilde",        "~/mail",        "~",
+      "  lead and trail  ",
       "a\\'b",       "x=y",         "`date`",          "'",             "\"",
   };
   ZelkSandbox z;

@@ -35,21 +35,25 @@ std::optional<std::string> env_nonempty(const char* name) {
 }
 
 // One line of the file, its newline (and a CR before it) dropped; false at the end.
-// Text past kInitLineMax is read but not kept, and *too_long says so.
-bool read_physical(std::FILE* in, std::string* out, bool* too_long) {
+// Text past kInitLineMax is read but not kept, and *too_long says so; *continued tells
+// whether the whole line, kept or not, ends in a backslash.
+bool read_physical(std::FILE* in, std::string* out, bool* too_long, bool* continued) {
   out->clear();
   *too_long = false;
   int c = EOF;
+  int last = 0;  // the last character that is not a blank
   bool any = false;
   while ((c = std::getc(in)) != EOF) {
     any = true;
     if (c == '\n') break;
+    if (c != ' ' && c != '\t' && c != '\r') last = c;
     if (out->size() < kInitLineMax + 1) *out += static_cast<char>(c);
     else *too_long = true;
   }
   if (!any) return false;
   if (c == '\n' && !out->empty() && out->back() == '\r') out->pop_back();
   if (out->size() > kInitLineMax) *too_long = true;
+  *continued = last == '\\';
   return true;
 }
 
@@ -61,45 +65,50 @@ struct InitReader {
 
   // The next logical line, continued lines joined with a blank for each backslash.
   // False at the end of the file. A line that does not fit is read to its end and
-  // comes back with *too_long set, so that no part of it runs.
+  // comes back cut, with *too_long set.
   bool next(std::string* line, bool* too_long) {
     line->clear();
     *too_long = false;
     std::string part;
-    bool got = false, long_part = false;
-    while (read_physical(in, &part, &long_part)) {
+    bool got = false, long_part = false, more = false;
+    while (read_physical(in, &part, &long_part, &more)) {
       got = true;
       ++line_no;
       *too_long = *too_long || long_part;
-      size_t end = part.find_last_not_of(" \t\r\n");
-      bool more = end != std::string::npos && part[end] == '\\';
-      if (more) part.replace(end, std::string::npos, " ");
-      if (!*too_long) {
-        *line += part;
-        *too_long = line->size() > kInitLineMax;
-      }
+      if (more && !long_part) part.replace(part.find_last_not_of(" \t\r"), std::string::npos, " ");
+      // The start of a line that does not fit is kept: a comment may take up the rest.
+      if (line->size() <= kInitLineMax) *line += part.substr(0, kInitLineMax + 1 - line->size());
+      *too_long = *too_long || line->size() > kInitLineMax;
       if (!more) break;
     }
     return got;
   }
 };
 
-// Cuts off a "#" comment; false (after the message) when a quote is left open.
-bool cut_comment(std::string* line, const std::string& name, int line_no) {
-  char quote = 0;
-  for (size_t i = 0; i < line->size(); ++i) {
-    const char c = (*line)[i];
-    if (quote) {
-      if (c == quote) quote = 0;
+// Where a "#" comment starts, npos when none does; *quote is the quote left open at
+// the end of the line (0 when none is).
+size_t comment_start(const std::string& line, char* quote) {
+  *quote = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (*quote) {
+      if (c == *quote) *quote = 0;
     } else if (c == '\\') {
       ++i;
     } else if (c == '\'' || c == '"') {
-      quote = c;
+      *quote = c;
     } else if (c == '#') {
-      line->resize(i);
-      break;
+      return i;
     }
   }
+  return std::string::npos;
+}
+
+// Cuts off a "#" comment; false (after the message) when a quote is left open.
+bool cut_comment(std::string* line, const std::string& name, int line_no) {
+  char quote = 0;
+  size_t hash = comment_start(*line, &quote);
+  if (hash != std::string::npos) line->resize(hash);
   if (!quote) return true;
   print("%s: line %d: unbalanced %c.\n", name.c_str(), line_no, quote);
   return false;
@@ -224,12 +233,21 @@ void read_init_file(std::FILE* in, const std::string& name) {
   while (reader.next(&line, &too_long)) {
     if (intr_pending()) return;
     if (too_long) {
-      if (running())
-        print("%s: line %d: line too long (more than %zu characters): not run.\n", name.c_str(),
-              reader.line_no, kInitLineMax);
+      // Only a comment may run past the end: what comes before it is whole.
+      char quote = 0;
+      size_t hash = comment_start(line, &quote);
+      if (hash == std::string::npos) {
+        if (running())
+          print("%s: line %d: line too long (more than %zu characters): not run.\n", name.c_str(),
+                reader.line_no, kInitLineMax);
+        // Neither branch of its block runs, but the block still ends at its `endif`.
+        if (first_word(line) == "if") blocks.push_back({running(), false, true});
+        continue;
+      }
+      line.resize(hash);
+    } else if (!cut_comment(&line, name, reader.line_no)) {
       continue;
     }
-    if (!cut_comment(&line, name, reader.line_no)) continue;
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
 
     const bool run = running();
@@ -327,12 +345,19 @@ bool fits_a_line(const char* kind, const VarNode& n) {
   return false;
 }
 
+// A value after "=": a "~" there starts no word, so the reader keeps it as it is.
+std::string assigned_value(const std::string& value) {
+  if (value[0] != '~') return quote_value(value);
+  const std::string rest = value.substr(1);
+  return rest.empty() || quote_value(rest) == rest ? value : quote_value(value);
+}
+
 // "name" or "name=value" as set and ignore take them.
 void write_assignments(Section& s, const char* command, const VarList& list) {
   for (const VarNode& n : list.nodes()) {
     if (n.name == "cwd" || !fits_a_line(command, n)) continue;
     std::string text = std::string(command) + " " + quote_value(n.name);
-    if (n.value && !n.value->empty()) text += "=" + quote_value(*n.value);
+    if (n.value && !n.value->empty()) text += "=" + assigned_value(*n.value);
     s.line(text);
   }
 }

@@ -50,6 +50,8 @@ TEST(WriteSettings, EverySectionInOrder) {
   variable_list.put("crt", "30");
   variable_list.put("hold", std::nullopt);
   variable_list.put("prompt", "> ");
+  variable_list.put("folder", "~/mail");
+  variable_list.put("home_alone", "~");
   my_hdr_list.put("X-B:", "two");
   my_hdr_list.put("Organization:", "Example Inc");
   alias_list.put("team", "ann, bob");
@@ -68,7 +70,7 @@ TEST(WriteSettings, EverySectionInOrder) {
   std::fclose(f);
   EXPECT_EQ(
       "#\n# basic variable settings\n#\n"
-      "set crt=30\nset hold\nset prompt='> '\n"
+      "set crt=30\nset folder=~/mail\nset hold\nset home_alone=~\nset prompt='> '\n"
       "#\n# mail headers for outgoing mail\n#\n"
       "my_hdr X-B: two\nmy_hdr Organization: Example Inc\n"
       "#\n# aliases\n#\n"
