@@ -66,6 +66,9 @@ TEST(ZelkComposePty, OneInterruptWarnsAndASecondWithNoLineBetweenKillsTheLetter)
   key(t, "\x03");
   ASSERT_TRUE(t.wait_for("Msg 1 of 2: ")) << t.transcript();
   EXPECT_FALSE(contains(t.pending(), kWarning));
+  // While a letter is written its own notices answer an interrupt, not the shell's.
+  EXPECT_FALSE(contains(t.transcript(), "interrupt (rubout)")) << t.transcript();
+  EXPECT_TRUE(contains(t.transcript(), "Saved unfinished letter in ~/dead.letter.")) << t.transcript();
   EXPECT_TRUE(contains(z.read("home/dead.letter"), "line one\nline two\n")) << t.transcript();
   EXPECT_FALSE(z.exists("home/sent"));
 

@@ -60,6 +60,7 @@ void finish_letter(int code) {
     else platform::remove_file(letter.letter_path, nullptr);
     letter_active = false;
   }
+  note_letter_started(false);
   turnoff(glob_flags, IS_GETTING);
 }
 
@@ -74,6 +75,7 @@ bool open_letter_file() {
   letter.letter_fp = fp;
   letter.interrupted_once = false;
   letter_active = true;
+  note_letter_started(true);
   letter_sent = false;
   // A termination from here on must find the letter to save it.
   turnon(glob_flags, IS_GETTING);
