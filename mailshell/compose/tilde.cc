@@ -98,8 +98,8 @@ After page_letter(const std::string& arg) {
     if (!letter.hdr_subject.empty()) show("Subject: " + letter.hdr_subject + "\n");
     if (!letter.hdr_cc.empty()) show("Cc: " + letter.hdr_cc + "\n");
     if (!letter.hdr_bcc.empty()) show("Bcc: " + letter.hdr_bcc + "\n");
+    show("--------\nMessage contains:\n");
   }
-  show("--------\nMessage contains:\n");
   std::fflush(letter.letter_fp);
   std::rewind(letter.letter_fp);
   char buf[512];
@@ -163,7 +163,7 @@ After filter_letter(const std::string& arg) {
 After include(char which, const std::string& arg) {
   if (msg_cnt <= 0) {
     print("No messages.\n");
-    return After::kSilent;
+    return After::kContinue;
   }
   MsgList list;
   if (arg.empty()) {

@@ -104,7 +104,11 @@ TEST_F(TildeTest, EachEscapeDoesWhatItSays) {
       {"~E!", "", 0, "", "", 1, std::string("Message buffer empty\n") + kGoOn, "", "", "", 0},
       {"~E", "", EDIT_HDRS, "", "", 1, std::string("You must use an editor to empty the message buffer.\n") + kGoOn,
        "old\n", "", "", EDIT_HDRS},
-      {"~i", "", 0, "", "", 1, "No messages.\n", "old\n", "", "", 0},
+      {"~i", "", 0, "", "", 1, std::string("No messages.\n") + kGoOn, "old\n", "", "", 0},
+      {"~p", "pager=internal", 0, "bob", "", 1, std::string("To: bob\n--------\nMessage contains:\nold\n") + kGoOn,
+       "old\n", "bob", "", 0},
+      // The headers are in the letter itself.
+      {"~p", "pager=internal", EDIT_HDRS, "bob", "", 1, std::string("old\n") + kGoOn, "old\n", "bob", "", EDIT_HDRS},
       {"~z", "", 0, "", "", 1, "`z': unknown ~ escape. Use ~? for help.\n", "old\n", "", "", 0},
       {"~:echo run", "", 0, "", "", 1, std::string("run\n") + kGoOn, "old\n", "", "", 0},
       {"#t bob", "escape=#", 0, "", "", 1, kGoOn, "old\n", "bob", "", 0},
