@@ -588,6 +588,9 @@ int verify_letter() {
         if (edit_line(&answer, kComposeLineMax, 0) < 0) {
           if (intr_pending()) return -1;
           print("\n");
+          // Input that has run out gives no answer ever: back to the letter, which the
+          // compose loop then keeps.
+          if (!platform::is_terminal(0)) return -1;
           continue;
         }
         char c = static_cast<char>(std::tolower(static_cast<unsigned char>(answer.empty() ? 0 : answer[0])));
