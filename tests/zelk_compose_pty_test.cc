@@ -89,6 +89,30 @@ TEST(ZelkComposePty, OneInterruptWarnsAndASecondWithNoLineBetweenKillsTheLetter)
   EXPECT_EQ(0, t.wait_exit());
 }
 
+// An interrupt at a header question is the first interrupt of the letter: the header
+// stays as it was.
+TEST(ZelkComposePty, AnInterruptAtAHeaderQuestionWarnsAndChangesNothing) {
+  ZelkSandbox z;
+  prepare(z);
+  ZelkPty t(z, {"-N"});
+  ASSERT_TRUE(t.ok());
+  type(t, "mail -s subj bob");
+  type(t, "text");
+  for (const char* escape : {"~t", "~s", "~h"}) {
+    type(t, escape);
+    ASSERT_TRUE(t.wait_for(escape[1] == 's' ? "Subject: subj" : "To: bob")) << t.transcript();
+    key(t, "\x03");
+    ASSERT_TRUE(t.wait_for(kWarning)) << escape << t.transcript();
+  }
+  type(t, ".");
+  ASSERT_TRUE(t.wait_for("Msg 1 of 2: ")) << t.transcript();
+  std::string sent = z.read("home/sent");
+  EXPECT_TRUE(contains(sent, "To: bob\n")) << sent;
+  EXPECT_TRUE(contains(sent, "Subject: subj\n")) << sent;
+  type(t, "x");
+  EXPECT_EQ(0, t.wait_exit());
+}
+
 // Send mode at a terminal keeps the same rules; the killed letter ends the run.
 TEST(ZelkComposePty, SendModeAtATerminalWarnsBeforeItKillsTheLetter) {
   ZelkSandbox z;

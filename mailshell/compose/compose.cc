@@ -180,7 +180,8 @@ int compose_loop() {
       }
       // A termination that came with the line finds it in the letter.
       process_pending_signals();
-      if (n < 0 && intr_pending()) {
+      // An interrupt at a question an escape asked counts like one at a typed line.
+      if (letter_active && intr_pending()) {
         reset_interrupt();
         if (!letter.interrupted_once) {
           letter.interrupted_once = true;
@@ -578,6 +579,7 @@ int verify_letter() {
   if (isoff(glob_flags, REDIRECT) && !letter.hdr_to.empty()) {
     if (!(f & EDIT_HDRS) && var_set("askcc")) {
       std::string cc = set_header("Cc: ", letter.hdr_cc, true);
+      if (intr_pending()) return -1;
       letter.hdr_cc = cc.rfind("~v", 0) == 0 ? cc : normalize_addrs(cc);
     }
     if (letter.hdr_cc.rfind("~v", 0) == 0 || var_set("verify")) {
