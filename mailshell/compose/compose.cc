@@ -276,7 +276,7 @@ int parse_mail_options(const Argv& argv, bool reply, const MsgList& list, MailOp
     }
     return &argv[++i];
   };
-  for (; i < argv.size() && argv[i].size() > 1 && argv[i][0] == '-'; ++i) {
+  for (; i < argv.size() && !argv[i].empty() && argv[i][0] == '-'; ++i) {
     const std::string w = argv[i];
     for (size_t j = 1; j < w.size(); ++j) {
       const char c = w[j];
