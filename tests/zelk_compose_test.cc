@@ -61,6 +61,7 @@ TEST(ZelkSendMode, TheExitStatusSaysWhetherTheLetterWentAndAnUnsentOneIsKept) {
       // A draft gives the headers; standard input follows its body.
       {{"-h", "draft"}, 0, true, "bob\n", "Subject: drafted\n", "\n\ndraft body\nletter text\nsecond line\n"},
       {{"-s", "hello", "ann"}, 75, false, "", "", ""},
+      {{"-h", "no-such-draft"}, 0, false, "", "", ""},
       // No legal recipient: nothing to hand over.
       {{"-s", "hello", ","}, 0, false, "", "", ""},
   };

@@ -97,23 +97,27 @@ int send_redirected() {
   if (!open_letter_file()) return -1;
   // A draft's header block comes first and is read back as the letter's headers, which
   // replace the lists of the command line.
+  bool ok = true;
   if (letter.header_file) {
     const std::string draft = *letter.header_file;
-    if (write_edit_headers(letter.letter_fp) < 0) {
-      end_letter(0);
-      return -1;
+    // Without its headers the letter is not sent, but what standard input brings is kept.
+    ok = write_edit_headers(letter.letter_fp) >= 0;
+    if (ok) {
+      letter.send_flags |= EDIT_HDRS;
+      for (const std::string* l : {&letter.hdr_to, &letter.hdr_cc, &letter.hdr_bcc})
+        if (!l->empty()) print("Recipients come from %s; not used: %s\n", draft.c_str(), l->c_str());
     }
-    letter.send_flags |= EDIT_HDRS;
-    for (const std::string* l : {&letter.hdr_to, &letter.hdr_cc, &letter.hdr_bcc})
-      if (!l->empty()) print("Recipients come from %s; not used: %s\n", draft.c_str(), l->c_str());
   }
   char buf[8192];
   size_t n;
-  bool ok = true;
+  bool written = true;
   while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
-    if (std::fwrite(buf, 1, n, letter.letter_fp) != n) ok = false;
+    if (std::fwrite(buf, 1, n, letter.letter_fp) != n) written = false;
   // Half a letter is not sent; what the file took goes to the dead-letter file.
-  if (std::fflush(letter.letter_fp) != 0 || !ok) error("%s", letter.letter_path.c_str());
+  if (std::fflush(letter.letter_fp) != 0 || !written) {
+    error("%s", letter.letter_path.c_str());
+    ok = false;
+  }
   if (!ok || hand_over() == kNotSent) {
     print("Message not sent!\n");
     end_letter(-1);
