@@ -261,6 +261,8 @@ int edit_letter(const std::string& editor) {
     return -1;
   }
   std::fseek(letter.letter_fp, 0, SEEK_END);
+  // What the editor made of a forward is the user's own letter now.
+  letter.send_flags &= ~(EDIT | FORWARD);
   return 0;
 }
 
@@ -517,10 +519,7 @@ int start_letter(const MsgList& list) {
   if (f & EDIT) {
     int e = edit_letter(default_editor(true));
     if (e < 0) return -1;
-    if (e == 0) {
-      f &= ~(EDIT | FORWARD);
-      print("(continue editing letter or ^%c to send)\n", eof_letter());
-    }
+    if (e == 0) print("(continue editing letter or ^%c to send)\n", eof_letter());
   } else if (f & SEND_NOW) {
     if (verify_letter() == 0 && letter_sent) return 0;
     end_letter((f & FORWARD) ? -32768 : 0);
