@@ -66,6 +66,9 @@ TEST(ZelkComposePty, OneInterruptWarnsAndASecondWithNoLineBetweenKillsTheLetter)
   key(t, "\x03");
   ASSERT_TRUE(t.wait_for("Msg 1 of 2: ")) << t.transcript();
   EXPECT_FALSE(contains(t.pending(), kWarning));
+  // While a letter is written its own notices answer an interrupt, not the shell's.
+  EXPECT_FALSE(contains(t.transcript(), "interrupt (rubout)")) << t.transcript();
+  EXPECT_TRUE(contains(t.transcript(), "Saved unfinished letter in ~/dead.letter.")) << t.transcript();
   EXPECT_TRUE(contains(z.read("home/dead.letter"), "line one\nline two\n")) << t.transcript();
   EXPECT_FALSE(z.exists("home/sent"));
 
@@ -82,6 +85,30 @@ TEST(ZelkComposePty, OneInterruptWarnsAndASecondWithNoLineBetweenKillsTheLetter)
   type(t, ".");
   ASSERT_TRUE(t.wait_for("Msg 1 of 2: ")) << t.transcript();
   EXPECT_TRUE(contains(z.read("home/sent"), "no recipient yet\n")) << t.transcript();
+  type(t, "x");
+  EXPECT_EQ(0, t.wait_exit());
+}
+
+// An interrupt at a header question is the first interrupt of the letter: the header
+// stays as it was.
+TEST(ZelkComposePty, AnInterruptAtAHeaderQuestionWarnsAndChangesNothing) {
+  ZelkSandbox z;
+  prepare(z);
+  ZelkPty t(z, {"-N"});
+  ASSERT_TRUE(t.ok());
+  type(t, "mail -s subj bob");
+  type(t, "text");
+  for (const char* escape : {"~t", "~s", "~h"}) {
+    type(t, escape);
+    ASSERT_TRUE(t.wait_for(escape[1] == 's' ? "Subject: subj" : "To: bob")) << t.transcript();
+    key(t, "\x03");
+    ASSERT_TRUE(t.wait_for(kWarning)) << escape << t.transcript();
+  }
+  type(t, ".");
+  ASSERT_TRUE(t.wait_for("Msg 1 of 2: ")) << t.transcript();
+  std::string sent = z.read("home/sent");
+  EXPECT_TRUE(contains(sent, "To: bob\n")) << sent;
+  EXPECT_TRUE(contains(sent, "Subject: subj\n")) << sent;
   type(t, "x");
   EXPECT_EQ(0, t.wait_exit());
 }

@@ -61,6 +61,7 @@ TEST(ZelkSendMode, TheExitStatusSaysWhetherTheLetterWentAndAnUnsentOneIsKept) {
       // A draft gives the headers; standard input follows its body.
       {{"-h", "draft"}, 0, true, "bob\n", "Subject: drafted\n", "\n\ndraft body\nletter text\nsecond line\n"},
       {{"-s", "hello", "ann"}, 75, false, "", "", ""},
+      {{"-h", "no-such-draft"}, 0, false, "", "", ""},
       // No legal recipient: nothing to hand over.
       {{"-s", "hello", ","}, 0, false, "", "", ""},
   };
@@ -147,16 +148,18 @@ TEST(ZelkCompose, AReplyMarksItsMessageOnlyWhenTheLetterWasSent) {
   EXPECT_FALSE(contains(status_of(box.substr(second)), "r")) << box;
 }
 
-// Input that ends while the letter cannot be sent (no recipient) keeps the letter rather
-// than asking to send it again forever.
-TEST(ZelkCompose, ALetterRefusedAtTheEndOfInputIsKept) {
-  ZelkSandbox z;
-  z.write_mailbox(ZelkSandbox::sample_mailbox(1));
-  RunResult r = z.run({"-i", "-N"}, "set sendmail=" + recorder(z) + "\nmail\n\nnobody to read this\n");
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_TRUE(contains(r.out, "Message not sent!")) << r.out;
-  EXPECT_TRUE(contains(z.read("home/dead.letter"), "nobody to read this\n"));
-  EXPECT_TRUE(letters_sent(z).empty());
+// Input that ends while the letter cannot be sent (no recipient) or at the question
+// whether to send it keeps the letter rather than asking again forever.
+TEST(ZelkCompose, ALetterLeftAtTheEndOfInputIsKept) {
+  for (const char* input : {"mail\n\nnobody to read this\n", "set verify\nmail bob\nnobody to read this\n"}) {
+    ZelkSandbox z;
+    z.write_mailbox(ZelkSandbox::sample_mailbox(1));
+    RunResult r = z.run({"-i", "-N"}, "set sendmail=" + recorder(z) + "\n" + input);
+    EXPECT_FALSE(r.timed_out) << input;
+    EXPECT_TRUE(contains(r.out, "Message not sent!")) << r.out;
+    EXPECT_TRUE(contains(z.read("home/dead.letter"), "nobody to read this\n")) << input;
+    EXPECT_TRUE(letters_sent(z).empty()) << input;
+  }
 }
 
 }  // namespace

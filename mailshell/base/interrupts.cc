@@ -27,6 +27,7 @@ volatile sig_atomic_t intr_seen = 0;
 volatile sig_atomic_t counting = 0;
 volatile sig_atomic_t critical = 0;
 volatile sig_atomic_t term_signal = 0;  // a termination waiting for a safe point
+volatile sig_atomic_t letter_speaks = 0;  // see note_letter_started
 // Mirrors folder_needs_rewrite() for the handlers, which may not call into the folder code.
 volatile sig_atomic_t keep_copy = 0;
 
@@ -146,7 +147,7 @@ void on_signal(int sig) {
     errno = saved_errno;
     return;
   }
-  put_signal_line(sig);
+  if (!(letter_speaks && (sig == SIGINT || sig == SIGTERM))) put_signal_line(sig);
   turnoff(glob_flags, IS_PIPE);
   if (is_termination(sig)) {
     if (ison(glob_flags, IS_GETTING) || critical) {
@@ -234,6 +235,8 @@ void note_program_name(const std::string& name) { program_name.set(name); }
 
 bool termination_pending() { return term_signal != 0; }
 
+void note_letter_started(bool started) { letter_speaks = started ? 1 : 0; }
+
 void process_pending_signals() {
   if (critical || !term_signal) return;
   int sig = term_signal;
@@ -271,6 +274,7 @@ void reset_signal_state() {
   critical = 0;
   term_signal = 0;
   keep_copy = 0;
+  letter_speaks = 0;
   folder_file.clear();
   working_copy.clear();
   program_name.clear();

@@ -49,6 +49,11 @@ void process_pending_signals();
 /// True while a termination waits for process_pending_signals.
 bool termination_pending();
 
+/// From the creation of a letter's file to the letter's end an interrupt or a
+/// termination is the letter's to answer (its warning, or the dead letter): the shell's
+/// line naming the signal is left out then.
+void note_letter_started(bool started);
+
 /// The orderly exit: keeps the working copy while IGN_SIGS is set (unless terminated)
 /// and always while a failed write-back left the folder incomplete; lets composing
 /// deal with an unfinished letter; removes the working copy otherwise; exits.

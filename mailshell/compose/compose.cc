@@ -60,6 +60,7 @@ void finish_letter(int code) {
     else platform::remove_file(letter.letter_path, nullptr);
     letter_active = false;
   }
+  note_letter_started(false);
   turnoff(glob_flags, IS_GETTING);
 }
 
@@ -74,6 +75,7 @@ bool open_letter_file() {
   letter.letter_fp = fp;
   letter.interrupted_once = false;
   letter_active = true;
+  note_letter_started(true);
   letter_sent = false;
   // A termination from here on must find the letter to save it.
   turnon(glob_flags, IS_GETTING);
@@ -95,23 +97,27 @@ int send_redirected() {
   if (!open_letter_file()) return -1;
   // A draft's header block comes first and is read back as the letter's headers, which
   // replace the lists of the command line.
+  bool ok = true;
   if (letter.header_file) {
     const std::string draft = *letter.header_file;
-    if (write_edit_headers(letter.letter_fp) < 0) {
-      end_letter(0);
-      return -1;
+    // Without its headers the letter is not sent, but what standard input brings is kept.
+    ok = write_edit_headers(letter.letter_fp) >= 0;
+    if (ok) {
+      letter.send_flags |= EDIT_HDRS;
+      for (const std::string* l : {&letter.hdr_to, &letter.hdr_cc, &letter.hdr_bcc})
+        if (!l->empty()) print("Recipients come from %s; not used: %s\n", draft.c_str(), l->c_str());
     }
-    letter.send_flags |= EDIT_HDRS;
-    for (const std::string* l : {&letter.hdr_to, &letter.hdr_cc, &letter.hdr_bcc})
-      if (!l->empty()) print("Recipients come from %s; not used: %s\n", draft.c_str(), l->c_str());
   }
   char buf[8192];
   size_t n;
-  bool ok = true;
+  bool written = true;
   while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
-    if (std::fwrite(buf, 1, n, letter.letter_fp) != n) ok = false;
+    if (std::fwrite(buf, 1, n, letter.letter_fp) != n) written = false;
   // Half a letter is not sent; what the file took goes to the dead-letter file.
-  if (std::fflush(letter.letter_fp) != 0 || !ok) error("%s", letter.letter_path.c_str());
+  if (std::fflush(letter.letter_fp) != 0 || !written) {
+    error("%s", letter.letter_path.c_str());
+    ok = false;
+  }
   if (!ok || hand_over() == kNotSent) {
     print("Message not sent!\n");
     end_letter(-1);
@@ -178,7 +184,8 @@ int compose_loop() {
       }
       // A termination that came with the line finds it in the letter.
       process_pending_signals();
-      if (n < 0 && intr_pending()) {
+      // An interrupt at a question an escape asked counts like one at a typed line.
+      if (letter_active && intr_pending()) {
         reset_interrupt();
         if (!letter.interrupted_once) {
           letter.interrupted_once = true;
@@ -254,6 +261,8 @@ int edit_letter(const std::string& editor) {
     return -1;
   }
   std::fseek(letter.letter_fp, 0, SEEK_END);
+  // What the editor made of a forward is the user's own letter now.
+  letter.send_flags &= ~(EDIT | FORWARD);
   return 0;
 }
 
@@ -273,7 +282,7 @@ int parse_mail_options(const Argv& argv, bool reply, const MsgList& list, MailOp
     }
     return &argv[++i];
   };
-  for (; i < argv.size() && argv[i].size() > 1 && argv[i][0] == '-'; ++i) {
+  for (; i < argv.size() && !argv[i].empty() && argv[i][0] == '-'; ++i) {
     const std::string w = argv[i];
     for (size_t j = 1; j < w.size(); ++j) {
       const char c = w[j];
@@ -510,10 +519,7 @@ int start_letter(const MsgList& list) {
   if (f & EDIT) {
     int e = edit_letter(default_editor(true));
     if (e < 0) return -1;
-    if (e == 0) {
-      f &= ~(EDIT | FORWARD);
-      print("(continue editing letter or ^%c to send)\n", eof_letter());
-    }
+    if (e == 0) print("(continue editing letter or ^%c to send)\n", eof_letter());
   } else if (f & SEND_NOW) {
     if (verify_letter() == 0 && letter_sent) return 0;
     end_letter((f & FORWARD) ? -32768 : 0);
@@ -576,6 +582,7 @@ int verify_letter() {
   if (isoff(glob_flags, REDIRECT) && !letter.hdr_to.empty()) {
     if (!(f & EDIT_HDRS) && var_set("askcc")) {
       std::string cc = set_header("Cc: ", letter.hdr_cc, true);
+      if (intr_pending()) return -1;
       letter.hdr_cc = cc.rfind("~v", 0) == 0 ? cc : normalize_addrs(cc);
     }
     if (letter.hdr_cc.rfind("~v", 0) == 0 || var_set("verify")) {
@@ -586,6 +593,9 @@ int verify_letter() {
         if (edit_line(&answer, kComposeLineMax, 0) < 0) {
           if (intr_pending()) return -1;
           print("\n");
+          // Input that has run out gives no answer ever: back to the letter, which the
+          // compose loop then keeps.
+          if (!platform::is_terminal(0)) return -1;
           continue;
         }
         char c = static_cast<char>(std::tolower(static_cast<unsigned char>(answer.empty() ? 0 : answer[0])));

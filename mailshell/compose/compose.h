@@ -63,9 +63,10 @@ int verify_letter();
 /// letter), -2 (quit: a dead letter unless nosave), other negative (like a signal).
 void end_letter(int code);
 
-/// Runs `editor` on the letter file and opens the file again at its end. 0; 1 when the
-/// command has no words; -1 when the file could not be opened again (the letter is then
-/// ended, its file left where it is and named).
+/// Runs `editor` on the letter file and opens the file again at its end; an edited
+/// forward is an ordinary letter from then on. 0; 1 when the command has no words; -1
+/// when the file could not be opened again (the letter is then ended, its file left
+/// where it is and named).
 int edit_letter(const std::string& editor);
 
 /// The editor the variables name: `visual` first when `visual_first`, then `editor`,

@@ -89,6 +89,8 @@ TEST_F(ComposeTest, OptionsAreReadAsTheMailCommandTakesThem) {
       {{"mail", "-cs", "amy,  carl", "bob"}, false, "", 0, "", 0, nullptr, "amy, carl", nullptr, {}, {"bob"}},
       {{"mail", "-eF", "bob", "-s"}, false, "", 0, "", EDIT | DO_FORTUNE, nullptr, nullptr, nullptr, {}, {"bob", "-s"}},
       {{"mail", "-u", "bob"}, false, "autosign fortune", 0, "", 0, nullptr, nullptr, nullptr, {}, {"bob"}},
+      // A lone "-" is an option word without letters, not an address.
+      {{"mail", "-", "-e", "bob"}, false, "", 0, "", EDIT, nullptr, nullptr, nullptr, {}, {"bob"}},
       {{"mail", "bob"}, false, "autosign autoedit", 0, "", SIGN | EDIT, nullptr, nullptr, nullptr, {}, {"bob"}},
       {{"mail", "-i", "2", "bob"}, false, "", 0, "", INCLUDE, nullptr, nullptr, nullptr, {1}, {"bob"}},
       {{"mail", "-I2-3", "bob"}, false, "", 0, "", INCLUDE_H, nullptr, nullptr, nullptr, {1, 2}, {"bob"}},

@@ -6,6 +6,7 @@
 #include "mailshell/base/addresses.h"
 #include "mailshell/base/command.h"
 #include "mailshell/base/glob_flags.h"
+#include "mailshell/base/interrupts.h"
 #include "mailshell/base/msg_lists.h"
 #include "mailshell/base/msg_table.h"
 #include "mailshell/base/output.h"
@@ -36,6 +37,13 @@ bool headers_in_file() {
   return true;
 }
 
+// A question that an interrupt cut short changes nothing: the interrupt is the compose
+// loop's to answer.
+bool ask(const char* prompt, const std::string& value, std::string* answer, bool* ended = nullptr) {
+  *answer = set_header(prompt, value, true, ended);
+  return !intr_pending();
+}
+
 void append_line(const std::string& text) {
   std::fseek(letter.letter_fp, 0, SEEK_END);
   std::fwrite(text.data(), 1, text.size(), letter.letter_fp);
@@ -49,7 +57,8 @@ After change_list(std::string* list, const char* prompt, const char* header, con
   if (!arg.empty()) {
     add_to_list(list, normalize_addrs(arg), header);
   } else {
-    std::string answer = set_header(prompt, *list, true);
+    std::string answer;
+    if (!ask(prompt, *list, &answer)) return After::kSilent;
     *list = answer.empty() ? "" : normalize_addrs(answer);
   }
   return After::kContinue;
@@ -57,23 +66,33 @@ After change_list(std::string* list, const char* prompt, const char* header, con
 
 After change_subject(const std::string& arg) {
   if (headers_in_file()) return After::kContinue;
-  letter.hdr_subject = arg.empty() ? set_header("Subject: ", letter.hdr_subject, true)
-                                   : arg.substr(0, kMaxHeaderList);
+  if (!arg.empty()) {
+    letter.hdr_subject = arg.substr(0, kMaxHeaderList);
+    return After::kContinue;
+  }
+  std::string answer;
+  if (!ask("Subject: ", letter.hdr_subject, &answer)) return After::kSilent;
+  letter.hdr_subject = answer;
   return After::kContinue;
 }
 
 After all_headers() {
   if (headers_in_file()) return After::kContinue;
   bool ended = false;
+  std::string answer;
   for (;;) {
-    letter.hdr_to = normalize_addrs(set_header("To: ", letter.hdr_to, true, &ended));
+    if (!ask("To: ", letter.hdr_to, &answer, &ended)) return After::kSilent;
+    letter.hdr_to = normalize_addrs(answer);
     if (!letter.hdr_to.empty() || ended) break;
     print("(There must be a recipient.)\n");
   }
   if (ended) return After::kContinue;
-  letter.hdr_subject = set_header("Subject: ", letter.hdr_subject, true);
-  letter.hdr_cc = normalize_addrs(set_header("Cc: ", letter.hdr_cc, true));
-  letter.hdr_bcc = normalize_addrs(set_header("Bcc: ", letter.hdr_bcc, true));
+  if (!ask("Subject: ", letter.hdr_subject, &answer)) return After::kSilent;
+  letter.hdr_subject = answer;
+  for (std::string* list : {&letter.hdr_cc, &letter.hdr_bcc}) {
+    if (!ask(list == &letter.hdr_cc ? "Cc: " : "Bcc: ", *list, &answer)) return After::kSilent;
+    *list = normalize_addrs(answer);
+  }
   return After::kContinue;
 }
 
@@ -98,8 +117,8 @@ After page_letter(const std::string& arg) {
     if (!letter.hdr_subject.empty()) show("Subject: " + letter.hdr_subject + "\n");
     if (!letter.hdr_cc.empty()) show("Cc: " + letter.hdr_cc + "\n");
     if (!letter.hdr_bcc.empty()) show("Bcc: " + letter.hdr_bcc + "\n");
+    show("--------\nMessage contains:\n");
   }
-  show("--------\nMessage contains:\n");
   std::fflush(letter.letter_fp);
   std::rewind(letter.letter_fp);
   char buf[512];
@@ -163,7 +182,7 @@ After filter_letter(const std::string& arg) {
 After include(char which, const std::string& arg) {
   if (msg_cnt <= 0) {
     print("No messages.\n");
-    return After::kSilent;
+    return After::kContinue;
   }
   MsgList list;
   if (arg.empty()) {
@@ -237,7 +256,8 @@ After redo_last_line() {
   }
   size_t start = text_end == 0 ? std::string::npos : buf.rfind('\n', text_end - 1);
   start = start == std::string::npos ? 0 : start + 1;
-  std::string text = set_header("", buf.substr(start, text_end - start), true);
+  std::string text;
+  if (!ask("", buf.substr(start, text_end - start), &text)) return After::kSilent;
   const char esc = escape_char();
   if (!text.empty() && text[0] == esc) print("(Warning: %c escapes ignored on %cu lines.)\n", esc, esc);
   // Blanks cover what is left of a longer old line: the file is never shortened.

@@ -6,6 +6,7 @@
 
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/interrupts.h"
+#include "mailshell/base/msg_table.h"
 #include "mailshell/base/session.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/compose/letter.h"
@@ -99,12 +100,19 @@ TEST_F(TildeTest, EachEscapeDoesWhatItSays) {
        box.path("letter") + ": 1 line\n" + kGoOn, "old\n", "", "", 0},
       {"~e sh -c 'echo edited >> \"$0\"'", "", 0, "", "", 1, std::string("Starting \"sh\"...\n") + kGoOn,
        "old\nedited\n", "", "", 0},
+      // An edited forward goes out as an ordinary letter.
+      {"~v sh -c 'echo edited >> \"$0\"'", "", FORWARD | SIGN, "", "", 1, std::string("Starting \"sh\"...\n") + kGoOn,
+       "old\nedited\n", "", "", SIGN},
       {"~u", "", 0, "", "\x15new\n", 1, "oldnew\n", "new\n", "", "", 0},
       {"~u", "", 0, "", "\x15~x\n", 1, "old~x\n(Warning: ~ escapes ignored on ~u lines.)\n", "~x \n", "", "", 0},
       {"~E!", "", 0, "", "", 1, std::string("Message buffer empty\n") + kGoOn, "", "", "", 0},
       {"~E", "", EDIT_HDRS, "", "", 1, std::string("You must use an editor to empty the message buffer.\n") + kGoOn,
        "old\n", "", "", EDIT_HDRS},
-      {"~i", "", 0, "", "", 1, "No messages.\n", "old\n", "", "", 0},
+      {"~i", "", 0, "", "", 1, std::string("No messages.\n") + kGoOn, "old\n", "", "", 0},
+      {"~p", "pager=internal", 0, "bob", "", 1, std::string("To: bob\n--------\nMessage contains:\nold\n") + kGoOn,
+       "old\n", "bob", "", 0},
+      // The headers are in the letter itself.
+      {"~p", "pager=internal", EDIT_HDRS, "bob", "", 1, std::string("old\n") + kGoOn, "old\n", "bob", "", EDIT_HDRS},
       {"~z", "", 0, "", "", 1, "`z': unknown ~ escape. Use ~? for help.\n", "old\n", "", "", 0},
       {"~:echo run", "", 0, "", "", 1, std::string("run\n") + kGoOn, "old\n", "", "", 0},
       {"#t bob", "escape=#", 0, "", "", 1, kGoOn, "old\n", "bob", "", 0},
