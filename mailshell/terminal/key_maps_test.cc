@@ -209,6 +209,9 @@ TEST_F(KeyboardFixture, MapCommands) {
       {{"map"}, "\n", 0,
        "map [<CR>=all, -?=help]: \n\nCurrent map settings:\n\n"
        "^B                    new\n^A                    help\\n\n"},
+      {{"map", "\\CC", ""}, "", -1, ""},
+      {{"map"}, "\\CC\n\n", -1,
+       "map [<CR>=all, -?=help]: \\CC\n\"\\CC\" = <unset>\nNew macro: \nCan't bind to null macro\n"},
       {{"MAP!"}, "\n", -1, "MAP! [<CR>=all, -?=help]: \nNo MAP! settings.\n"},
       {{"unmap", "\\CB"}, "", 0, ""},
       {{"unmap", "\\CB"}, "", 0, "\"\\CB\" isn't bound to a command.\n"},
