@@ -378,6 +378,9 @@ bool sequence_goes_on() {
 bool escape_sequence(LineEdit& ed) {
   if (ed.map && map_starts_with(27, *ed.map) && match_key_map(27, *ed.map)) return true;
   if (!sequence_goes_on()) return false;
+  // Macro text is no terminal: an escape there is the key itself unless a whole
+  // editing-key sequence follows, and what came after it is read again.
+  const bool from_macro = macro_pending();
   std::string typed(1, '\033');
   EditKey key = EditKey::kNone;
   do {
@@ -391,6 +394,10 @@ bool escape_sequence(LineEdit& ed) {
     }
     if (m == SeqMatch::kUnknown) break;
   } while (sequence_goes_on());
+  if (from_macro) {
+    push_macro_text(typed.substr(1));
+    return false;
+  }
   ring_bell();
   return true;
 }
