@@ -81,6 +81,7 @@ TEST_F(KeyboardFixture, TypedKeysRunTheirMaps) {
   add_mapping("\033[D", "<left>", line_map);
   add_mapping("\x0b", "xx\033uv", line_map);
   add_mapping("\x0c", "xy\033[Hu", line_map);
+  add_mapping("\x0e", "say \\[getline]", line_map);
   struct Case {
     const char* name;
     std::string keys;
@@ -97,6 +98,7 @@ TEST_F(KeyboardFixture, TypedKeysRunTheirMaps) {
       {"a key quoted by a backslash", "\\\x01\n", {"\x01"}},
       {"an escape in a map's text is the kill key", "\x0b\n", {"uv"}},
       {"... or an editing key", "\x0c\n", {"uxy"}},
+      {"a bracket quoted by a backslash", "\x0e\n", {"say [getline]"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
