@@ -209,7 +209,8 @@ bool Matcher::match(uint32_t id, size_t p, size_t t) {
     ++p;
     switch (pc) {
       case '*': {
-        while (p < pat.size() && pat[p] == '*') ++p;
+        // Each star of a row counts: one that is followed by more pattern needs a text
+        // character, so "a**" does not match "a" while "a*" does.
         if (p == pat.size()) return true;
         for (size_t i = t; i < n; ++i)
           if (match(id, p, i)) return true;

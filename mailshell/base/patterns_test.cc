@@ -35,7 +35,10 @@ TEST(MatchPattern, Table) {
       {"*x", "*x", true},
       {"yx", "*x", true},
       {"", "*", true},
-      {"", "**", true},
+      {"", "**", false},  // a star followed by more pattern needs a character
+      {"a", "a**", false},
+      {"ab", "a**", true},
+      {"xa*", "x**{,b}", true},  // the second star taken as itself leaves "" for the group
       {"", "", true},
       {"a", "", false},
       {"", "?", false},

@@ -197,7 +197,7 @@ int set_mapping(const MapCommand& mc, const std::string& key, const std::string&
 // Step 4: a key without a value asks for one.
 int ask_value(const MapCommand& mc, const std::string& key) {
   const MapEntry* e = find_mapping(key, *mc.map);
-  std::string now = e ? key_display(e->value.value_or(""), true) : "unset";
+  std::string now = e && e->value ? key_display(*e->value, true) : "unset";
   print("\"%s\" = <%s>\nNew macro: ", key_display(key, true).c_str(), now.c_str());
   std::string value;
   if (!read_answer(&value, 256)) return 0;

@@ -71,6 +71,7 @@ TEST(AddMapping, WarnsAboutKeysThatBeginOneAnother) {
 }
 
 TEST_F(KeyboardFixture, TypedKeysRunTheirMaps) {
+  edit_chars.kill = 27;  // as at a terminal
   add_mapping("\x01", "help\n", line_map);
   add_mapping("ab", "AB", line_map);
   add_mapping("abc", "never", line_map);
@@ -78,6 +79,9 @@ TEST_F(KeyboardFixture, TypedKeysRunTheirMaps) {
   add_mapping("w", "say [getstr]!", line_map);
   add_mapping("z", "[nosuch]", line_map);
   add_mapping("\033[D", "<left>", line_map);
+  add_mapping("\x0b", "xx\033uv", line_map);
+  add_mapping("\x0c", "xy\033[Hu", line_map);
+  add_mapping("\x0e", "say \\[getline]", line_map);
   struct Case {
     const char* name;
     std::string keys;
@@ -92,6 +96,9 @@ TEST_F(KeyboardFixture, TypedKeysRunTheirMaps) {
       {"getstr without its newline", "w" "there\n" "\n", {"say there!"}},
       {"a name that is no command stays text", "z\n", {"[nosuch]"}},
       {"a key quoted by a backslash", "\\\x01\n", {"\x01"}},
+      {"an escape in a map's text is the kill key", "\x0b\n", {"uv"}},
+      {"... or an editing key", "\x0c\n", {"uxy"}},
+      {"a bracket quoted by a backslash", "\x0e\n", {"say [getline]"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,6 +216,9 @@ TEST_F(KeyboardFixture, MapCommands) {
       {{"map"}, "\n", 0,
        "map [<CR>=all, -?=help]: \n\nCurrent map settings:\n\n"
        "^B                    new\n^A                    help\\n\n"},
+      {{"map", "\\CC", ""}, "", -1, ""},
+      {{"map"}, "\\CC\n\n", -1,
+       "map [<CR>=all, -?=help]: \\CC\n\"\\CC\" = <unset>\nNew macro: \nCan't bind to null macro\n"},
       {{"MAP!"}, "\n", -1, "MAP! [<CR>=all, -?=help]: \nNo MAP! settings.\n"},
       {{"unmap", "\\CB"}, "", 0, ""},
       {{"unmap", "\\CB"}, "", 0, "\"\\CB\" isn't bound to a command.\n"},

@@ -378,6 +378,9 @@ bool sequence_goes_on() {
 bool escape_sequence(LineEdit& ed) {
   if (ed.map && map_starts_with(27, *ed.map) && match_key_map(27, *ed.map)) return true;
   if (!sequence_goes_on()) return false;
+  // Macro text is no terminal: an escape there is the key itself unless a whole
+  // editing-key sequence follows, and what came after it is read again.
+  const bool from_macro = macro_pending();
   std::string typed(1, '\033');
   EditKey key = EditKey::kNone;
   do {
@@ -391,6 +394,10 @@ bool escape_sequence(LineEdit& ed) {
     }
     if (m == SeqMatch::kUnknown) break;
   } while (sequence_goes_on());
+  if (from_macro) {
+    push_macro_text(typed.substr(1));
+    return false;
+  }
   ring_bell();
   return true;
 }
@@ -413,11 +420,14 @@ KeyResult store_as_is(LineEdit& ed, int c) {
 // Step 3f: the character after a backslash or literal-next.
 void take_literal(LineEdit& ed, int c) {
   const EditChars& ec = edit_chars;
+  // A map's text may start within a typed line: what counts is where c came from.
+  const bool from_macro = ison(glob_flags, LINE_MACRO | IN_MACRO);
   ed.literal = false;
   if (is_ctrl(c) || c == ec.kill || c == ec.erase || c == ec.werase || c == ec.lnext ||
-      ed.ctrlv || (ed.map && map_starts_with(c, *ed.map)) || (ed.macro && c == '[')) {
+      ed.ctrlv || (ed.map && map_starts_with(c, *ed.map)) || (from_macro && c == '[')) {
     // The backslash only quoted this character: the character takes its place.
-    remove_char(ed, ed.cursor - 1, !ed.macro);
+    // Off the screen too when it was shown: only literal-next in macro text shows none.
+    remove_char(ed, ed.cursor - 1, !(ed.ctrlv && from_macro));
     insert_char(ed, c);
   } else if (ed.count < ed.size) {
     insert_char(ed, c);
@@ -485,7 +495,7 @@ KeyResult edit_key(LineEdit& ed, int c, int* result) {
     insert_char(ed, c);
   } else if (c == ec.lnext && ed.count < ed.size) {
     ed.literal = ed.ctrlv = true;
-    insert_char(ed, '\\', ed.macro ? "" : "^");
+    insert_char(ed, '\\', ison(glob_flags, LINE_MACRO | IN_MACRO) ? "" : "^");
   } else if (ed.literal) {
     take_literal(ed, c);
   } else if (c == 27 && escape_sequence(ed)) {
