@@ -93,6 +93,15 @@ TEST_F(CommandsTest, CommandAliases) {
   }
 }
 
+// Init files read with "!" off; an abbreviation used there still gets its arguments.
+TEST_F(CommandsTest, CommandAliasArgumentsWhereHistoryIsOff) {
+  cmd_alias_list.put("ee", std::string("echo [!*] [!$]"));
+  FlagScope no_history(IGN_BANG);
+  std::string out;
+  EXPECT_EQ(prepare("ee a b", &out), "echo|[a|b]|[b]");
+  EXPECT_EQ(out, "");
+}
+
 TEST_F(CommandsTest, AliasLoopDoesNotSpoilLaterLines) {
   cmd_alias_list.put("a", std::string("b"));
   cmd_alias_list.put("b", std::string("a"));

@@ -660,7 +660,8 @@ bool normalize_word(Normalizer& nz) {
 bool normalize_line(const std::string& line, const Argv* history, std::string* out,
                     bool* substituted) {
   Normalizer nz(line, history);
-  nz.bang_off = ison(glob_flags, IGN_BANG) || var_set("ignore_bang");
+  // Where history is off (init files) a command abbreviation still takes its own words.
+  nz.bang_off = (ison(glob_flags, IGN_BANG) && !history) || var_set("ignore_bang");
   const size_t n = line.size();
   while (nz.i < n) {
     // Step 1: blanks between words, not inside a single-quoted stretch.
