@@ -96,6 +96,19 @@ TEST_F(SiteConfigTest, LongLinesAreReadIn79CharacterPieces) {
   EXPECT_EQ(std::string(72, 'y'), site_string("editor"));
 }
 
+TEST_F(SiteConfigTest, ParametersNamingPathsTakeWholeLines) {
+  LogCapture log;
+  std::string deep = "/srv/" + std::string(300, 'd') + "/spool";
+  std::string longest(kPathMax, 'p');
+  load("spooldir=" + deep + "\nIndevice=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0\npubdir=" +
+       longest + "editor=vi\n");
+  EXPECT_EQ(deep, site_string("spooldir"));
+  EXPECT_EQ("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0", site_string("indevice"));
+  // Beyond the longest path the rest is read in pieces again.
+  EXPECT_EQ(longest, site_string("pubdir"));
+  EXPECT_EQ("vi", site_string("editor"));
+}
+
 TEST_F(SiteConfigTest, NulByteLinesAreRefused) {
   LogCapture log;
   load(std::string("editor=vi\0rm\n", 13));

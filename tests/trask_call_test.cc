@@ -146,6 +146,27 @@ TEST_F(TwoSites, FilesQueuedOnBothSidesCrossInOneCall) {
   EXPECT_EQ(Log(*beta).find("sesame"), std::string::npos);
 }
 
+TEST_F(TwoSites, DevicesAndDirectoriesTakeAnyLinuxPath) {
+  Start();
+  // Device names as udev makes them, and a spool directory deep below the site.
+  const std::string by_id = "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0";
+  alpha->mkdir("dev/serial/by-id");
+  beta->mkdir("dev/serial/by-id");
+  ASSERT_EQ(symlink(sim->a_path().c_str(), alpha->path(by_id).c_str()), 0);
+  ASSERT_EQ(symlink(sim->b_path().c_str(), beta->path(by_id).c_str()), 0);
+  std::string deep = "var/" + std::string(120, 's') + "/" + std::string(120, 'p') + "/spool";
+  beta->mkdir(deep);
+  beta->write("sys.rc", beta->read("sys.rc") + "indevice=" + beta->path(by_id) + "\nspooldir=" + beta->path(deep) + "\n");
+  alpha->write("conf/systems", "beta Any " + alpha->path(by_id) + " DIR 9600 g \"\" \"\" ogin: Ualpha word: open\\ssesame\n");
+  std::string hello = random_bytes(3000, 3);
+  Queue(*alpha, "hello.txt", hello, "beta!");
+  Call();
+  EXPECT_EQ(caller.status, 0) << caller.out << Log(*alpha);
+  EXPECT_EQ(callee.status, 0) << beta->read(deep + "/LOGFILE");
+  EXPECT_EQ(beta->read("pub/hello_tx.txt"), hello);
+  EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
+}
+
 TEST_F(TwoSites, MailQueuedByMdropIsDeliveredAndListedByZelk) {
   Start();
   beta->write("mail/tester", "");  // a new mailbox would cost the forwarding check's wait

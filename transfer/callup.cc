@@ -23,10 +23,11 @@ namespace {
 
 using sitecfg::log_message;
 
-constexpr size_t kSystemsLineMax = 511;
+// Room for a device path as long as Linux allows besides the other fields.
+constexpr size_t kSystemsLineMax = 511 + sitecfg::kPathMax;
 constexpr size_t kMaxFields = 60;
 constexpr size_t kRemoteNameMax = 21;
-constexpr size_t kDeviceMax = 15;
+constexpr size_t kDeviceMax = sitecfg::kPathMax;
 constexpr size_t kSpeedMax = 15;
 constexpr size_t kProtocolMax = 5;
 constexpr size_t kMessageMax = 132;
