@@ -46,6 +46,7 @@ SiteParam site_params[] = {
     {"minfree", std::nullopt, false, true},      // kilobytes a received file must leave free
     {"maxfilesize", std::nullopt, false, true},  // kilobytes of one received file, 0: any
     {"staledays", std::nullopt, false, true},    // days before orphaned spool files go
+    {"packetsize", std::nullopt, false, true},   // bytes of the g segment trask offers
     {nullptr, std::nullopt, false, false},
 };
 

@@ -167,6 +167,29 @@ TEST_F(TwoSites, DevicesAndDirectoriesTakeAnyLinuxPath) {
   EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
 }
 
+TEST_F(TwoSites, SitesThatOfferLargePacketsCrossFilesWithAnyNeighbour) {
+  // Both sides offer 1024; then only the caller does, to a called site left as it was.
+  for (bool both : {true, false}) {
+    SCOPED_TRACE(both ? "both offer 1024" : "only the caller");
+    Start();
+    alpha->write("sys.rc", alpha->read("sys.rc") + "packetsize=1024\n");
+    if (both) beta->write("sys.rc", beta->read("sys.rc") + "packetsize=1024\n");
+    std::string hello = random_bytes(70001, 5);
+    std::string report = random_bytes(3000, 6);
+    Queue(*alpha, "hello.txt", hello, "beta!");
+    Queue(*beta, "report.txt", report, "alpha!");
+    Call();
+    EXPECT_EQ(caller.status, 0) << caller.out << Log(*alpha);
+    EXPECT_EQ(callee.status, 0) << Log(*beta);
+    EXPECT_EQ(beta->read("pub/hello_tx.txt"), hello);
+    EXPECT_EQ(alpha->read("pub/report_t.txt"), report);
+    EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
+    EXPECT_TRUE(spool_files(*beta).empty()) << spool_files(*beta).front();
+    EXPECT_NE(Log(*alpha).find(both ? "sending 1024-byte packets" : "sending 64-byte packets"), std::string::npos);
+    EXPECT_NE(Log(*beta).find("sending 1024-byte packets"), std::string::npos);
+  }
+}
+
 TEST_F(TwoSites, MailQueuedByMdropIsDeliveredAndListedByZelk) {
   Start();
   beta->write("mail/tester", "");  // a new mailbox would cost the forwarding check's wait

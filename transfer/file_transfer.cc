@@ -25,7 +25,14 @@ namespace {
 
 using sitecfg::log_message;
 
+// File data per packet unless the protocol says otherwise; texts never take more.
 constexpr int kBlock = 64;
+constexpr int kMaxBlock = 1024;
+
+int block_size() {
+  int n = proto && proto->blocksize ? proto->blocksize() : kBlock;
+  return n < 1 ? 1 : n > kMaxBlock ? kMaxBlock : n;
+}
 
 struct TransferState {
   FILE* work = nullptr;
@@ -39,7 +46,7 @@ struct TransferState {
   bool sending = false;
   bool to_public = false;
   std::string spool;       // the spool name of the file being received
-  char block[kBlock];
+  char block[kMaxBlock];
   int block_len = 0;
   int64_t received = 0;       // bytes of the file being received
   int64_t space_checked = 0;  // `received` when the free space was last asked
@@ -76,8 +83,9 @@ int read_block() {
   std::string err;
   ssize_t n = 0;
   size_t got = 0;
-  while (got < static_cast<size_t>(kBlock)) {
-    n = platform::read_some(st.fd, st.block + got, kBlock - got, &err);
+  size_t want = static_cast<size_t>(block_size());
+  while (got < want) {
+    n = platform::read_some(st.fd, st.block + got, want - got, &err);
     if (n < 0) {
       log_message(0, "Error reading %s: %s", st.local_path.c_str(), err.c_str());
       return -1;
@@ -256,13 +264,15 @@ int getfile() {
 }
 
 bool send_command(const std::string& text) {
-  // Texts travel in 64-byte segments; the segment that holds the terminating NUL ends it.
+  // Texts travel in 64-byte segments (fewer when the peer takes fewer); the segment that
+  // holds the terminating NUL ends it.
+  size_t size = static_cast<size_t>(std::min(kBlock, block_size()));
   size_t pos = 0;
   for (;;) {
-    std::string part = text.substr(pos, kBlock);
-    if (proto->sendpkt(part.c_str(), kBlock, 1) != 0) return false;
+    std::string part = text.substr(pos, size);
+    if (proto->sendpkt(part.c_str(), static_cast<int>(size), 1) != 0) return false;
     pos += part.size();
-    if (part.size() < static_cast<size_t>(kBlock)) return true;
+    if (part.size() < size) return true;
   }
 }
 
@@ -270,7 +280,7 @@ bool read_command(std::string* text) {
   text->clear();
   bool too_long = false;
   for (;;) {
-    char buf[kBlock + 1];
+    char buf[kMaxPacket + 1];
     int len = 0;
     if (proto->getpkt(buf, &len) != 0) return false;
     if (len <= 0) continue;
@@ -562,7 +572,7 @@ char finish_received() {
 }  // namespace
 
 char receive_block() {
-  char buf[kBlock + 1];
+  char buf[kMaxPacket + 1];
   int len = 0;
   if (proto->getpkt(buf, &len) != 0) return 0;
   if (len == 0) return finish_received();
