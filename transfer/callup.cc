@@ -17,6 +17,7 @@
 #include "transfer/gproto.h"
 #include "transfer/protocol.h"
 #include "transfer/serial.h"
+#include "transfer/stream_line.h"
 
 namespace trask {
 namespace {
@@ -87,6 +88,16 @@ bool read_line(FILE* f, std::string* line, bool* too_long) {
   return any;
 }
 
+// Lines that are streams: a TCP host and port, or a program and its arguments.
+bool stream_dialer(const std::string& dialer) { return dialer == "TCP" || dialer == "PIPE"; }
+
+bool open_stream(const SystemsLine& l) {
+  int rc = l.dialer == "TCP" ? open_tcp_line(l.device, l.speed) : open_command_line(command_words(l.device, l.speed));
+  if (rc != 0) return false;
+  line_open = true;
+  return true;
+}
+
 bool open_line(const char* device, const char* speed) {
   if (opener(device, speed) != 0) return false;
   line_open = true;
@@ -149,7 +160,8 @@ char read_systems_line() {
     refusal = "more than 60 fields";
   else if (fields.size() < 6)
     refusal = "fewer than 6 fields";
-  else if (fields[0].size() > kRemoteNameMax || fields[2].size() > kDeviceMax || fields[4].size() > kSpeedMax ||
+  else if (fields[0].size() > kRemoteNameMax || fields[2].size() > kDeviceMax ||
+           fields[4].size() > (stream_dialer(fields[3]) ? sitecfg::kPathMax : kSpeedMax) ||
            fields[5].size() > kProtocolMax)
     refusal = "field too long";
   if (refusal) {
@@ -193,7 +205,9 @@ int wait_for_text(const std::string& text, int timeout_s) {
   for (;;) {
     if (buf.find(text) != std::string::npos) return 1;
     char c;
-    if (sread(&c, 1, timeout_s) < 1) return 0;
+    // Nothing more can come from a line that hung up (a program that ended, a reset).
+    bool gone = current_line() && current_line()->hung_up();
+    if (sread(&c, 1, gone ? 0 : timeout_s) < 1) return 0;
     c = static_cast<char>(c & 0x7f);
     if (c != 0) buf.push_back(c);
     if (buf.size() >= kExpectBuffer) return buf.find(text) != std::string::npos;
@@ -321,6 +335,8 @@ char callup() {
   log_message(0, "callup: calling host \"%s\"", sysline.name.c_str());
   if (sysline.dialer == "DIR") {
     if (!open_line(sysline.device.c_str(), sysline.speed.c_str())) return 'G';
+  } else if (stream_dialer(sysline.dialer)) {
+    if (!open_stream(sysline)) return 'G';
   } else if (!dial()) {
     return 'G';
   }
@@ -534,7 +550,14 @@ char hangup_call() {
   return calling_role ? 'I' : 'A';
 }
 
-int open_answer_line(const char* device, const char* speed) { return open_line(device, speed) ? 0 : 1; }
+int open_answer_line(const char* device, const char* speed) {
+  if (std::strcmp(device, "-") == 0) {
+    if (open_stdio_line() != 0) return 1;
+    line_open = true;
+    return 0;
+  }
+  return open_line(device, speed) ? 0 : 1;
+}
 
 void release_line() {
   if (!line_open) return;

@@ -1,0 +1,123 @@
+// Calls over lines that are no serial port: TCP on the loopback address, with the
+// called trask started per connection the way inetd or systemd start it, and a program
+// whose standard input and output are the line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/sandbox.h"
+#include "tests/support/site_sandbox.h"
+#include "tests/support/tcp_listener.h"
+
+namespace {
+
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::SiteSandbox;
+using testing_support::TcpListener;
+
+const char kScript[] = "\"\" \"\" ogin: Ualpha word: open\\ssesame";
+
+RunResult run(const SiteSandbox& site, std::vector<std::string> args) {
+  RunOptions o;
+  o.argv = {TRASK_BIN};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env = site.env();
+  o.cwd = site.root();
+  o.timeout = std::chrono::seconds(120);
+  return testing_support::run_program(o);
+}
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+class StreamLines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    beta.write("conf/systems", "alpha Any COM1 DIR 9600 g\n");
+  }
+  void Queue(const SiteSandbox& site, const std::string& name, const std::string& content, const std::string& dest) {
+    site.write(name, content);
+    RunOptions o;
+    o.argv = {KETCH_BIN, name, dest};
+    o.env = site.env();
+    o.cwd = site.root();
+    ASSERT_EQ(testing_support::run_program(o).status, 0);
+  }
+  void QueueBothWays() {
+    Queue(alpha, "hello.txt", hello, "beta!");
+    Queue(beta, "report.txt", report, "alpha!");
+  }
+  void ExpectCrossed(const RunResult& caller, int callee_status) {
+    EXPECT_EQ(caller.status, 0) << caller.out << alpha.read("spool/LOGFILE");
+    EXPECT_EQ(callee_status, 0) << beta.read("spool/LOGFILE");
+    EXPECT_EQ(beta.read("pub/hello_tx.txt"), hello);
+    EXPECT_EQ(alpha.read("pub/report_t.txt"), report);
+  }
+  std::vector<std::string> CalledArgv() const { return {TRASK_BIN, "-r", "0", "-l", "-"}; }
+
+  SiteSandbox alpha{"alpha", "mailserv=beta\n"};
+  SiteSandbox beta{"beta", "mailserv=alpha\ninlogin=Ualpha\ninpasswd=open sesame\npacketsize=1024\n"};
+  std::string hello = random_bytes(100000, 1);
+  std::string report = random_bytes(5000, 2);
+};
+
+TEST_F(StreamLines, CallOverTcpToATraskStartedPerConnection) {
+  TcpListener listener;
+  ASSERT_TRUE(listener.ok());
+  alpha.write("conf/systems", "beta Any 127.0.0.1 TCP " + std::to_string(listener.port()) + " g " + kScript + "\n");
+  QueueBothWays();
+  auto called = std::async(std::launch::async, [&] { return listener.serve_one(CalledArgv(), beta.env(), beta.root(), 60); });
+  RunResult caller = run(alpha, {"-s", "beta"});
+  ExpectCrossed(caller, called.get());
+  // Nothing of a modem goes over a TCP line.
+  EXPECT_EQ(alpha.read("spool/LOGFILE").find("hayes"), std::string::npos);
+}
+
+TEST_F(StreamLines, CallThroughAProgramStartedFromItsWords) {
+  // The program is the called trask itself, given beta's site through env.
+  alpha.write("conf/systems", "beta Any /usr/bin/env PIPE VESKSYSRC=" + beta.sysrc() + "," + TRASK_BIN +
+                                  ",-r,0,-l,- g " + kScript + "\n");
+  QueueBothWays();
+  RunResult caller = run(alpha, {"-s", "beta"});
+  ExpectCrossed(caller, 0);
+}
+
+TEST_F(StreamLines, ConnectionsThatCannotBeMadeAreReportedAndKeepTheQueue) {
+  int port = 0;
+  {
+    TcpListener gone;  // a port nobody listens on once it is closed
+    port = gone.port();
+  }
+  struct Case {
+    const char* name;
+    std::string line;
+    const char* logged;
+  };
+  std::vector<Case> cases = {
+      {"refused", "127.0.0.1 TCP " + std::to_string(port), "cannot connect to 127.0.0.1:"},
+      {"unknown host", "no-such-host.invalid TCP -", "cannot connect to no-such-host.invalid:540"},
+      {"program missing", "/nonexistent/ssh PIPE -T,beta", "cannot start /nonexistent/ssh: No such file"},
+      {"program that ends at once", "/bin/true PIPE -", "LOGIN FAILED"},
+  };
+  Queue(alpha, "hello.txt", hello, "beta!");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    alpha.write("conf/systems", "beta Any " + c.line + " g " + kScript + "\n");
+    RunResult caller = run(alpha, {"-s", "beta", "-x", "1"});
+    EXPECT_EQ(caller.status, 5) << caller.out;
+    EXPECT_NE(caller.out.find(c.logged), std::string::npos) << caller.out;
+  }
+  // The queued file is still there for the next call.
+  EXPECT_EQ(alpha.read("spool/LOGFILE").find("Sending"), std::string::npos);
+}
+
+}  // namespace
