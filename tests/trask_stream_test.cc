@@ -2,9 +2,13 @@
 // called trask started per connection the way inetd or systemd start it, and a program
 // whose standard input and output are the line.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +41,17 @@ std::string random_bytes(size_t n, unsigned seed) {
   std::string s(n, '\0');
   for (auto& c : s) c = static_cast<char>(rng());
   return s;
+}
+
+// The names in a directory that begin with `prefix`, with their sizes.
+std::vector<std::pair<std::string, uintmax_t>> files_in(const std::string& dir, const std::string& prefix = "") {
+  std::vector<std::pair<std::string, uintmax_t>> v;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::string n = e.path().filename();
+    if (n.rfind(prefix, 0) == 0 && e.is_regular_file()) v.push_back({n, e.file_size()});
+  }
+  return v;
 }
 
 class StreamLines : public ::testing::Test {
@@ -118,6 +133,56 @@ TEST_F(StreamLines, ConnectionsThatCannotBeMadeAreReportedAndKeepTheQueue) {
   }
   // The queued file is still there for the next call.
   EXPECT_EQ(alpha.read("spool/LOGFILE").find("Sending"), std::string::npos);
+}
+
+TEST_F(StreamLines, ALineLostInTheMiddleOfAFileLeavesItQueued) {
+  std::string big = random_bytes(30 << 20, 3);
+  Queue(alpha, "big", big, "beta!");
+  TcpListener listener;
+  ASSERT_TRUE(listener.ok());
+  std::string tcp = "beta Any 127.0.0.1 TCP " + std::to_string(listener.port()) + " g " + kScript + "\n";
+
+  // The called trask is killed once the file is under way: its connection is reset.
+  alpha.write("conf/systems", tcp);
+  auto caller = std::async(std::launch::async, [&] { return run(alpha, {"-s", "beta"}); });
+  int pid = listener.start_one(CalledArgv(), beta.env(), beta.root(), 60);
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 6000; ++i) {
+    auto part = files_in(beta.path("pub"), "tm_");
+    if (!part.empty() && part[0].second > (1 << 20)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  RunResult reset = caller.get();
+  EXPECT_NE(reset.out.find("Send failed"), std::string::npos) << reset.out;
+
+  // A program on a PIPE line takes the request, lets a window of 1024-byte packets come
+  // and ends without a word.
+  std::string script = beta.write("stop.script",
+                                  "expect \\r\nsay login:\nexpect Ualpha\nsay Password:\nexpect sesame\n"
+                                  "message Shere=beta\nexpect Salpha\nmessage ROK\nmessage Pg\nexpect Ug\n"
+                                  "ginit\nreply S\ncommand SY\nsleep 2\n");
+  alpha.write("conf/systems",
+              "beta Any " BUILD_DIR "/hostile_peer PIPE -," + script + ",--packetsize,1024 g " + kScript + "\n");
+  RunResult stopped = run(alpha, {"-s", "beta"});
+  EXPECT_NE(stopped.out.find("sending 1024-byte packets"), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.out.find("Line hung up"), std::string::npos) << stopped.out;
+
+  for (const RunResult* r : {&reset, &stopped}) EXPECT_NE(r->out.find("Sending D.beta"), std::string::npos);
+  EXPECT_FALSE(beta.exists("pub/big"));
+  EXPECT_EQ(1u, files_in(alpha.spool(), "c_beta").size());
+  ASSERT_EQ(1u, files_in(alpha.spool(), "d_beta").size());
+  EXPECT_EQ(big.size(), files_in(alpha.spool(), "d_beta")[0].second);
+
+  // The next call that gets through delivers the whole file.
+  alpha.write("conf/systems", tcp);
+  auto called = std::async(std::launch::async, [&] { return listener.serve_one(CalledArgv(), beta.env(), beta.root(), 60); });
+  RunResult again = run(alpha, {"-s", "beta"});
+  EXPECT_EQ(0, called.get()) << beta.read("spool/LOGFILE");
+  EXPECT_EQ(0, again.status) << again.out;
+  EXPECT_TRUE(beta.read("pub/big") == big);
+  EXPECT_TRUE(files_in(alpha.spool(), "c_beta").empty());
 }
 
 }  // namespace

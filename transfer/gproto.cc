@@ -471,6 +471,12 @@ bool idle_over(int64_t t) {
 // and send again what has waited too long for its acknowledgement.
 GNext idle() {
   log_message(6, "**got EMPTY");
+  if (current_line() && current_line()->hung_up()) {
+    // A dropped carrier, a reset connection, a program that ended: nothing will come.
+    log_message(0, "Line hung up");
+    close_connection();
+    return GNext::kClosed;
+  }
   int64_t t = now();
   log_message(10, "acktmr %ld, naktmr %ld, ", static_cast<long>(g.acktmr), static_cast<long>(g.naktmr));
   log_message(10, "emptmr %ld, itmp %ld", static_cast<long>(g.emptmr), static_cast<long>(t));

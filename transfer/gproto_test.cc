@@ -457,6 +457,27 @@ TEST_F(GprotoTest, UnacknowledgedPacketsAreSentAgainAfterFourSeconds) {
   EXPECT_NE(std::string::npos, logged().find("*** timeout 1"));
 }
 
+TEST_F(GprotoTest, ALineThatHungUpEndsTheConnectionAtOnce) {
+  for (bool sending : {false, true}) {
+    SCOPED_TRACE(sending ? "sender" : "receiver");
+    start(7);
+    int64_t t0 = clock.now();
+    std::string data(64, 'x');
+    // The sender has a window's worth under way when the line goes.
+    if (sending) {
+      for (int i = 0; i < 7; ++i) ASSERT_EQ(0, gsendpkt(data.data(), 64, 0));
+    }
+    line.hangup = true;
+    char buf[kGMaxRead + 1];
+    int len = 0;
+    EXPECT_EQ(-1, sending ? gsendpkt(data.data(), 64, 0) : ggetpkt(buf, &len));
+    // One read's wait, not the 60 idle seconds.
+    EXPECT_LE(clock.now() - t0, 1);
+    EXPECT_NE(std::string::npos, logged().find("Line hung up"));
+    line.hangup = false;
+  }
+}
+
 TEST_F(GprotoTest, SilentPeerEndsTheConnectionAfterSixtySeconds) {
   start(7);
   int64_t t0 = clock.now();

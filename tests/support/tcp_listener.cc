@@ -35,7 +35,7 @@ int TcpListener::accept_one(int timeout_s) {
   return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-int TcpListener::serve_one(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+int TcpListener::start_one(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                            const std::string& cwd, int timeout_s) {
   int c = accept_one(timeout_s);
   if (c < 0) return -1;
@@ -55,6 +55,12 @@ int TcpListener::serve_one(const std::vector<std::string>& argv, const std::map<
     _exit(127);
   }
   ::close(c);
+  return pid;
+}
+
+int TcpListener::serve_one(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                           const std::string& cwd, int timeout_s) {
+  int pid = start_one(argv, env, cwd, timeout_s);
   int status = -1;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -21,8 +21,11 @@ class TcpListener {
   int port() const { return port_; }
   /// Waits up to timeout_s for one connection and returns it (-1 when none came).
   int accept_one(int timeout_s);
-  /// Accepts one connection, runs argv (a path) on it with exactly `env` in `cwd`, and
-  /// returns its exit status (-1 when no connection came).
+  /// Accepts one connection and starts argv (a path) on it with exactly `env` in `cwd`:
+  /// its pid, or -1 when no connection came.
+  int start_one(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                const std::string& cwd, int timeout_s);
+  /// As start_one, and returns the program's exit status (128 + a signal; -1 for none).
   int serve_one(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                 const std::string& cwd, int timeout_s);
 
