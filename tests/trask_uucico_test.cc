@@ -60,7 +60,7 @@ class WithUucico : public ::testing::Test {
     uu.write("passwd", "Ualpha secret\n");
     uu.write("port", "port tport\ntype direct\ndevice " + uu.path("ptyB") + "\nspeed 9600\n");
     uu.write("sys", "system alpha\ncalled-login Ualpha\ntime any\nport tport\n"
-                    "chat \"\" \\r\\c ogin: Ualpha word: open\\ssesame\nprotocol g\nprotocol-parameter g packet-size 1024\n");
+                    "chat \"\" \\r ogin: Ualpha word: open\\ssesame\nprotocol g\nprotocol-parameter g packet-size 1024\n");
     std::string err;
     socat = platform::spawn_child({kSocat, "pty,raw,echo=0,link=" + uu.path("ptyA"), "pty,raw,echo=0,link=" + uu.path("ptyB")},
                                   uu.path("socat.out"), &err);

@@ -518,7 +518,12 @@ char login() {
     message_timeout = 40;
     send_message("Login:", false);
     std::string name;
-    if (read_message(&name, false) < 0 || !is_answer(name)) continue;
+    // Callers that wake the line with two carriage returns have sent the second before
+    // they saw the prompt: an empty line is no answer to it.
+    int got, empty = 0;
+    while ((got = read_message(&name, false)) == 0 && ++empty < kLoginTries) {
+    }
+    if (got <= 0 || !is_answer(name)) continue;
     send_message("Password:", false);
     std::string password;
     if (read_message(&password, false) < 0 || !is_answer(password)) continue;

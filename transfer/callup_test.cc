@@ -391,12 +391,14 @@ TEST_F(CallupTest, FailedLoginsWaitLongerEachTimeAndHangUpAfterThree) {
 }
 
 TEST_F(CallupTest, LineEndsOfTwoCharactersKeepThePromptsInStep) {
-  for (std::string end : {"\r\n", "\n\r", "\r", "\n"}) {
+  // A caller whose chat sends "\r" (and its own CR after it) wakes the line with "\r\r".
+  for (std::string end : {"\r\n", "\n\r", "\r", "\n", "\r\r"}) {
     SCOPED_TRACE(testing::PrintToString(end));
     testing_support::LogCapture log(20);
     calling_role = false;
     line.output.clear();
-    line.input = end + "Ubeta" + end + "open sesame" + end;
+    std::string answer_end = end == "\r\r" ? "\r" : end;
+    line.input = end + "Ubeta" + answer_end + "open sesame" + answer_end;
     EXPECT_EQ(login(), 'I');
     EXPECT_EQ(line.output, "Login:Password:");
     EXPECT_EQ(log.text().find("sesame"), std::string::npos);
