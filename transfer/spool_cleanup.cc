@@ -50,9 +50,25 @@ std::vector<std::string> named_files(const std::string& path, char kind) {
   return names;
 }
 
+// A receiver that was killed leaves its file under the temporary name; one nobody has
+// written to for so long belongs to no transfer still running.
+void remove_dead_temp_files(const std::string& dir) {
+  std::vector<std::string> files;
+  if (dir.empty() || !platform::list_regular_files(dir, &files, nullptr)) return;
+  int64_t cutoff = platform::clock().now() - kDeadTempSeconds;
+  for (const std::string& f : files) {
+    std::string path = sitecfg::join_path(dir, f);
+    if (f.rfind("tm_", 0) != 0 || platform::stat_or_missing(path).mtime > cutoff) continue;
+    log_message(1, "removed %s, left by a transfer that never ended", path.c_str());
+    platform::remove_file(path, nullptr);
+  }
+}
+
 }  // namespace
 
 void remove_stale_files() {
+  remove_dead_temp_files(sitecfg::site_string("spooldir"));
+  remove_dead_temp_files(sitecfg::site_string("pubdir"));
   long long days = sitecfg::site_count("staledays", kStaleDays);
   if (days <= 0) return;
   std::string dir = sitecfg::site_string("spooldir");
