@@ -8,12 +8,12 @@
 
 #include <filesystem>
 #include <future>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/fs.h"
 #include "tests/support/linesim.h"
+#include "tests/support/random_data.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/site_sandbox.h"
 
@@ -21,6 +21,7 @@ namespace {
 
 using testing_support::LineSim;
 using testing_support::LineSimOptions;
+using testing_support::random_bytes;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::SiteSandbox;
@@ -38,13 +39,6 @@ RunResult run(const SiteSandbox& site, const std::string& prog, std::vector<std:
   o.cwd = site.root();
   o.timeout = std::chrono::seconds(timeout_s);
   return testing_support::run_program(o);
-}
-
-std::string random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
 }
 
 // Every file left in the spool, in its directories too (the records of received files).

@@ -9,16 +9,17 @@
 #include <filesystem>
 #include <future>
 #include <thread>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/random_data.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/site_sandbox.h"
 #include "tests/support/tcp_listener.h"
 
 namespace {
 
+using testing_support::random_bytes;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::SiteSandbox;
@@ -34,13 +35,6 @@ RunResult run(const SiteSandbox& site, std::vector<std::string> args) {
   o.cwd = site.root();
   o.timeout = std::chrono::seconds(120);
   return testing_support::run_program(o);
-}
-
-std::string random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
 }
 
 // The names in a directory that begin with `prefix`, with their sizes.

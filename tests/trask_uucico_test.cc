@@ -6,18 +6,19 @@
 
 #include <filesystem>
 #include <future>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/child.h"
 #include "platform/fs.h"
 #include "platform/port_lock.h"
+#include "tests/support/random_data.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/site_sandbox.h"
 
 namespace {
 
+using testing_support::random_bytes;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Sandbox;
@@ -26,13 +27,6 @@ using testing_support::SiteSandbox;
 const char kUucico[] = "/usr/sbin/uucico";
 const char kUucp[] = "/usr/bin/uucp";
 const char kSocat[] = "/usr/bin/socat";
-
-std::string random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
 
 RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
               const std::string& cwd) {
