@@ -200,6 +200,22 @@ TEST_F(CallupTest, DevicesMayBeAnyLinuxPath) {
   set_line_opener(nullptr);
 }
 
+TEST_F(CallupTest, SampleSystemsFilesAreTaken) {
+  struct Case {
+    const char* file;
+    const char* dialer;
+  };
+  for (Case c : {Case{"systems.direct", "DIR"}, {"systems.hayes", "HAYES"}, {"systems.tcp", "TCP"}, {"systems.ssh", "PIPE"}}) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(open_systems_file(testing_support::samples_dir() + "/trask/" + c.file));
+    EXPECT_EQ(read_systems_line(), 'S');
+    EXPECT_EQ(sysline.name, "beta");
+    EXPECT_EQ(sysline.dialer, c.dialer);
+    EXPECT_EQ(read_systems_line(), 'A');
+    close_systems_file();
+  }
+}
+
 TEST_F(CallupTest, SelectorsPickLinesByNameOrWork) {
   site.write("conf/systems", "abcdefgh Any COM1 DIR 9600 g\nbeta Any COM1 DIR 9600 g\n");
   site.write("spool/c_beta00.001", "S D.beta0001 D.beta0001 tester - D.beta0001 0666 uucp\n");
