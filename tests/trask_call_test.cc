@@ -138,6 +138,24 @@ TEST_F(TwoSites, FilesQueuedOnBothSidesCrossInOneCall) {
   EXPECT_EQ(caller.out.find("sesame"), std::string::npos);
   EXPECT_EQ(Log(*alpha).find("sesame"), std::string::npos);
   EXPECT_EQ(Log(*beta).find("sesame"), std::string::npos);
+  // Output that is no terminal gets no progress line.
+  EXPECT_EQ(caller.out.find("kB/s"), std::string::npos);
+}
+
+TEST_F(TwoSites, ACallerOnATerminalShowsAProgressLinePerFile) {
+  Start();
+  Queue(*alpha, "hello.txt", random_bytes(30000, 7), "beta!");
+  Queue(*beta, "report.txt", random_bytes(2000, 8), "alpha!");
+  // script(1) gives the caller a terminal of its own.
+  auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, {"-r", "0"}); });
+  caller = run(*alpha, "/usr/bin/script", {"-qec", std::string(TRASK_BIN) + " -s beta", "/dev/null"});
+  callee = called.get();
+  EXPECT_EQ(caller.status, 0) << caller.out;
+  EXPECT_NE(caller.out.find("\rD.beta0001 30000/30000 bytes, "), std::string::npos) << caller.out;
+  EXPECT_NE(caller.out.find(" left"), std::string::npos) << caller.out;
+  // Received files show a line too, with what the sender said of their size.
+  EXPECT_NE(caller.out.find("\rD.alpha"), std::string::npos) << caller.out;
+  EXPECT_EQ(Log(*alpha).find("kB/s"), std::string::npos);
 }
 
 TEST_F(TwoSites, DevicesAndDirectoriesTakeAnyLinuxPath) {

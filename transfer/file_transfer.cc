@@ -17,6 +17,7 @@
 #include "sitecfg/site_config.h"
 #include "sitecfg/spool.h"
 #include "transfer/callup.h"
+#include "transfer/progress.h"
 #include "transfer/protocol.h"
 #include "transfer/received_files.h"
 
@@ -48,6 +49,7 @@ struct TransferState {
   std::string spool;       // the spool name of the file being received
   char block[kMaxBlock];
   int block_len = 0;
+  int64_t sent = 0;           // bytes of the file being sent
   int64_t received = 0;       // bytes of the file being received
   int64_t space_checked = 0;  // `received` when the free space was last asked
   int64_t max_bytes = 0;      // the largest file the site takes, 0 for any
@@ -98,6 +100,7 @@ int read_block() {
 }
 
 void close_file() {
+  progress_end();
   platform::close_fd(st.fd);
   st.fd = -1;
   st.sending = false;
@@ -327,6 +330,9 @@ char send_request() {
   std::string reply;
   if (!send_command(st.command) || !read_command(&reply)) return 0;
   if (reply_ok(reply)) {
+    platform::FileInfo info;
+    st.sent = 0;
+    progress_start(st.from_spool, platform::fstat_fd(st.fd, &info, nullptr) ? info.size : -1);
     int n = read_block();
     if (n < 0) {
       close_file();
@@ -347,12 +353,15 @@ char send_request() {
 
 char send_block() {
   if (proto->sendpkt(st.block, st.block_len, 0) != 0) return 0;
+  st.sent += st.block_len;
+  progress_update(st.sent);
   int n = read_block();
   if (n < 0) return 0;
   return n == 0 ? 'Z' : 'D';
 }
 
 char send_eof() {
+  progress_end();
   if (proto->sendpkt(st.block, 0, 0) != 0) return 0;
   std::string reply;
   if (!read_command(&reply)) return 0;
@@ -498,6 +507,7 @@ char rfile() {
   st.space_checked = 0;
   st.max_bytes = sitecfg::site_count("maxfilesize", 0) * 1024;
   log_message(1, "Receiving \"%s\" as \"%s\"", words[1].c_str(), local.c_str());
+  progress_start(words[1], announced_size(words));
   if (!send_command("SY")) return 0;
   return 'D';
 }
@@ -583,6 +593,7 @@ char receive_block() {
     return 'A';
   }
   st.received += len;
+  progress_update(st.received);
   // An endless file is stopped before it fills the disk: the receive phase ends without
   // a confirmation, so the remote keeps its file.
   bool too_big = st.max_bytes > 0 && st.received > st.max_bytes;
