@@ -91,6 +91,32 @@ TEST_F(StreamLines, CallOverTcpToATraskStartedPerConnection) {
   EXPECT_EQ(alpha.read("spool/LOGFILE").find("hayes"), std::string::npos);
 }
 
+TEST_F(StreamLines, TheStreamProtocolIsUsedWhereBothSidesListIt) {
+  struct Case {
+    const char* protocols;  // of the caller's systems line
+    const char* used;
+  };
+  // A caller that lists only g (as every site before) gets g; one that prefers t gets it.
+  for (Case c : {Case{"g", "protocol g"}, {"tg", "protocol t"}}) {
+    SCOPED_TRACE(c.protocols);
+    SiteSandbox a{"alpha", "mailserv=beta\n"}, b{"beta", "mailserv=alpha\ninlogin=Ualpha\ninpasswd=open sesame\n"};
+    b.write("conf/systems", "alpha Any COM1 DIR 9600 g\n");
+    TcpListener listener;
+    ASSERT_TRUE(listener.ok());
+    a.write("conf/systems", "beta Any 127.0.0.1 TCP " + std::to_string(listener.port()) + " " + c.protocols + " " +
+                                kScript + "\n");
+    Queue(a, "hello.txt", hello, "beta!");
+    Queue(b, "report.txt", report, "alpha!");
+    auto called = std::async(std::launch::async, [&] { return listener.serve_one(CalledArgv(), b.env(), b.root(), 60); });
+    RunResult caller = run(a, {"-s", "beta", "-x", "2"});
+    EXPECT_EQ(0, called.get()) << b.read("spool/LOGFILE");
+    EXPECT_EQ(0, caller.status) << caller.out;
+    EXPECT_NE(caller.out.find(c.used), std::string::npos) << caller.out;
+    EXPECT_EQ(b.read("pub/hello_tx.txt"), hello);
+    EXPECT_EQ(a.read("pub/report_t.txt"), report);
+  }
+}
+
 TEST_F(StreamLines, CallThroughAProgramStartedFromItsWords) {
   // The program is the called trask itself, given beta's site through env.
   alpha.write("conf/systems", "beta Any /usr/bin/env PIPE VESKSYSRC=" + beta.sysrc() + "," + TRASK_BIN +

@@ -18,6 +18,7 @@
 #include "transfer/protocol.h"
 #include "transfer/serial.h"
 #include "transfer/stream_line.h"
+#include "transfer/tproto.h"
 
 namespace trask {
 namespace {
@@ -36,6 +37,9 @@ constexpr size_t kOldNameLength = 7;  // what old peers keep of a system name
 constexpr size_t kExpectBuffer = 300;
 constexpr int kExpectTimeout = 15;
 constexpr const char* kOffered = "g";
+// On a line that is reliable end to end the stream protocol goes too, g still first for
+// callers that take the first letter they know.
+constexpr const char* kOfferedOnStreams = "gt";
 constexpr int kLoginTries = 3;         // failed logins before the line is hung up
 constexpr int kLoginPauseMs = 2000;    // the wait after the n-th failure is n times this
 
@@ -43,7 +47,10 @@ struct ProtocolRow {
   char letter;
   const Protocol* ops;
 };
-const ProtocolRow protocol_table[] = {{'g', &gprotocol}};
+const ProtocolRow protocol_table[] = {{'g', &gprotocol}, {'t', &tprotocol}};
+
+bool on_stream() { return dynamic_cast<StreamLine*>(current_line()) != nullptr; }
+const char* offered() { return on_stream() ? kOfferedOnStreams : kOffered; }
 
 FILE* systems = nullptr;
 std::string systems_path;
@@ -425,6 +432,7 @@ void setproto(char letter) {
   for (const auto& row : protocol_table) {
     if (row.letter == letter) {
       proto = row.ops;
+      log_message(2, "protocol %c", letter);
       return;
     }
     log_message(3, "setproto: wanted '%c', have '%c'", letter, row.letter);
@@ -450,8 +458,13 @@ char handshake() {
     if (msg.size() < 3 || msg.compare(1, 2, "OK") != 0) return 'Y';
     if (read_message(&msg, true) < 0) return 'Y';
     log_message(2, "3rd msg = %s", msg.c_str());
-    char want = sysline.protocol.empty() ? '\0' : sysline.protocol[0];
-    if (!msg.empty() && msg[0] == 'P' && want && msg.find(want, 1) != std::string::npos) {
+    // The systems line's letters in its order of preference; t only on a stream.
+    char want = '\0';
+    for (char letter : sysline.protocol) {
+      if (want || (letter == 't' && !on_stream()) || !std::strchr(offered(), letter)) continue;
+      if (!msg.empty() && msg[0] == 'P' && msg.find(letter, 1) != std::string::npos) want = letter;
+    }
+    if (want) {
       send_message(std::string("U") + want, true);
       setproto(want);
       return 'D';
@@ -482,9 +495,9 @@ char handshake() {
     return 'Y';
   }
   send_message("ROK", true);
-  send_message(std::string("P") + kOffered, true);
+  send_message(std::string("P") + offered(), true);
   if (read_message(&msg, true) < 0) return 'Y';
-  if (msg.size() >= 2 && msg[0] == 'U' && std::strchr(kOffered, msg[1])) {
+  if (msg.size() >= 2 && msg[0] == 'U' && msg[1] && std::strchr(offered(), msg[1])) {
     setproto(msg[1]);
     return 'R';
   }

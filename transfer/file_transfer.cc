@@ -285,7 +285,7 @@ bool read_command(std::string* text) {
   for (;;) {
     char buf[kMaxPacket + 1];
     int len = 0;
-    if (proto->getpkt(buf, &len) != 0) return false;
+    if ((proto->getcmd ? proto->getcmd : proto->getpkt)(buf, &len) != 0) return false;
     if (len <= 0) continue;
     buf[len] = '\0';
     if (text->size() < kRequestMax)

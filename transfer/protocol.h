@@ -12,6 +12,7 @@ struct Protocol {
   int (*getpkt)(char* buf, int* len);                // buf holds kMaxPacket + 1 bytes; 0 or -1
   int (*close)();                                    // 0
   int (*blocksize)() = nullptr;                      // bytes of file data per packet; none: 64
+  int (*getcmd)(char* buf, int* len) = nullptr;      // a command text, when not as getpkt
 };
 
 /// The most data one received packet may carry, whatever protocol was agreed.
