@@ -191,17 +191,12 @@ std::string host_of(const std::string& spool) {
 }
 
 bool read_job(const std::string& name, Job* job) {
-  std::string text;
-  if (!platform::read_file(name, &text, nullptr)) return false;
+  std::vector<std::vector<std::string>> lines;
+  if (!sitecfg::read_word_lines(name, &lines)) return false;
   job->name = name;
   job->since = platform::stat_or_missing(name).mtime;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-    std::vector<std::string> w;
-    if (sitecfg::split_words(line, &w) < 4 || w[0] != "S") continue;
+  for (const std::vector<std::string>& w : lines) {
+    if (w.size() < 4 || w[0] != "S") continue;
     platform::FileInfo d = platform::stat_or_missing(sitecfg::spool_to_local_name(w[1]));
     job->sends.push_back({host_of(w[1]), w[1], w[2], w[3], d.exists ? d.size : -1});
   }

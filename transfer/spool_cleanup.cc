@@ -35,15 +35,10 @@ char kind_of(const std::string& local) {
 // reads (its F and I lines).
 std::vector<std::string> named_files(const std::string& path, char kind) {
   std::vector<std::string> names;
-  std::string text;
-  if (!platform::read_file(path, &text, nullptr)) return names;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-    std::vector<std::string> w;
-    if (sitecfg::split_words(line, &w) < 2) continue;
+  std::vector<std::vector<std::string>> lines;
+  sitecfg::read_word_lines(path, &lines);
+  for (const std::vector<std::string>& w : lines) {
+    if (w.size() < 2) continue;
     bool names_one = kind == 'c' ? w[0] == "S" : (w[0] == "F" || w[0] == "I");
     if (names_one) names.push_back(lower(sitecfg::spool_to_local_name(w[1])));
   }
