@@ -14,6 +14,9 @@ using sitecfg::log_message;
 
 namespace {
 
+// Bytes already read that may stay at the front of the buffer before it is compacted.
+constexpr size_t kKeepRead = 65536;
+
 std::unique_ptr<StreamLine> stream;
 
 int install(int in_fd, int out_fd, int pid, const std::string& name) {
@@ -34,6 +37,9 @@ bool StreamLine::fill() {
   if (dead_) return false;
   if (rpos_ > 0 && rpos_ == rbuf_.size()) {
     rbuf_.clear();
+    rpos_ = 0;
+  } else if (rpos_ > kKeepRead) {
+    rbuf_.erase(0, rpos_);
     rpos_ = 0;
   }
   char chunk[8192];
