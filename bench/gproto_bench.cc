@@ -57,7 +57,8 @@ void stop(int pid) {
   platform::wait_child_usage(pid, nullptr, nullptr, nullptr);
 }
 
-Run transfer(size_t bytes, int bps, const std::vector<std::string>& faults) {
+// Both endpoints offer `packet` bytes (0: their default, 64).
+Run transfer(size_t bytes, int bps, const std::vector<std::string>& faults, int packet = 0) {
   Dir d;
   std::mt19937 r(42);
   std::string data(bytes, '\0');
@@ -72,9 +73,15 @@ Run transfer(size_t bytes, int bps, const std::vector<std::string>& faults) {
   int sim = start_sim(d, extra);
   std::string speed = std::to_string(bps ? bps : 38400);
   auto t0 = std::chrono::steady_clock::now();
-  int rp = platform::spawn_child({BUILD_DIR "/gpeer", d.path("b"), "recv", d.path("out"), "--speed", speed, "--log", d.path("recv.log")}, "", &err);
-  int sp = platform::spawn_child({BUILD_DIR "/gpeer", d.path("a"), "send", d.path("in"), "--speed", speed, "--log",
-                                  d.path("send.log"), "--report", d.path("send.time")}, "", &err);
+  std::vector<std::string> size;
+  if (packet) size = {"--packetsize", std::to_string(packet)};
+  std::vector<std::string> recv = {BUILD_DIR "/gpeer", d.path("b"), "recv", d.path("out"), "--speed", speed, "--log", d.path("recv.log")};
+  std::vector<std::string> send = {BUILD_DIR "/gpeer", d.path("a"), "send", d.path("in"), "--speed", speed, "--log",
+                                   d.path("send.log"), "--report", d.path("send.time")};
+  recv.insert(recv.end(), size.begin(), size.end());
+  send.insert(send.end(), size.begin(), size.end());
+  int rp = platform::spawn_child(recv, "", &err);
+  int sp = platform::spawn_child(send, "", &err);
   Run run;
   int ss = -1, rs = -1;
   double u, s;
@@ -92,8 +99,8 @@ Run transfer(size_t bytes, int bps, const std::vector<std::string>& faults) {
   return run;
 }
 
-void report(benchmark::State& state, size_t bytes, int bps, const Run& run) {
-  double packets = static_cast<double>(bytes) / 64;
+void report(benchmark::State& state, size_t bytes, int bps, const Run& run, int packet) {
+  double packets = static_cast<double>(bytes) / (packet ? packet : 64);
   double t = run.data_wall > 0 ? run.data_wall : run.wall;
   state.counters["bytes_per_second"] = bytes / t;
   if (bps) state.counters["line_ratio"] = (bytes / t) / (bps / 10.0);
@@ -105,16 +112,16 @@ void report(benchmark::State& state, size_t bytes, int bps, const Run& run) {
   state.counters["damaged_bytes"] = static_cast<double>(run.damaged);
 }
 
-void BM_Transfer(benchmark::State& state, size_t bytes, int bps, std::vector<std::string> faults) {
+void BM_Transfer(benchmark::State& state, size_t bytes, int bps, std::vector<std::string> faults, int packet = 0) {
   if (!tools_present(state)) return;
   for (auto _ : state) {
-    Run run = transfer(bytes, bps, faults);
+    Run run = transfer(bytes, bps, faults, packet);
     if (!run.ok) {
       state.SkipWithError("transfer failed");
       return;
     }
     state.SetIterationTime(run.data_wall > 0 ? run.data_wall : run.wall);
-    report(state, bytes, bps, run);
+    report(state, bytes, bps, run, packet);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
@@ -148,6 +155,13 @@ BENCHMARK_CAPTURE(BM_Transfer, unthrottled_1MiB, 1 << 20, 0, {})->UseManualTime(
 BENCHMARK_CAPTURE(BM_Transfer, bps38400_128KiB, 128 << 10, 38400, {})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Transfer, bps9600_32KiB, 32 << 10, 9600, {})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Transfer, bit_errors_1e4_1MiB, 1 << 20, 0, {"--flip", "1e-4", "--seed", "11"})
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// A long-distance line: 100 ms each way at 38400 bit/s, window 7, in both packet sizes.
+BENCHMARK_CAPTURE(BM_Transfer, bps38400_delay100ms_64_256KiB, 256 << 10, 38400, {"--delay", "100"}, 64)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Transfer, bps38400_delay100ms_1024_256KiB, 256 << 10, 38400, {"--delay", "100"}, 1024)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Transfer, unthrottled_1024_32MiB, 32 << 20, 0, {}, 1024)
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SilentLineWait)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

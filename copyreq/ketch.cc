@@ -2,9 +2,12 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 
+#include "platform/dirscan.h"
 #include "platform/fs.h"
 #include "platform/unique.h"
 #include "sitecfg/log.h"
@@ -17,7 +20,10 @@ namespace {
 
 // The longest request line trask reads from a work file.
 constexpr size_t kWorkLineMax = 133;
-const char kUsage[] = "Usage: ketch [-n] sourcefile host![destfile]\n";
+const char kUsage[] =
+    "Usage: ketch [-n] sourcefile host![destfile]\n"
+    "       ketch -l         (list the queue)\n"
+    "       ketch -r job     (remove one of your jobs)\n";
 
 int usage() {
   fputs(kUsage, stderr);
@@ -167,10 +173,102 @@ int queue_request(Request& r, Queued& q) {
   return 0;
 }
 
+// A job of the queue: a work file and the requests it holds.
+struct Job {
+  std::string name;  // the work file's local name, which names the job
+  int64_t since = 0;
+  struct Send {
+    std::string host, data, dest, user;
+    int64_t bytes = -1;  // of the data file, -1 when it is gone
+  };
+  std::vector<Send> sends;
+};
+
+// The host of a data file's spool name ("D.beta0001"): what comes between the kind and
+// the four digits of the sequence number.
+std::string host_of(const std::string& spool) {
+  return spool.size() > 6 ? spool.substr(2, spool.size() - 6) : std::string();
+}
+
+bool read_job(const std::string& name, Job* job) {
+  std::vector<std::vector<std::string>> lines;
+  if (!sitecfg::read_word_lines(name, &lines)) return false;
+  job->name = name;
+  job->since = platform::stat_or_missing(name).mtime;
+  for (const std::vector<std::string>& w : lines) {
+    if (w.size() < 4 || w[0] != "S") continue;
+    platform::FileInfo d = platform::stat_or_missing(sitecfg::spool_to_local_name(w[1]));
+    job->sends.push_back({host_of(w[1]), w[1], w[2], w[3], d.exists ? d.size : -1});
+  }
+  return true;
+}
+
+std::vector<std::string> work_files() {
+  std::vector<std::string> names, jobs;
+  platform::list_regular_files(".", &names, nullptr);
+  for (const std::string& n : names)
+    if (n.rfind("c_", 0) == 0 || n.rfind("C_", 0) == 0) jobs.push_back(n);
+  std::sort(jobs.begin(), jobs.end());
+  return jobs;
+}
+
+int list_queue() {
+  for (const std::string& n : work_files()) {
+    Job job;
+    if (!read_job(n, &job)) continue;
+    struct tm tm;
+    sitecfg::site_local_time(job.since, &tm);
+    char since[32];
+    strftime(since, sizeof since, "%Y-%m-%d %H:%M", &tm);
+    for (const Job::Send& s : job.sends) {
+      std::string bytes = s.bytes < 0 ? "gone" : std::to_string(s.bytes);
+      printf("%-14s %-8s %s %10s %s!%s (%s)\n", job.name.c_str(), s.host.c_str(), since, bytes.c_str(), s.host.c_str(),
+             s.dest.c_str(), s.user.c_str());
+    }
+  }
+  return 0;
+}
+
+// Only a work file of the spool directory whose every request is the caller's; its data
+// files go with it, and nothing else.
+int remove_job(const std::string& name) {
+  Job job;
+  bool is_job = name.find('/') == std::string::npos && (name.rfind("c_", 0) == 0 || name.rfind("C_", 0) == 0) &&
+                read_job(name, &job);
+  if (!is_job) {
+    fprintf(stderr, "ketch: no job %s\n", name.c_str());
+    return 2;
+  }
+  std::string me = sitecfg::site_string("mailbox");
+  for (const Job::Send& s : job.sends) {
+    if (s.user != me) {
+      fprintf(stderr, "ketch: job %s is not yours\n", name.c_str());
+      return 1;
+    }
+  }
+  for (const Job::Send& s : job.sends) platform::remove_file(sitecfg::spool_to_local_name(s.data), nullptr);
+  platform::remove_file(name, nullptr);
+  printf("removed %s\n", name.c_str());
+  return 0;
+}
+
+// -l and -r work in the spool directory and come back.
+int queue_command(const std::vector<std::string>& args) {
+  std::string start_dir = platform::current_directory();
+  if (sitecfg::change_directory(sitecfg::site_string("spooldir")) != 0) {
+    fprintf(stderr, "ketch: can't open %s\n", sitecfg::site_string("spooldir").c_str());
+    return 2;
+  }
+  int status = args[0] == "-l" ? list_queue() : remove_job(args[1]);
+  platform::change_dir(start_dir, nullptr);
+  return status;
+}
+
 }  // namespace
 
 int ketch(const std::vector<std::string>& args) {
   if (args.empty()) return usage();
+  if ((args[0] == "-l" && args.size() == 1) || (args[0] == "-r" && args.size() == 2)) return queue_command(args);
   sitecfg::debuglevel = 1;
   Request r;
   if (int status = read_request(args, &r)) return status;

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trask::gstate = trask::GState();
   trask::gstate.timeout = 1;
   for (int i = 0; i < 3; ++i) trask::gsendpkt("outgoing", 8, 0);
-  char buf[65];
+  char buf[trask::kGMaxRead + 1];
   int len = -1;
   for (int rounds = 0; rounds < 100000; ++rounds) {
     if (trask::ggetpkt(buf, &len) != 0) break;

@@ -41,7 +41,12 @@ std::string lock_dir() {
 }
 
 std::string lock_file_name(const std::string& device) {
+  // A link such as /dev/serial/by-id/... locks the device it names, as /dev/ttyUSB0 does.
   std::string rest = device;
+  if (char* real = ::realpath(device.c_str(), nullptr)) {
+    rest = real;
+    std::free(real);
+  }
   if (rest.rfind("/dev/", 0) == 0)
     rest = rest.substr(5);
   else

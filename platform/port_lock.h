@@ -13,7 +13,7 @@ void set_lock_dir(const std::string& dir);
 std::string lock_dir();
 
 /// "LCK..ttyS0" for "/dev/ttyS0"; a device below /dev keeps its sub-directories with
-/// "/" turned into "_" ("LCK..pts_3").
+/// "/" turned into "_" ("LCK..pts_3"); a symbolic link is named by the device it leads to.
 std::string lock_file_name(const std::string& device);
 
 /// Takes the lock for this process. A lock whose process is gone (or whose content is

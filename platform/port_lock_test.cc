@@ -12,6 +12,12 @@ TEST(PortLock, NamesFollowTheDevice) {
   EXPECT_EQ("LCK..ttyS0", lock_file_name("/dev/ttyS0"));
   EXPECT_EQ("LCK..pts_3", lock_file_name("/dev/pts/3"));
   EXPECT_EQ("LCK..modem", lock_file_name("/tmp/x/modem"));
+  // Two names of one device take one lock.
+  testing_support::Sandbox box;
+  box.write("ttyUSB0", "");
+  box.mkdir("by-id");
+  ASSERT_EQ(symlink(box.path("ttyUSB0").c_str(), box.path("by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0").c_str()), 0);
+  EXPECT_EQ("LCK..ttyUSB0", lock_file_name(box.path("by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0")));
 }
 
 TEST(PortLock, TakesFreeAndStaleLocksButNotLiveOnes) {

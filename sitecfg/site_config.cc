@@ -16,27 +16,27 @@
 namespace sitecfg {
 
 SiteParam site_params[] = {
-    {"mailbox", std::nullopt, true, false},
+    {"mailbox", std::nullopt, true, false, true},
     {"name", std::nullopt, true, false},
-    {"home", std::nullopt, true, false},
-    {"maildir", std::nullopt, true, true},
-    {"newsdir", std::nullopt, true, true},
-    {"confdir", std::nullopt, true, true},
-    {"spooldir", std::nullopt, true, true},
-    {"pubdir", std::nullopt, true, true},
-    {"tempdir", std::nullopt, true, true},
+    {"home", std::nullopt, true, false, true},
+    {"maildir", std::nullopt, true, true, true},
+    {"newsdir", std::nullopt, true, true, true},
+    {"confdir", std::nullopt, true, true, true},
+    {"spooldir", std::nullopt, true, true, true},
+    {"pubdir", std::nullopt, true, true, true},
+    {"tempdir", std::nullopt, true, true, true},
     {"domain", std::nullopt, true, true},
     {"nodename", std::nullopt, true, true},
     {"mailserv", std::nullopt, true, true},
-    {"indevice", std::nullopt, false, true},
+    {"indevice", std::nullopt, false, true, true},
     {"inspeed", std::nullopt, false, true},
     {"editor", std::nullopt, false, false},
     {"pager", std::nullopt, false, false},
     {"tzoffset", std::nullopt, true, true},
     {"tzname", std::nullopt, false, true},
-    {"filesent", std::nullopt, false, false},
-    {"signature", std::nullopt, false, false},
-    {"folders", std::nullopt, false, false},
+    {"filesent", std::nullopt, false, false, true},
+    {"signature", std::nullopt, false, false, true},
+    {"folders", std::nullopt, false, false, true},
     // Who may log in when trask answers a call; only the system file may name them.
     {"inlogin", std::nullopt, false, true},
     {"inpasswd", std::nullopt, false, true},
@@ -46,6 +46,7 @@ SiteParam site_params[] = {
     {"minfree", std::nullopt, false, true},      // kilobytes a received file must leave free
     {"maxfilesize", std::nullopt, false, true},  // kilobytes of one received file, 0: any
     {"staledays", std::nullopt, false, true},    // days before orphaned spool files go
+    {"packetsize", std::nullopt, false, true},   // bytes of the g segment trask offers
     {nullptr, std::nullopt, false, false},
 };
 
@@ -60,16 +61,38 @@ SiteParam* find_param(const std::string& keyword) {
   return nullptr;
 }
 
-// Reads the next piece of at most 79 characters (a line, or the first 79 characters of a
-// longer one). Returns false at the end of the file.
-bool read_piece(FILE* f, std::string* piece) {
+constexpr size_t kPieceMax = 79;
+
+// Reads the next piece of at most kPieceMax characters (a line, or the first kPieceMax
+// characters of a longer one). Returns false at the end of the file.
+bool read_piece(FILE* f, std::string* piece, size_t max = kPieceMax) {
   piece->clear();
   int c;
-  while (piece->size() < 79 && (c = getc(f)) != EOF) {
+  while (piece->size() < max && (c = getc(f)) != EOF) {
     piece->push_back(static_cast<char>(c));
     if (c == '\n') break;
   }
   return !piece->empty();
+}
+
+// A piece cut short in a parameter that names a path takes the rest of its line, up to
+// the longest path; anything beyond is read in pieces again.
+void complete_path_piece(FILE* f, std::string* piece) {
+  if (piece->empty() || piece->back() == '\n') return;
+  size_t eq = piece->find('=');
+  if (eq == std::string::npos) return;
+  std::string keyword = piece->substr(0, eq);
+  for (char& c : keyword) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  SiteParam* p = find_param(keyword);
+  if (!p || !p->names_path) return;
+  std::string rest;
+  if (read_piece(f, &rest, kPathMax + eq + 1 - piece->size())) *piece += rest;
+  if (piece->back() == '\n') return;
+  int c = getc(f);
+  if (c == '\n')
+    piece->push_back('\n');
+  else if (c != EOF)
+    ungetc(c, f);
 }
 
 // A file that cannot be opened as a configuration file: missing, unreadable, or a directory.
@@ -112,6 +135,7 @@ void set_site_value(const char* keyword, std::optional<std::string> value) {
 int read_config_file(FILE* f, bool system_file) {
   std::string line;
   while (read_piece(f, &line)) {
+    complete_path_piece(f, &line);
     if (line[0] == '\n' || line[0] == '#') continue;
     if (line.back() == '\n') {
       line.pop_back();

@@ -15,8 +15,13 @@ struct SiteParam {
   std::optional<std::string> value;
   bool required;
   bool system_only;
+  bool names_path = false;  // a file, directory or device: as long as Linux allows
 };
 extern SiteParam site_params[];
+
+/// The longest path Linux takes (PATH_MAX less its NUL); fields that name a file, a
+/// device or a host are held to this and nothing shorter.
+constexpr size_t kPathMax = 4095;
 
 /// The value of a parameter, or null when it is unset (or no such keyword exists).
 const std::string* site_value(const char* keyword);

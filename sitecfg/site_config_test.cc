@@ -96,6 +96,28 @@ TEST_F(SiteConfigTest, LongLinesAreReadIn79CharacterPieces) {
   EXPECT_EQ(std::string(72, 'y'), site_string("editor"));
 }
 
+TEST_F(SiteConfigTest, ParametersNamingPathsTakeWholeLines) {
+  LogCapture log;
+  std::string deep = "/srv/" + std::string(300, 'd') + "/spool";
+  std::string longest(kPathMax, 'p');
+  load("spooldir=" + deep + "\nIndevice=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0\npubdir=" +
+       longest + "editor=vi\n");
+  EXPECT_EQ(deep, site_string("spooldir"));
+  EXPECT_EQ("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0", site_string("indevice"));
+  // Beyond the longest path the rest is read in pieces again.
+  EXPECT_EQ(longest, site_string("pubdir"));
+  EXPECT_EQ("vi", site_string("editor"));
+}
+
+TEST_F(SiteConfigTest, TheSampleSiteConfigurationLoads) {
+  LogCapture log;
+  platform::set_env("VESKSYSRC", testing_support::samples_dir() + "/trask/sys.rc");
+  platform::unset_env("VESKUSRRC");
+  EXPECT_EQ(1, load_site_config()) << log.text();
+  EXPECT_EQ("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0", site_string("indevice"));
+  EXPECT_EQ("1024", site_string("packetsize"));
+}
+
 TEST_F(SiteConfigTest, NulByteLinesAreRefused) {
   LogCapture log;
   load(std::string("editor=vi\0rm\n", 13));

@@ -244,6 +244,21 @@ int split_words(const std::string& line, std::vector<std::string>* words) {
   return static_cast<int>(words->size());
 }
 
+bool read_word_lines(const std::string& path, std::vector<std::vector<std::string>>* lines) {
+  lines->clear();
+  std::string text;
+  if (!platform::read_file(path, &text, nullptr)) return false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    lines->emplace_back();
+    split_words(line, &lines->back());
+  }
+  return true;
+}
+
 namespace {
 
 // The number at the start of the text, when there is one that can be handed out and

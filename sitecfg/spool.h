@@ -50,6 +50,9 @@ void wait_seconds(int n);
 
 /// Splits at white space up to a newline or the end; returns the number of words.
 int split_words(const std::string& line, std::vector<std::string>* words);
+/// The lines of a spool file (a work or an execute file), each split into words; false
+/// when it cannot be read.
+bool read_word_lines(const std::string& path, std::vector<std::vector<std::string>>* lines);
 
 /// Takes the next number from confdir/SEQF. 0 when the file can neither be read nor
 /// created, or holds no usable number (the reason has been logged).

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/child.h"
 #include "platform/env.h"
@@ -132,20 +133,27 @@ class GprotoOverLine : public ::testing::Test {
     return s;
   }
 
-  int spawn(const std::string& dev, const char* mode, const std::string& file, const std::string& log) {
+  int spawn(const std::string& dev, const char* mode, const std::string& file, const std::string& log,
+            int packetsize = 0) {
     std::string err;
-    int pid = platform::spawn_child({BUILD_DIR "/gpeer", dev, mode, box.path(file), "--log", box.path(log)},
-                                    box.path(log + ".out"), &err);
+    std::vector<std::string> argv = {BUILD_DIR "/gpeer", dev, mode, box.path(file), "--log", box.path(log)};
+    if (packetsize) {
+      argv.push_back("--packetsize");
+      argv.push_back(std::to_string(packetsize));
+    }
+    int pid = platform::spawn_child(argv, box.path(log + ".out"), &err);
     EXPECT_GT(pid, 0) << err;
     return pid;
   }
 
-  Outcome transfer(const LineSim& sim, bool a_sends, const std::string& data, const std::string& tag) {
+  // The sizes are the segments each side offers, 0 for the default.
+  Outcome transfer(const LineSim& sim, bool a_sends, const std::string& data, const std::string& tag,
+                   int send_size = 0, int recv_size = 0) {
     Outcome o;
     std::string in = tag + ".in", out = tag + ".out";
     box.write(in, data);
-    int r = spawn(a_sends ? sim.b_path() : sim.a_path(), "recv", out, tag + ".recv.log");
-    int s = spawn(a_sends ? sim.a_path() : sim.b_path(), "send", in, tag + ".send.log");
+    int r = spawn(a_sends ? sim.b_path() : sim.a_path(), "recv", out, tag + ".recv.log", recv_size);
+    int s = spawn(a_sends ? sim.a_path() : sim.b_path(), "send", in, tag + ".send.log", send_size);
     EXPECT_TRUE(platform::wait_child_for(s, 240000, &o.send_rc, nullptr, nullptr));
     EXPECT_TRUE(platform::wait_child_for(r, 240000, &o.recv_rc, nullptr, nullptr));
     o.complete = box.exists(out);
@@ -212,6 +220,38 @@ TEST_F(GprotoOverLine, NoisyLinesDeliverWholeFilesOrReportFailure) {
       RecordProperty(std::string(a_sends ? "ab_" : "ba_") + (c.must_complete ? "1e-4" : "noisy") + "_damaged_bytes",
                      static_cast<int>(o.damaged));
     }
+  }
+}
+
+TEST_F(GprotoOverLine, DataTravelInTheSegmentTheReceiverOffers) {
+  struct Case {
+    int sender, receiver;  // the segments each offers
+    int frame;             // bytes on the line per full data packet
+  };
+  // A receiver that offers only 64 (as every site did before) gets 64 whatever the
+  // sender could do; one that offers 1024 gets 1024 from a sender that offers 64 itself.
+  std::vector<Case> cases = {{64, 64, 70}, {1024, 64, 70}, {64, 1024, 1030}, {1024, 1024, 1030}};
+  std::string data = random_file("data", 300000, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sender) + " to " + std::to_string(c.receiver));
+    LineSimOptions opts;
+    opts.flip = 1e-5;
+    opts.seed = 11;
+    LineSim sim(opts);
+    std::string err;
+    ASSERT_TRUE(sim.start(&err)) << err;
+    Outcome o = transfer(sim, true, data, "t" + std::to_string(c.sender) + "_" + std::to_string(c.receiver),
+                         c.sender, c.receiver);
+    sim.stop();
+    EXPECT_EQ(0, o.send_rc);
+    EXPECT_EQ(0, o.recv_rc);
+    ASSERT_TRUE(o.complete);
+    EXPECT_EQ(data.size(), o.size);
+    // What crossed the line is the data in frames of that size, give or take resends.
+    double frames = static_cast<double>(data.size()) / (c.frame - 6);
+    double sent = static_cast<double>(sim.stats().bytes[0]);
+    EXPECT_GT(sent, frames * c.frame * 0.99);
+    EXPECT_LT(sent, frames * c.frame * 1.2);
   }
 }
 

@@ -16,7 +16,10 @@ using testing_support::SiteSandbox;
 
 namespace {
 
-const char kUsage[] = "Usage: ketch [-n] sourcefile host![destfile]\n";
+const char kUsage[] =
+    "Usage: ketch [-n] sourcefile host![destfile]\n"
+    "       ketch -l         (list the queue)\n"
+    "       ketch -r job     (remove one of your jobs)\n";
 
 RunResult ketch(const SiteSandbox& site, std::vector<std::string> args) {
   RunOptions o;
@@ -174,6 +177,48 @@ TEST(Ketch, TwentyAtOnceGetDistinctCompleteFiles) {
   EXPECT_EQ(static_cast<size_t>(kRuns), dests.size());
   EXPECT_EQ(2u * kRuns, spool_files(site).size());
   EXPECT_EQ(std::to_string(kRuns + 1) + "\n", site.read("conf/SEQF"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Ketch, ListsTheQueueAndRemovesOnlyTheCallersOwnJobs) {
+  SiteSandbox site;
+  site.write("report.txt", std::string(5000, 'r'));
+  site.write("memo", "m");
+  ASSERT_EQ(0, ketch(site, {"report.txt", "hostb!"}).status);
+  ASSERT_EQ(0, ketch(site, {"memo", "far!notes/memo"}).status);
+  // Another user's job, as mdrop or that user's ketch left it.
+  site.write("spool/c_hostb0.009", "S D.hostb0009 ~/theirs other - D.hostb0009 0644 uucp\n");
+  site.write("spool/d_hostb0.009", "theirs");
+
+  RunResult list = ketch(site, {"-l"});
+  EXPECT_EQ(0, list.status) << list.err;
+  std::vector<std::string> want = {"c_far000.002   far ", "c_hostb0.001   hostb", "5000 hostb!~/report.txt (tester)",
+                                   "1 far!~/notes/memo (tester)", "c_hostb0.009", "6 hostb!~/theirs (other)"};
+  for (const std::string& w : want) EXPECT_NE(list.out.find(w), std::string::npos) << w << "\n" << list.out;
+
+  struct Case {
+    const char* job;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"c_hostb0.009", 1, "ketch: job c_hostb0.009 is not yours\n"},
+      {"d_hostb0.009", 2, "ketch: no job d_hostb0.009\n"},
+      {"../sys.rc", 2, "ketch: no job ../sys.rc\n"},
+      {"c_nosuch0.001", 2, "ketch: no job c_nosuch0.001\n"},
+      {"c_hostb0.001", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    RunResult r = ketch(site, {"-r", c.job});
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.err, r.err);
+  }
+  EXPECT_EQ((std::vector<std::string>{"c_far000.002", "c_hostb0.009", "d_far000.002", "d_hostb0.009"}),
+            spool_files(site));
+  EXPECT_TRUE(site.exists("sys.rc"));
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 
 #include <filesystem>
 #include <future>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/fs.h"
 #include "tests/support/linesim.h"
+#include "tests/support/random_data.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/site_sandbox.h"
 
@@ -21,6 +21,7 @@ namespace {
 
 using testing_support::LineSim;
 using testing_support::LineSimOptions;
+using testing_support::random_bytes;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::SiteSandbox;
@@ -38,13 +39,6 @@ RunResult run(const SiteSandbox& site, const std::string& prog, std::vector<std:
   o.cwd = site.root();
   o.timeout = std::chrono::seconds(timeout_s);
   return testing_support::run_program(o);
-}
-
-std::string random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
 }
 
 // Every file left in the spool, in its directories too (the records of received files).
@@ -144,6 +138,68 @@ TEST_F(TwoSites, FilesQueuedOnBothSidesCrossInOneCall) {
   EXPECT_EQ(caller.out.find("sesame"), std::string::npos);
   EXPECT_EQ(Log(*alpha).find("sesame"), std::string::npos);
   EXPECT_EQ(Log(*beta).find("sesame"), std::string::npos);
+  // Output that is no terminal gets no progress line.
+  EXPECT_EQ(caller.out.find("kB/s"), std::string::npos);
+}
+
+TEST_F(TwoSites, ACallerOnATerminalShowsAProgressLinePerFile) {
+  Start();
+  Queue(*alpha, "hello.txt", random_bytes(30000, 7), "beta!");
+  Queue(*beta, "report.txt", random_bytes(2000, 8), "alpha!");
+  // script(1) gives the caller a terminal of its own.
+  auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, {"-r", "0"}); });
+  caller = run(*alpha, "/usr/bin/script", {"-qec", std::string(TRASK_BIN) + " -s beta", "/dev/null"});
+  callee = called.get();
+  EXPECT_EQ(caller.status, 0) << caller.out;
+  EXPECT_NE(caller.out.find("\rD.beta0001 30000/30000 bytes, "), std::string::npos) << caller.out;
+  EXPECT_NE(caller.out.find(" left"), std::string::npos) << caller.out;
+  // Received files show a line too, with what the sender said of their size.
+  EXPECT_NE(caller.out.find("\rD.alpha"), std::string::npos) << caller.out;
+  EXPECT_EQ(Log(*alpha).find("kB/s"), std::string::npos);
+}
+
+TEST_F(TwoSites, DevicesAndDirectoriesTakeAnyLinuxPath) {
+  Start();
+  // Device names as udev makes them, and a spool directory deep below the site.
+  const std::string by_id = "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0";
+  alpha->mkdir("dev/serial/by-id");
+  beta->mkdir("dev/serial/by-id");
+  ASSERT_EQ(symlink(sim->a_path().c_str(), alpha->path(by_id).c_str()), 0);
+  ASSERT_EQ(symlink(sim->b_path().c_str(), beta->path(by_id).c_str()), 0);
+  std::string deep = "var/" + std::string(120, 's') + "/" + std::string(120, 'p') + "/spool";
+  beta->mkdir(deep);
+  beta->write("sys.rc", beta->read("sys.rc") + "indevice=" + beta->path(by_id) + "\nspooldir=" + beta->path(deep) + "\n");
+  alpha->write("conf/systems", "beta Any " + alpha->path(by_id) + " DIR 9600 g \"\" \"\" ogin: Ualpha word: open\\ssesame\n");
+  std::string hello = random_bytes(3000, 3);
+  Queue(*alpha, "hello.txt", hello, "beta!");
+  Call();
+  EXPECT_EQ(caller.status, 0) << caller.out << Log(*alpha);
+  EXPECT_EQ(callee.status, 0) << beta->read(deep + "/LOGFILE");
+  EXPECT_EQ(beta->read("pub/hello_tx.txt"), hello);
+  EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
+}
+
+TEST_F(TwoSites, SitesThatOfferLargePacketsCrossFilesWithAnyNeighbour) {
+  // Both sides offer 1024; then only the caller does, to a called site left as it was.
+  for (bool both : {true, false}) {
+    SCOPED_TRACE(both ? "both offer 1024" : "only the caller");
+    Start();
+    alpha->write("sys.rc", alpha->read("sys.rc") + "packetsize=1024\n");
+    if (both) beta->write("sys.rc", beta->read("sys.rc") + "packetsize=1024\n");
+    std::string hello = random_bytes(70001, 5);
+    std::string report = random_bytes(3000, 6);
+    Queue(*alpha, "hello.txt", hello, "beta!");
+    Queue(*beta, "report.txt", report, "alpha!");
+    Call();
+    EXPECT_EQ(caller.status, 0) << caller.out << Log(*alpha);
+    EXPECT_EQ(callee.status, 0) << Log(*beta);
+    EXPECT_EQ(beta->read("pub/hello_tx.txt"), hello);
+    EXPECT_EQ(alpha->read("pub/report_t.txt"), report);
+    EXPECT_TRUE(spool_files(*alpha).empty()) << spool_files(*alpha).front();
+    EXPECT_TRUE(spool_files(*beta).empty()) << spool_files(*beta).front();
+    EXPECT_NE(Log(*alpha).find(both ? "sending 1024-byte packets" : "sending 64-byte packets"), std::string::npos);
+    EXPECT_NE(Log(*beta).find("sending 1024-byte packets"), std::string::npos);
+  }
 }
 
 TEST_F(TwoSites, MailQueuedByMdropIsDeliveredAndListedByZelk) {

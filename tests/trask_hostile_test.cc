@@ -120,6 +120,16 @@ TEST_F(HostileCaller, FilesThatWouldFillTheDiskAreRefusedOrStopped) {
   }
 }
 
+TEST_F(HostileCaller, APeerThatStopsInTheMiddleOfAWindowLeavesNoFile) {
+  // Three of a window's 1024-byte packets, then silence; the call's limit ends the wait.
+  Call("maxcalltime=3\npacketsize=1024\n",
+       "command S D.alpha0005 D.beta0005 tester - D.alpha0005 0666\nreply SY\ndata 3000\nsleep 6\n");
+  EXPECT_NE(log.find("Receiving \"D.alpha0005\""), std::string::npos) << log;
+  EXPECT_NE(log.find("Call time limit of 3 seconds reached"), std::string::npos) << log;
+  EXPECT_TRUE(spool_files().empty()) << spool_files().front();
+  EXPECT_TRUE(std::filesystem::is_empty(beta->path("pub")));
+}
+
 TEST_F(HostileCaller, OrphansOfEarlierCallsGoAfterTheCall) {
   // A data file whose execute file never came and an execute file whose data never came,
   // both left eight days ago; and a young orphan, whose partner may still come.

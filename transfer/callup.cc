@@ -17,16 +17,19 @@
 #include "transfer/gproto.h"
 #include "transfer/protocol.h"
 #include "transfer/serial.h"
+#include "transfer/stream_line.h"
+#include "transfer/tproto.h"
 
 namespace trask {
 namespace {
 
 using sitecfg::log_message;
 
-constexpr size_t kSystemsLineMax = 511;
+// Room for a device path as long as Linux allows besides the other fields.
+constexpr size_t kSystemsLineMax = 511 + sitecfg::kPathMax;
 constexpr size_t kMaxFields = 60;
 constexpr size_t kRemoteNameMax = 21;
-constexpr size_t kDeviceMax = 15;
+constexpr size_t kDeviceMax = sitecfg::kPathMax;
 constexpr size_t kSpeedMax = 15;
 constexpr size_t kProtocolMax = 5;
 constexpr size_t kMessageMax = 132;
@@ -34,6 +37,9 @@ constexpr size_t kOldNameLength = 7;  // what old peers keep of a system name
 constexpr size_t kExpectBuffer = 300;
 constexpr int kExpectTimeout = 15;
 constexpr const char* kOffered = "g";
+// On a line that is reliable end to end the stream protocol goes too, g still first for
+// callers that take the first letter they know.
+constexpr const char* kOfferedOnStreams = "gt";
 constexpr int kLoginTries = 3;         // failed logins before the line is hung up
 constexpr int kLoginPauseMs = 2000;    // the wait after the n-th failure is n times this
 
@@ -41,7 +47,10 @@ struct ProtocolRow {
   char letter;
   const Protocol* ops;
 };
-const ProtocolRow protocol_table[] = {{'g', &gprotocol}};
+const ProtocolRow protocol_table[] = {{'g', &gprotocol}, {'t', &tprotocol}};
+
+bool on_stream() { return dynamic_cast<StreamLine*>(current_line()) != nullptr; }
+const char* offered() { return on_stream() ? kOfferedOnStreams : kOffered; }
 
 FILE* systems = nullptr;
 std::string systems_path;
@@ -84,6 +93,16 @@ bool read_line(FILE* f, std::string* line, bool* too_long) {
   }
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return any;
+}
+
+// Lines that are streams: a TCP host and port, or a program and its arguments.
+bool stream_dialer(const std::string& dialer) { return dialer == "TCP" || dialer == "PIPE"; }
+
+bool open_stream(const SystemsLine& l) {
+  int rc = l.dialer == "TCP" ? open_tcp_line(l.device, l.speed) : open_command_line(command_words(l.device, l.speed));
+  if (rc != 0) return false;
+  line_open = true;
+  return true;
 }
 
 bool open_line(const char* device, const char* speed) {
@@ -148,7 +167,8 @@ char read_systems_line() {
     refusal = "more than 60 fields";
   else if (fields.size() < 6)
     refusal = "fewer than 6 fields";
-  else if (fields[0].size() > kRemoteNameMax || fields[2].size() > kDeviceMax || fields[4].size() > kSpeedMax ||
+  else if (fields[0].size() > kRemoteNameMax || fields[2].size() > kDeviceMax ||
+           fields[4].size() > (stream_dialer(fields[3]) ? sitecfg::kPathMax : kSpeedMax) ||
            fields[5].size() > kProtocolMax)
     refusal = "field too long";
   if (refusal) {
@@ -192,7 +212,9 @@ int wait_for_text(const std::string& text, int timeout_s) {
   for (;;) {
     if (buf.find(text) != std::string::npos) return 1;
     char c;
-    if (sread(&c, 1, timeout_s) < 1) return 0;
+    // Nothing more can come from a line that hung up (a program that ended, a reset).
+    bool gone = current_line() && current_line()->hung_up();
+    if (sread(&c, 1, gone ? 0 : timeout_s) < 1) return 0;
     c = static_cast<char>(c & 0x7f);
     if (c != 0) buf.push_back(c);
     if (buf.size() >= kExpectBuffer) return buf.find(text) != std::string::npos;
@@ -320,6 +342,8 @@ char callup() {
   log_message(0, "callup: calling host \"%s\"", sysline.name.c_str());
   if (sysline.dialer == "DIR") {
     if (!open_line(sysline.device.c_str(), sysline.speed.c_str())) return 'G';
+  } else if (stream_dialer(sysline.dialer)) {
+    if (!open_stream(sysline)) return 'G';
   } else if (!dial()) {
     return 'G';
   }
@@ -408,6 +432,7 @@ void setproto(char letter) {
   for (const auto& row : protocol_table) {
     if (row.letter == letter) {
       proto = row.ops;
+      log_message(2, "protocol %c", letter);
       return;
     }
     log_message(3, "setproto: wanted '%c', have '%c'", letter, row.letter);
@@ -433,8 +458,13 @@ char handshake() {
     if (msg.size() < 3 || msg.compare(1, 2, "OK") != 0) return 'Y';
     if (read_message(&msg, true) < 0) return 'Y';
     log_message(2, "3rd msg = %s", msg.c_str());
-    char want = sysline.protocol.empty() ? '\0' : sysline.protocol[0];
-    if (!msg.empty() && msg[0] == 'P' && want && msg.find(want, 1) != std::string::npos) {
+    // The systems line's letters in its order of preference; t only on a stream.
+    char want = '\0';
+    for (char letter : sysline.protocol) {
+      if (want || (letter == 't' && !on_stream()) || !std::strchr(offered(), letter)) continue;
+      if (!msg.empty() && msg[0] == 'P' && msg.find(letter, 1) != std::string::npos) want = letter;
+    }
+    if (want) {
       send_message(std::string("U") + want, true);
       setproto(want);
       return 'D';
@@ -465,9 +495,9 @@ char handshake() {
     return 'Y';
   }
   send_message("ROK", true);
-  send_message(std::string("P") + kOffered, true);
+  send_message(std::string("P") + offered(), true);
   if (read_message(&msg, true) < 0) return 'Y';
-  if (msg.size() >= 2 && msg[0] == 'U' && std::strchr(kOffered, msg[1])) {
+  if (msg.size() >= 2 && msg[0] == 'U' && msg[1] && std::strchr(offered(), msg[1])) {
     setproto(msg[1]);
     return 'R';
   }
@@ -501,7 +531,12 @@ char login() {
     message_timeout = 40;
     send_message("Login:", false);
     std::string name;
-    if (read_message(&name, false) < 0 || !is_answer(name)) continue;
+    // Callers that wake the line with two carriage returns have sent the second before
+    // they saw the prompt: an empty line is no answer to it.
+    int got, empty = 0;
+    while ((got = read_message(&name, false)) == 0 && ++empty < kLoginTries) {
+    }
+    if (got <= 0 || !is_answer(name)) continue;
     send_message("Password:", false);
     std::string password;
     if (read_message(&password, false) < 0 || !is_answer(password)) continue;
@@ -533,7 +568,14 @@ char hangup_call() {
   return calling_role ? 'I' : 'A';
 }
 
-int open_answer_line(const char* device, const char* speed) { return open_line(device, speed) ? 0 : 1; }
+int open_answer_line(const char* device, const char* speed) {
+  if (std::strcmp(device, "-") == 0) {
+    if (open_stdio_line() != 0) return 1;
+    line_open = true;
+    return 0;
+  }
+  return open_line(device, speed) ? 0 : 1;
+}
 
 void release_line() {
   if (!line_open) return;

@@ -38,7 +38,8 @@ void setproto(char letter);
 char login();
 /// I in the calling role, A in the called role. Hangs up only a line that was opened.
 char hangup_call();
-/// Opens the line the called role answers on; 0 on success, as openline.
+/// Opens the line the called role answers on ("-": standard input and output); 0 on
+/// success, as openline.
 int open_answer_line(const char* device, const char* speed);
 /// Closes a line that a call opened without reaching a conversation (a failed dial).
 void release_line();

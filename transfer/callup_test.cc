@@ -161,7 +161,7 @@ TEST_F(CallupTest, SystemsLinesOutsideTheLimitsAreRefused) {
   testing_support::LogCapture log;
   std::string many = "beta Any COM1 DIR 9600 g";
   for (int i = 0; i < 60; ++i) many += " x";
-  site.write("conf/systems", "# comment\n\n" + many + "\n" + "beta Any /dev/a-very-long-device-name DIR 9600 g\n" +
+  site.write("conf/systems", "# comment\n\n" + many + "\n" + "beta Any COM1 HAYES DT5551234567890123 g\n" +
                                  std::string(600, 'z') + "\n" + "gamma Any COM2 DIR 9600 g\n");
   ASSERT_TRUE(open_systems_file(site.path("conf/systems")));
   EXPECT_EQ(read_systems_line(), 'G');
@@ -173,6 +173,47 @@ TEST_F(CallupTest, SystemsLinesOutsideTheLimitsAreRefused) {
   close_systems_file();
   EXPECT_TRUE(log.has("more than 60 fields"));
   EXPECT_TRUE(log.has("field too long"));
+}
+
+std::string last_opened;
+int record_open(const char* device, const char*) {
+  last_opened = device;
+  return 1;
+}
+
+TEST_F(CallupTest, DevicesMayBeAnyLinuxPath) {
+  std::string by_id = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0";
+  std::string longest = "/" + std::string(sitecfg::kPathMax - 1, 'd');
+  site.write("conf/systems", "beta Any " + by_id + " DIR 9600 g\n" + "gamma Any " + longest + " DIR 9600 g\n" +
+                                 "delta Any " + longest + "d DIR 9600 g\n");
+  set_line_opener(record_open);
+  ASSERT_TRUE(open_systems_file(site.path("conf/systems")));
+  for (const std::string& want : {by_id, longest}) {
+    ASSERT_EQ(read_systems_line(), 'S');
+    EXPECT_EQ(callup(), 'G');
+    EXPECT_EQ(last_opened, want);
+  }
+  testing_support::LogCapture log;
+  EXPECT_EQ(read_systems_line(), 'G');
+  EXPECT_TRUE(log.has("field too long"));
+  close_systems_file();
+  set_line_opener(nullptr);
+}
+
+TEST_F(CallupTest, SampleSystemsFilesAreTaken) {
+  struct Case {
+    const char* file;
+    const char* dialer;
+  };
+  for (Case c : {Case{"systems.direct", "DIR"}, {"systems.hayes", "HAYES"}, {"systems.tcp", "TCP"}, {"systems.ssh", "PIPE"}}) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(open_systems_file(testing_support::samples_dir() + "/trask/" + c.file));
+    EXPECT_EQ(read_systems_line(), 'S');
+    EXPECT_EQ(sysline.name, "beta");
+    EXPECT_EQ(sysline.dialer, c.dialer);
+    EXPECT_EQ(read_systems_line(), 'A');
+    close_systems_file();
+  }
 }
 
 TEST_F(CallupTest, SelectorsPickLinesByNameOrWork) {
@@ -366,12 +407,14 @@ TEST_F(CallupTest, FailedLoginsWaitLongerEachTimeAndHangUpAfterThree) {
 }
 
 TEST_F(CallupTest, LineEndsOfTwoCharactersKeepThePromptsInStep) {
-  for (std::string end : {"\r\n", "\n\r", "\r", "\n"}) {
+  // A caller whose chat sends "\r" (and its own CR after it) wakes the line with "\r\r".
+  for (std::string end : {"\r\n", "\n\r", "\r", "\n", "\r\r"}) {
     SCOPED_TRACE(testing::PrintToString(end));
     testing_support::LogCapture log(20);
     calling_role = false;
     line.output.clear();
-    line.input = end + "Ubeta" + end + "open sesame" + end;
+    std::string answer_end = end == "\r\r" ? "\r" : end;
+    line.input = end + "Ubeta" + answer_end + "open sesame" + answer_end;
     EXPECT_EQ(login(), 'I');
     EXPECT_EQ(line.output, "Login:Password:");
     EXPECT_EQ(log.text().find("sesame"), std::string::npos);

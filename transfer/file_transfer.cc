@@ -17,6 +17,7 @@
 #include "sitecfg/site_config.h"
 #include "sitecfg/spool.h"
 #include "transfer/callup.h"
+#include "transfer/progress.h"
 #include "transfer/protocol.h"
 #include "transfer/received_files.h"
 
@@ -25,7 +26,14 @@ namespace {
 
 using sitecfg::log_message;
 
+// File data per packet unless the protocol says otherwise; texts never take more.
 constexpr int kBlock = 64;
+constexpr int kMaxBlock = 1024;
+
+int block_size() {
+  int n = proto && proto->blocksize ? proto->blocksize() : kBlock;
+  return n < 1 ? 1 : n > kMaxBlock ? kMaxBlock : n;
+}
 
 struct TransferState {
   FILE* work = nullptr;
@@ -39,8 +47,9 @@ struct TransferState {
   bool sending = false;
   bool to_public = false;
   std::string spool;       // the spool name of the file being received
-  char block[kBlock];
+  char block[kMaxBlock];
   int block_len = 0;
+  int64_t sent = 0;           // bytes of the file being sent
   int64_t received = 0;       // bytes of the file being received
   int64_t space_checked = 0;  // `received` when the free space was last asked
   int64_t max_bytes = 0;      // the largest file the site takes, 0 for any
@@ -76,8 +85,9 @@ int read_block() {
   std::string err;
   ssize_t n = 0;
   size_t got = 0;
-  while (got < static_cast<size_t>(kBlock)) {
-    n = platform::read_some(st.fd, st.block + got, kBlock - got, &err);
+  size_t want = static_cast<size_t>(block_size());
+  while (got < want) {
+    n = platform::read_some(st.fd, st.block + got, want - got, &err);
     if (n < 0) {
       log_message(0, "Error reading %s: %s", st.local_path.c_str(), err.c_str());
       return -1;
@@ -90,6 +100,7 @@ int read_block() {
 }
 
 void close_file() {
+  progress_end();
   platform::close_fd(st.fd);
   st.fd = -1;
   st.sending = false;
@@ -256,13 +267,15 @@ int getfile() {
 }
 
 bool send_command(const std::string& text) {
-  // Texts travel in 64-byte segments; the segment that holds the terminating NUL ends it.
+  // Texts travel in 64-byte segments (fewer when the peer takes fewer); the segment that
+  // holds the terminating NUL ends it.
+  size_t size = static_cast<size_t>(std::min(kBlock, block_size()));
   size_t pos = 0;
   for (;;) {
-    std::string part = text.substr(pos, kBlock);
-    if (proto->sendpkt(part.c_str(), kBlock, 1) != 0) return false;
+    std::string part = text.substr(pos, size);
+    if (proto->sendpkt(part.c_str(), static_cast<int>(size), 1) != 0) return false;
     pos += part.size();
-    if (part.size() < static_cast<size_t>(kBlock)) return true;
+    if (part.size() < size) return true;
   }
 }
 
@@ -270,9 +283,9 @@ bool read_command(std::string* text) {
   text->clear();
   bool too_long = false;
   for (;;) {
-    char buf[kBlock + 1];
+    char buf[kMaxPacket + 1];
     int len = 0;
-    if (proto->getpkt(buf, &len) != 0) return false;
+    if ((proto->getcmd ? proto->getcmd : proto->getpkt)(buf, &len) != 0) return false;
     if (len <= 0) continue;
     buf[len] = '\0';
     if (text->size() < kRequestMax)
@@ -317,6 +330,9 @@ char send_request() {
   std::string reply;
   if (!send_command(st.command) || !read_command(&reply)) return 0;
   if (reply_ok(reply)) {
+    platform::FileInfo info;
+    st.sent = 0;
+    progress_start(st.from_spool, platform::fstat_fd(st.fd, &info, nullptr) ? info.size : -1);
     int n = read_block();
     if (n < 0) {
       close_file();
@@ -337,12 +353,15 @@ char send_request() {
 
 char send_block() {
   if (proto->sendpkt(st.block, st.block_len, 0) != 0) return 0;
+  st.sent += st.block_len;
+  progress_update(st.sent);
   int n = read_block();
   if (n < 0) return 0;
   return n == 0 ? 'Z' : 'D';
 }
 
 char send_eof() {
+  progress_end();
   if (proto->sendpkt(st.block, 0, 0) != 0) return 0;
   std::string reply;
   if (!read_command(&reply)) return 0;
@@ -488,6 +507,7 @@ char rfile() {
   st.space_checked = 0;
   st.max_bytes = sitecfg::site_count("maxfilesize", 0) * 1024;
   log_message(1, "Receiving \"%s\" as \"%s\"", words[1].c_str(), local.c_str());
+  progress_start(words[1], announced_size(words));
   if (!send_command("SY")) return 0;
   return 'D';
 }
@@ -562,7 +582,7 @@ char finish_received() {
 }  // namespace
 
 char receive_block() {
-  char buf[kBlock + 1];
+  char buf[kMaxPacket + 1];
   int len = 0;
   if (proto->getpkt(buf, &len) != 0) return 0;
   if (len == 0) return finish_received();
@@ -573,6 +593,7 @@ char receive_block() {
     return 'A';
   }
   st.received += len;
+  progress_update(st.received);
   // An endless file is stopped before it fills the disk: the receive phase ends without
   // a confirmation, so the remote keeps its file.
   bool too_big = st.max_bytes > 0 && st.received > st.max_bytes;

@@ -1,5 +1,6 @@
 #include "transfer/gproto.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -14,7 +15,6 @@ namespace trask {
 using sitecfg::log_message;
 
 GState gstate;
-int gblocksize = kGSegment;
 
 namespace {
 
@@ -46,7 +46,10 @@ bool take(char* out, int n) {
   return true;
 }
 
-// A segment of 2^(K+4) bytes, K from 1 to 8, of a size this side never asked for.
+// The bytes of a data segment of size class K, 0 for a class this side does not read.
+int class_size(int k) { return k >= 1 && k <= 8 && (16 << k) <= kGMaxRead ? 16 << k : 0; }
+
+// A segment of 2^(K+4) bytes, K from 1 to 8, of a size this side never reads.
 bool skip_segment(int k) {
   std::string junk(static_cast<size_t>(16) << k, '\0');
   return take(junk.data(), static_cast<int>(junk.size()));
@@ -57,11 +60,25 @@ void send_control(int type, int yyy) { gwritepacket(type, yyy, 0, 0, nullptr); }
 void resend_from(int n) {
   while (ginrange(n, g.sbot, g.snext)) {
     GState::SendSlot& s = g.sslot[n];
-    gwritepacket(G_DATA, g.rlast, n, s.len, s.data);
+    gwritepacket(G_DATA, g.rlast, n, s.len, s.data, s.size);
     log_message(6, "*** resent %d", n);
     s.sent = now();
     n = inc(n);
   }
+}
+
+// What a short segment of `size` bytes says of its data: where they start and how many
+// there are; false when the count cannot be right. The count of bytes left out takes
+// one byte below 128, else two (low seven bits with the top bit set, then the rest).
+bool short_count(const unsigned char* seg, int size, int* start, int* len) {
+  int missing = seg[0];
+  *start = 1;
+  if (missing & 0x80) {
+    missing = (missing & 0x7F) | seg[1] << 7;
+    *start = 2;
+  }
+  *len = size - missing;
+  return missing > 0 && *len >= 0 && *start + *len <= size;
 }
 
 int close_connection() {
@@ -71,6 +88,21 @@ int close_connection() {
 }
 
 }  // namespace
+
+int gsize_class(int size) {
+  for (int k = 1; k <= 8; ++k)
+    if ((16 << k) == size) return k;
+  return 0;
+}
+
+int gadvertised_segment() {
+  long long n = sitecfg::site_count("packetsize", kGSegment);
+  if (n > kGMaxSegment || gsize_class(static_cast<int>(n)) == 0) {
+    log_message(0, "packetsize %lld is no power of two from 32 to %d; %d used", n, kGMaxSegment, kGSegment);
+    return kGSegment;
+  }
+  return static_cast<int>(n);
+}
 
 bool ginrange(int x, int lo, int hi) {
   if (lo == hi) return false;
@@ -91,13 +123,14 @@ uint16_t gchecksum(const unsigned char* bytes, int n) {
   return sum;
 }
 
-void gwritepacket(int type, int yyy, int xxx, int length, const char* segment) {
-  if (length > kGSegment) length = kGSegment;
+void gwritepacket(int type, int yyy, int xxx, int length, const char* segment, int size) {
+  if (size <= 0) size = g.segment;
+  if (length > size) length = size;
   if (length < 0) length = 0;
   log_message(6, "send packet type %d, yyy=%d, xxx=%d, len=%d", type, yyy, xxx, length);
   if (segment) log_message(10, "data=|%.*s|", length, segment);
   type &= 7;
-  unsigned char frame[6 + kGSegment];
+  unsigned char frame[6 + kGMaxSegment];
   unsigned c = static_cast<unsigned>(type) * 8;
   switch (type) {
     case G_DATA:
@@ -111,7 +144,7 @@ void gwritepacket(int type, int yyy, int xxx, int length, const char* segment) {
       c += g.window & 7;
       break;
     case G_INITB:
-      c += 1;
+      c += gsize_class(g.rsegment) - 1;
       break;
     case G_INITA:
       c += 7;
@@ -124,16 +157,26 @@ void gwritepacket(int type, int yyy, int xxx, int length, const char* segment) {
   if (type == G_DATA) {
     unsigned char* seg = frame + 6;
     // Prepared in the frame, never in the slot, so a retransmission is byte for byte the same.
-    if (length < kGSegment) {
+    if (length < size) {
       c += 0x40;
-      seg[0] = static_cast<unsigned char>(kGSegment - length);
-      if (length) std::memcpy(seg + 1, segment, static_cast<size_t>(length));
-      std::memset(seg + 1 + length, 0, static_cast<size_t>(kGSegment - 1 - length));
+      int missing = size - length;
+      int start = 1;
+      if (missing < 0x80) {
+        seg[0] = static_cast<unsigned char>(missing);
+      } else {
+        // Two count bytes leave room for the data: a count of 128 or more means at
+        // least 128 bytes of the segment are free.
+        seg[0] = static_cast<unsigned char>(0x80 | (missing & 0x7F));
+        seg[1] = static_cast<unsigned char>(missing >> 7);
+        start = 2;
+      }
+      if (length) std::memcpy(seg + start, segment, static_cast<size_t>(length));
+      std::memset(seg + start + length, 0, static_cast<size_t>(size - start - length));
     } else {
-      std::memcpy(seg, segment, kGSegment);
+      std::memcpy(seg, segment, static_cast<size_t>(size));
     }
-    k = 2;
-    check = static_cast<uint16_t>(0xAAAA - (gchecksum(seg, kGSegment) ^ (c & 0xFF)));
+    k = gsize_class(size);
+    check = static_cast<uint16_t>(0xAAAA - (gchecksum(seg, size) ^ (c & 0xFF)));
   } else {
     k = 9;
     check = static_cast<uint16_t>(0xAAAA - c);
@@ -144,7 +187,7 @@ void gwritepacket(int type, int yyy, int xxx, int length, const char* segment) {
   frame[3] = static_cast<unsigned char>(check >> 8);
   frame[4] = static_cast<unsigned char>(c);
   frame[5] = static_cast<unsigned char>(frame[1] ^ frame[2] ^ frame[3] ^ frame[4]);
-  linewrite(reinterpret_cast<const char*>(frame), type == G_DATA ? 6 + kGSegment : 6);
+  linewrite(reinterpret_cast<const char*>(frame), type == G_DATA ? 6 + size : 6);
 }
 
 int greadpacket(int* yyy, int* xxx, int* length, char* buf) {
@@ -185,35 +228,36 @@ int greadpacket(int* yyy, int* xxx, int* length, char* buf) {
     }
     g.hdr_read = true;
   }
-  if (h[0] != 2) {
+  int size = class_size(h[0]);
+  if (size == 0) {
     if (!skip_segment(h[0])) return G_NOTHING;
     g.hdr_read = false;
     log_message(4, "*** packet of size class %d ***", h[0]);
     return G_BAD;
   }
-  unsigned char seg[kGSegment];
-  if (!take(reinterpret_cast<char*>(seg), kGSegment)) return G_NOTHING;
+  unsigned char seg[kGMaxRead];
+  if (!take(reinterpret_cast<char*>(seg), size)) return G_NOTHING;
   g.hdr_read = false;
   unsigned c = h[3];
   *xxx = (c & 0x3F) >> 3;
   *yyy = c & 7;
   uint16_t received = static_cast<uint16_t>(h[2] << 8 | h[1]);
-  uint16_t computed = static_cast<uint16_t>(0xAAAA - (gchecksum(seg, kGSegment) ^ (c | 0x80)));
+  uint16_t computed = static_cast<uint16_t>(0xAAAA - (gchecksum(seg, size) ^ (c | 0x80)));
   if (received != computed) {
     log_message(4, "*** checksum error ***");
     return G_BAD;
   }
-  int len = kGSegment;
+  int len = size;
   if (c & 0x40) {
-    // A count of 0 would mean 64 bytes after the count byte, one more than the segment holds.
-    if (seg[0] == 0 || seg[0] > kGSegment) {
+    // A count of 0 would mean a whole segment after the count byte, more than it holds.
+    int start = 0;
+    if (!short_count(seg, size, &start, &len)) {
       log_message(4, "*** bad short count %d ***", seg[0]);
       return G_BAD;
     }
-    len = kGSegment - seg[0];
-    std::memcpy(buf, seg + 1, static_cast<size_t>(len));
+    std::memmove(buf, seg + start, static_cast<size_t>(len));
   } else {
-    std::memcpy(buf, seg, kGSegment);
+    std::memcpy(buf, seg, static_cast<size_t>(size));
   }
   buf[len] = '\0';
   *length = len;
@@ -223,9 +267,9 @@ int greadpacket(int* yyy, int* xxx, int* length, char* buf) {
 }
 
 int ginitpk() {
-  gblocksize = kGSegment;
   g = GState();
-  for (auto& s : g.sslot) s = GState::SendSlot{{0}, 0, 0};
+  g.rsegment = gadvertised_segment();
+  for (auto& s : g.sslot) s = GState::SendSlot{{0}, 0, 0, 0};
   for (auto& r : g.rslot) r = GState::RecvSlot{false, 0, {0}};
   g.rtop = 7;
   g.timeout = 2;
@@ -233,7 +277,7 @@ int ginitpk() {
   g.call_limit = sitecfg::site_count("maxcalltime", kGCallSeconds);
   pushback.clear();
   send_control(G_INITA, 0);
-  char buf[kGSegment + 1];
+  char buf[kGMaxRead + 1];
   for (;;) {
     if (g.errors >= kGMaxErrors) return -1;
     int yyy = 0, xxx = 0, len = 0;
@@ -245,9 +289,14 @@ int ginitpk() {
       // [rlast + 1, rtop + 1) must hold W numbers, or a window of 1 accepts nothing.
       g.rtop = g.window;
     } else if (code == G_INITB) {
+      // The segment the peer reads; 4096 is never sent, 2048 not either.
+      g.segment = std::min(16 << (yyy + 1), kGMaxSegment);
       send_control(G_INITC, 0);
     } else if (code == G_INITC) {
+      // The window again, as other implementations send it.
+      g.window = yyy < 1 ? 1 : yyy;
       g.errors = 0;
+      log_message(1, "sending %d-byte packets, window %d", g.segment, g.window);
       return 0;
     } else {
       g.errors++;
@@ -255,6 +304,10 @@ int ginitpk() {
     }
   }
 }
+
+namespace {
+int gtextsize() { return std::min(kGSegment, g.segment); }
+}  // namespace
 
 int gsendpkt(const char* data, int length, int text) {
   log_message(6, "gsendpkt(%o %o ..., %d, %d)\n", length > 0 || text ? static_cast<unsigned char>(data[0]) : 0,
@@ -267,15 +320,19 @@ int gsendpkt(const char* data, int length, int text) {
   }
   GState::SendSlot& s = g.sslot[g.snext];
   if (text) {
-    size_t n = strnlen(data, kGSegment);
+    // Texts keep 64-byte segments whatever size the data use: short, and read by all.
+    int size = gtextsize();
+    size_t n = strnlen(data, static_cast<size_t>(size));
     std::memcpy(s.data, data, n);
-    std::memset(s.data + n, 0, kGSegment + 1 - n);
-    length = kGSegment;
+    std::memset(s.data + n, 0, static_cast<size_t>(size) + 1 - n);
+    length = size;
+    s.size = size;
   } else {
-    if (length > kGSegment) length = kGSegment;
+    if (length > g.segment) length = g.segment;
     if (length < 0) length = 0;
     if (length) std::memcpy(s.data, data, static_cast<size_t>(length));
     s.data[length] = '\0';
+    s.size = g.segment;
   }
   int n = g.snext;
   s.len = length;
@@ -283,7 +340,7 @@ int gsendpkt(const char* data, int length, int text) {
   g.snext = inc(g.snext);
   g.outstanding++;
   g.packets++;
-  gwritepacket(G_DATA, g.rlast, n, length, s.data);
+  gwritepacket(G_DATA, g.rlast, n, length, s.data, s.size);
   return 0;
 }
 
@@ -325,7 +382,7 @@ namespace {
 struct GPass {
   int code = G_NOTHING;
   int yyy = 0, xxx = 0, len = 0;
-  char buf[kGSegment + 1];
+  char buf[kGMaxRead + 1];
   int ack = -1;  // the acknowledgement the packet carried, -1 when none
   bool progress = false;
 };
@@ -414,6 +471,12 @@ bool idle_over(int64_t t) {
 // and send again what has waited too long for its acknowledgement.
 GNext idle() {
   log_message(6, "**got EMPTY");
+  if (current_line() && current_line()->hung_up()) {
+    // A dropped carrier, a reset connection, a program that ended: nothing will come.
+    log_message(0, "Line hung up");
+    close_connection();
+    return GNext::kClosed;
+  }
   int64_t t = now();
   log_message(10, "acktmr %ld, naktmr %ld, ", static_cast<long>(g.acktmr), static_cast<long>(g.naktmr));
   log_message(10, "emptmr %ld, itmp %ld", static_cast<long>(g.emptmr), static_cast<long>(t));
@@ -496,7 +559,7 @@ int gmachine() {
   GPass p;
   for (;;) {
     log_message(10, "* send %d < W < %d, receive %d < W < %d, error %d", g.sbot, g.snext, g.rlast, g.rtop, g.errors);
-    log_message(7, "Kbytes transfered %d errors %d", g.packets * 64 / 1024, g.errors);
+    log_message(7, "Kbytes transfered %d errors %d", g.packets * g.segment / 1024, g.errors);
     if (g.errors >= kGMaxErrors || call_over()) return close_connection();
     p.progress = false;
     p.ack = -1;
@@ -515,8 +578,10 @@ int gopen() { return ginitpk(); }
 int gsend(const char* data, int len, int text) { return gsendpkt(data, len, text); }
 int gget(char* buf, int* len) { return ggetpkt(buf, len); }
 int gclose() { return gclosepk(); }
+
+int gblock() { return gstate.segment; }
 }  // namespace
 
-const Protocol gprotocol = {'g', gopen, gsend, gget, gclose};
+const Protocol gprotocol = {'g', gopen, gsend, gget, gclose, gblock};
 
 }  // namespace trask

@@ -17,21 +17,29 @@ enum GType { G_DATA = 0, G_CLOSE = 1, G_RJ = 2, G_SRJ = 3, G_RR = 4, G_INITC = 5
 constexpr int G_BAD = 10;
 constexpr int G_NOTHING = 11;
 
+/// Segment sizes: what a site offers unless told otherwise, the largest this side offers
+/// or sends (some peers damage larger packets without a word), and the largest it reads.
 constexpr int kGSegment = 64;
+constexpr int kGMaxSegment = 1024;
+constexpr int kGMaxRead = kMaxPacket;
 
-/// The connection: one per process, set afresh by ginitpk.
+/// One connection, set afresh by ginitpk. Its segment sizes are what the two sides
+/// advertised in INITB: data go out in the peer's, up to kGMaxSegment.
 struct GState {
   struct SendSlot {
-    char data[kGSegment + 1];
+    char data[kGMaxSegment + 1];
     int len;
+    int size;      // the segment it travels in, so that a resend is the same packet
     int64_t sent;  // seconds; 0 when free
   };
   struct RecvSlot {
     bool full;
     int len;
-    char data[kGSegment + 1];
+    char data[kGMaxRead + 1];
   };
   int window = 7;
+  int segment = kGSegment;   // bytes of data per packet sent
+  int rsegment = kGSegment;  // the segment this side advertised
   int sbot = 1, snext = 1, outstanding = 0;
   SendSlot sslot[8];
   int rlast = 0, rtop = 7;
@@ -48,10 +56,14 @@ struct GState {
   bool closed = false;
   bool rgap = false;  // a packet was lost and its successors are being discarded
 };
+/// The connection of this process (trask holds one line at a time).
 extern GState gstate;
 
-/// The transfer block size ginitpk sets for the file transfer.
-extern int gblocksize;
+/// The segment size the site parameter packetsize asks this side to advertise: 32 to
+/// 1024, a power of two; anything else is reported and kGSegment used.
+int gadvertised_segment();
+/// The segment size class K of a packet of `size` bytes (64: 2), 0 for no class.
+int gsize_class(int size);
 
 /// The connection's limits.
 constexpr int kGMaxErrors = 200;
@@ -62,12 +74,15 @@ constexpr int kGRetransmitSeconds = 4;
 constexpr long long kGCallSeconds = 4 * 60 * 60;
 
 uint16_t gchecksum(const unsigned char* bytes, int n);
-/// Writes one packet of `type`; for data, xxx is its number and yyy the acknowledgement.
-void gwritepacket(int type, int yyy, int xxx, int length, const char* segment);
-/// Reads at most one packet: a type, G_BAD or G_NOTHING. buf holds 65 bytes.
+/// Writes one packet of `type`; for data, xxx is its number and yyy the acknowledgement,
+/// sent in a segment of `size` bytes (0: the connection's).
+void gwritepacket(int type, int yyy, int xxx, int length, const char* segment, int size = 0);
+/// Reads at most one packet: a type, G_BAD or G_NOTHING. buf holds kGMaxRead + 1 bytes.
 int greadpacket(int* yyy, int* xxx, int* length, char* buf);
 
 int ginitpk();
+/// A text (text set) travels in segments of 64 bytes, or the peer's when smaller; data
+/// in the connection's segment.
 int gsendpkt(const char* data, int length, int text);
 int ggetpkt(char* buf, int* length);
 int gclosepk();

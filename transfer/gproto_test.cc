@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,17 +35,28 @@ std::string control(int type, int yyy) {
   return std::string(reinterpret_cast<char*>(h), 6);
 }
 
+// A data packet of size class k (2^(k+4) bytes); a short one says how many bytes it
+// leaves out in one byte below 128, else in two, low seven bits first with bit 7 set.
 std::string data_frame(int xxx, int yyy, const std::string& payload, int k = 2) {
   unsigned c = 0x80 + xxx * 8 + yyy;
-  std::string seg(static_cast<size_t>(16) << k, '\0');
-  if (payload.size() < 64) {
+  size_t size = static_cast<size_t>(16) << k;
+  std::string seg(size, '\0');
+  if (payload.size() < size) {
     c += 0x40;
-    seg[0] = static_cast<char>(64 - payload.size());
-    seg.replace(1, payload.size(), payload);
+    size_t missing = size - payload.size();
+    if (missing < 128) {
+      seg[0] = static_cast<char>(missing);
+      seg.replace(1, payload.size(), payload);
+    } else {
+      seg[0] = static_cast<char>(0x80 | (missing & 0x7F));
+      seg[1] = static_cast<char>(missing >> 7);
+      seg.replace(2, payload.size(), payload);
+    }
   } else {
-    seg.replace(0, 64, payload.substr(0, 64));
+    seg.replace(0, size, payload.substr(0, size));
   }
-  unsigned check = (0xAAAA - (gchecksum(reinterpret_cast<const unsigned char*>(seg.data()), 64) ^ c)) & 0xFFFF;
+  unsigned check =
+      (0xAAAA - (gchecksum(reinterpret_cast<const unsigned char*>(seg.data()), static_cast<int>(size)) ^ c)) & 0xFFFF;
   unsigned char h[6] = {0x10, static_cast<unsigned char>(k), static_cast<unsigned char>(check),
                         static_cast<unsigned char>(check >> 8), static_cast<unsigned char>(c), 0};
   h[5] = h[1] ^ h[2] ^ h[3] ^ h[4];
@@ -52,6 +65,7 @@ std::string data_frame(int xxx, int yyy, const std::string& payload, int k = 2) 
 
 struct Sent {
   int type, yyy, xxx, len;
+  int size = 0;  // of a data packet's segment
 };
 
 // Splits what trask wrote into packets (it always writes whole, well-formed frames).
@@ -64,9 +78,12 @@ std::vector<Sent> parse(const std::string& out) {
       v.push_back({c >> 3, c & 7, 0, 0});
       i += 6;
     } else {
-      int len = (c & 0x40) ? 64 - static_cast<unsigned char>(out[i + 6]) : 64;
-      v.push_back({0, c & 7, (c >> 3) & 7, len});
-      i += 70;
+      int size = 16 << k;
+      unsigned char b0 = out[i + 6], b1 = out[i + 7];
+      int missing = b0 & 0x80 ? (b0 & 0x7F) | b1 << 7 : b0;
+      int len = (c & 0x40) ? size - missing : size;
+      v.push_back({0, c & 7, (c >> 3) & 7, len, size});
+      i += 6 + static_cast<size_t>(size);
     }
   }
   return v;
@@ -205,8 +222,9 @@ TEST_F(GprotoTest, ReaderDeliversGoodPacketsAndRejectsDamagedOnes) {
       // The damaged header's bytes are scanned again and the packet right behind it found.
       {"bad header", bad_header + control(G_RR, 2), {G_BAD, G_RR}, ""},
       {"false DLE just before a packet", "\x10\x09" + control(G_RR, 2), {G_BAD, G_RR}, ""},
-      // K = 3 carries 128 bytes; read whole, the packet after it is intact.
-      {"other size class", data_frame(1, 0, full, 3) + control(G_RR, 4), {G_BAD, G_RR}, ""},
+      // K = 8 carries 4096 bytes, more than is ever read; skipped whole, the packet
+      // after it is intact.
+      {"4096-byte class", data_frame(1, 0, full, 8) + control(G_RR, 4), {G_BAD, G_RR}, ""},
       {"nothing", "", {G_NOTHING}, ""},
       {"half a header", std::string("\x10\x09", 2), {G_NOTHING}, ""},
   };
@@ -215,7 +233,7 @@ TEST_F(GprotoTest, ReaderDeliversGoodPacketsAndRejectsDamagedOnes) {
     gstate = GState();
     gstate.timeout = 0;
     line.input = c.wire;
-    char buf[65];
+    char buf[kGMaxRead + 1];
     int yyy = -1, xxx = -1, len = -1;
     for (int want : c.codes) EXPECT_EQ(want, greadpacket(&yyy, &xxx, &len, buf));
     if (c.codes.back() == G_DATA) {
@@ -228,7 +246,7 @@ TEST_F(GprotoTest, ReaderDeliversGoodPacketsAndRejectsDamagedOnes) {
   gstate.timeout = 0;
   std::string f = data_frame(2, 5, ten);
   line.input = f.substr(0, 30);
-  char buf[65];
+  char buf[kGMaxRead + 1];
   int yyy, xxx, len;
   EXPECT_EQ(G_NOTHING, greadpacket(&yyy, &xxx, &len, buf));
   line.input += f.substr(30);
@@ -244,7 +262,7 @@ TEST_F(GprotoTest, StartUpTakesThePeerWindow) {
   };
   for (Case c : std::vector<Case>{{7, 7, 7}, {3, 3, 3}, {1, 1, 1}, {0, 1, 1}}) {
     SCOPED_TRACE(c.peer);
-    line.input = control(G_INITA, c.peer) + control(G_INITB, 1) + control(G_INITC, 7);
+    line.input = control(G_INITA, c.peer) + control(G_INITB, 1) + control(G_INITC, c.peer);
     line.output.clear();
     ASSERT_EQ(0, ginitpk());
     EXPECT_EQ(c.window, gstate.window);
@@ -255,7 +273,73 @@ TEST_F(GprotoTest, StartUpTakesThePeerWindow) {
     EXPECT_EQ(G_INITB, s[1].type);
     EXPECT_EQ(G_INITC, s[2].type);
     EXPECT_EQ(c.window, s[2].yyy);
-    EXPECT_EQ(64, gblocksize);
+    EXPECT_EQ(64, gstate.segment);
+  }
+  // Some peers offer a window in INITA and settle on it only in INITC.
+  line.input = control(G_INITA, 7) + control(G_INITB, 1) + control(G_INITC, 3);
+  ASSERT_EQ(0, ginitpk());
+  EXPECT_EQ(3, gstate.window);
+}
+
+TEST_F(GprotoTest, SegmentsAreOfferedAsConfiguredAndSentAsThePeerReads) {
+  struct Case {
+    const char* packetsize;  // nullptr: unset
+    int offered_yyy;         // in our INITB
+    int peer_yyy;            // in the peer's
+    int sent_size;           // of our data packets
+  };
+  std::vector<Case> cases = {
+      {nullptr, 1, 1, 64},  {"1024", 5, 1, 64},  {nullptr, 1, 5, 1024}, {"1024", 5, 5, 1024},
+      {"256", 3, 3, 256},   {"32", 0, 0, 32},    // 2048 and 4096 are never sent
+      {"1024", 5, 6, 1024}, {"1024", 5, 7, 1024}, {"100", 1, 1, 64},    {"4096", 1, 1, 64},
+  };
+  std::string file(3000, 'f');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.packetsize ? c.packetsize : "unset") + " / peer " + std::to_string(c.peer_yyy));
+    sitecfg::set_site_value("packetsize", c.packetsize ? std::optional<std::string>(c.packetsize) : std::nullopt);
+    line.input = control(G_INITA, 7) + control(G_INITB, c.peer_yyy) + control(G_INITC, 7);
+    line.output.clear();
+    ASSERT_EQ(0, ginitpk());
+    std::vector<Sent> s = parse(line.output);
+    ASSERT_EQ(G_INITB, s[1].type);
+    EXPECT_EQ(c.offered_yyy, s[1].yyy);
+    EXPECT_EQ(c.sent_size, gprotocol.blocksize());
+    line.output.clear();
+    // The file as the transfer sends it, then a command text.
+    int sent = 0, packets = 0;
+    while (sent < static_cast<int>(file.size()) && packets < 7) {
+      int n = std::min(gprotocol.blocksize(), static_cast<int>(file.size()) - sent);
+      ASSERT_EQ(0, gsendpkt(file.data() + sent, n, 0));
+      sent += n;
+      ++packets;
+    }
+    std::vector<Sent> data = parse(line.output);
+    ASSERT_EQ(static_cast<size_t>(packets), data.size());
+    for (const Sent& d : data) EXPECT_EQ(c.sent_size, d.size);
+    if (c.sent_size * 7 > static_cast<int>(file.size())) {
+      EXPECT_EQ(static_cast<int>(file.size()) % c.sent_size, data.back().len);
+    }
+  }
+  sitecfg::set_site_value("packetsize", std::nullopt);
+}
+
+TEST_F(GprotoTest, EverySizeClassUpTo2048IsRead) {
+  for (int k = 1; k <= 7; ++k) {
+    int size = 16 << k;
+    SCOPED_TRACE(size);
+    // A full packet, a short one of each count form, and the end-of-file mark.
+    std::vector<std::string> payloads = {std::string(static_cast<size_t>(size), 'a'), std::string(static_cast<size_t>(size) - 1, 'b'),
+                                         std::string(10, 'c'), ""};
+    if (size > 128) payloads.push_back(std::string(static_cast<size_t>(size) - 128, 'd'));
+    for (const std::string& p : payloads) {
+      gstate = GState();
+      gstate.timeout = 0;
+      line.input = data_frame(1, 0, p, k);
+      char buf[kGMaxRead + 1];
+      int yyy, xxx, len = -1;
+      ASSERT_EQ(G_DATA, greadpacket(&yyy, &xxx, &len, buf));
+      EXPECT_EQ(p, std::string(buf, static_cast<size_t>(len)));
+    }
   }
 }
 
@@ -284,7 +368,7 @@ TEST_F(GprotoTest, ReceiverAcceptsAWholeWindowAndDropsDuplicates) {
   // At a window of 1 the acceptance range still holds one number.
   start(1);
   line.input = data_frame(1, 0, "first") + data_frame(1, 0, "first") + data_frame(2, 0, "second");
-  char buf[65];
+  char buf[kGMaxRead + 1];
   int len = 0;
   ASSERT_EQ(0, ggetpkt(buf, &len));
   EXPECT_EQ("first", std::string(buf, len));
@@ -342,7 +426,7 @@ TEST_F(GprotoTest, RejectResendsFromTheNamedPacket) {
 TEST_F(GprotoTest, BadPacketIsAnsweredWithReject) {
   start(7);
   line.input = data_frame(1, 0, "ok");
-  char buf[65];
+  char buf[kGMaxRead + 1];
   int len;
   ASSERT_EQ(0, ggetpkt(buf, &len));
   line.output.clear();
@@ -373,10 +457,31 @@ TEST_F(GprotoTest, UnacknowledgedPacketsAreSentAgainAfterFourSeconds) {
   EXPECT_NE(std::string::npos, logged().find("*** timeout 1"));
 }
 
+TEST_F(GprotoTest, ALineThatHungUpEndsTheConnectionAtOnce) {
+  for (bool sending : {false, true}) {
+    SCOPED_TRACE(sending ? "sender" : "receiver");
+    start(7);
+    int64_t t0 = clock.now();
+    std::string data(64, 'x');
+    // The sender has a window's worth under way when the line goes.
+    if (sending) {
+      for (int i = 0; i < 7; ++i) ASSERT_EQ(0, gsendpkt(data.data(), 64, 0));
+    }
+    line.hangup = true;
+    char buf[kGMaxRead + 1];
+    int len = 0;
+    EXPECT_EQ(-1, sending ? gsendpkt(data.data(), 64, 0) : ggetpkt(buf, &len));
+    // One read's wait, not the 60 idle seconds.
+    EXPECT_LE(clock.now() - t0, 1);
+    EXPECT_NE(std::string::npos, logged().find("Line hung up"));
+    line.hangup = false;
+  }
+}
+
 TEST_F(GprotoTest, SilentPeerEndsTheConnectionAfterSixtySeconds) {
   start(7);
   int64_t t0 = clock.now();
-  char buf[65];
+  char buf[kGMaxRead + 1];
   int len;
   EXPECT_EQ(-1, ggetpkt(buf, &len));
   int64_t waited = clock.now() - t0;
@@ -407,7 +512,7 @@ TEST_F(GprotoTest, OnlyProgressKeepsTheConnectionOpen) {
     SCOPED_TRACE(c.name);
     start(7);
     line.input = data_frame(1, 0, "first");
-    char buf[65];
+    char buf[kGMaxRead + 1];
     int len;
     ASSERT_EQ(0, ggetpkt(buf, &len));
     int64_t t0 = clock.now(), last = t0;
@@ -441,7 +546,7 @@ TEST_F(GprotoTest, ACallEndsAtItsTimeLimitWhateverItCarries) {
       last = clock.now();
     }
   };
-  char buf[65];
+  char buf[kGMaxRead + 1];
   int len, got = 0;
   while (ggetpkt(buf, &len) == 0 && got < 1000) ++got;
   int64_t lasted = clock.now() - t0;
@@ -472,7 +577,7 @@ TEST_F(GprotoTest, TwoHundredErrorsCloseTheConnection) {
   std::string bad = data_frame(1, 0, "x");
   bad[30] ^= 1;
   for (int i = 0; i < 200; ++i) line.input += bad;
-  char buf[65];
+  char buf[kGMaxRead + 1];
   int len;
   EXPECT_EQ(-1, ggetpkt(buf, &len));
   EXPECT_EQ(200, gstate.errors);
@@ -482,7 +587,7 @@ TEST_F(GprotoTest, TwoHundredErrorsCloseTheConnection) {
 TEST_F(GprotoTest, CloseFromThePeerEndsBothDirections) {
   start(7);
   line.input = control(G_CLOSE, 0);
-  char buf[65];
+  char buf[kGMaxRead + 1];
   int len;
   EXPECT_EQ(-1, ggetpkt(buf, &len));
   EXPECT_EQ(G_CLOSE, parse(line.output).back().type);

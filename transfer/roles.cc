@@ -74,8 +74,10 @@ char calling_loop(const std::string& systems_path, int* status) {
 
 void called_loop() {
   sitecfg::report_caller_logins();
-  std::string device = sitecfg::site_string("indevice");
+  std::string device = run_options.line.empty() ? sitecfg::site_string("indevice") : run_options.line;
   std::string speed = sitecfg::site_string("inspeed");
+  // A stream handed over by inetd, systemd or socat has no speed to set.
+  if (device == "-" && speed.empty()) speed = "-";
   if (device.empty() || speed.empty() || open_answer_line(device.c_str(), speed.c_str()) != 0) {
     log_message(0, "can't open serial port");
     return;
@@ -107,13 +109,14 @@ bool connected = false;
 int parse_options(int argc, char** argv) {
   optind = 1;
   int c;
-  while ((c = getopt(argc, argv, "ai:o:r:s:x:n")) != -1) {
+  while ((c = getopt(argc, argv, "ai:l:o:r:s:x:n")) != -1) {
     switch (c) {
       case 'a':
         run_options.mailbox_mode = "u";
         mailbox_mode = "u";
         break;
       case 'i': run_options.receive_limit = 2 * std::atoi(optarg); break;
+      case 'l': run_options.line = optarg; break;
       case 'n':
         ++run_options.keep_names;
         sitecfg::spool_names_as_is = true;

@@ -14,6 +14,7 @@ struct RunOptions {
   int send_limit = 0;
   std::string mailbox_mode = "a";  // "u" with -a: deliver only into existing mailboxes
   int keep_names = 0;
+  std::string line;  // -l: the called role's line instead of indevice, "-" for stdin/stdout
 };
 
 extern RunOptions run_options;

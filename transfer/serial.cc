@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,11 @@ namespace trask {
 using sitecfg::log_message;
 
 namespace {
+
+// The longest nap while the rest of a message arrives, in byte times: as long as a
+// 64-byte packet takes, so a large packet on a line faster than its setting (a pty)
+// waits no longer than a small one.
+constexpr int kNapBytes = 70;
 
 Line* installed = nullptr;
 SerialLine serial_port;
@@ -214,7 +220,7 @@ int SerialLine::sread(char* buf, int count, int timeout_s) {
     if (checked && pending > 0 && port_speed_ > 0) {
       // Part of the message is here; the rest cannot come faster than the line's rate, so
       // sleep that long instead of waking for every few bytes.
-      int64_t ms = static_cast<int64_t>(count - pending) * 10000 / port_speed_;
+      int64_t ms = static_cast<int64_t>(std::min(count - pending, kNapBytes)) * 10000 / port_speed_;
       if (ms > 1) clk.sleep_ms(ms < left ? ms : left);
     }
     int ready = platform::wait_readable(fd_, left > 0 ? static_cast<int>(left) : 0);

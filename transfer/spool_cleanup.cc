@@ -35,24 +35,35 @@ char kind_of(const std::string& local) {
 // reads (its F and I lines).
 std::vector<std::string> named_files(const std::string& path, char kind) {
   std::vector<std::string> names;
-  std::string text;
-  if (!platform::read_file(path, &text, nullptr)) return names;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-    std::vector<std::string> w;
-    if (sitecfg::split_words(line, &w) < 2) continue;
+  std::vector<std::vector<std::string>> lines;
+  sitecfg::read_word_lines(path, &lines);
+  for (const std::vector<std::string>& w : lines) {
+    if (w.size() < 2) continue;
     bool names_one = kind == 'c' ? w[0] == "S" : (w[0] == "F" || w[0] == "I");
     if (names_one) names.push_back(lower(sitecfg::spool_to_local_name(w[1])));
   }
   return names;
 }
 
+// A receiver that was killed leaves its file under the temporary name; one nobody has
+// written to for so long belongs to no transfer still running.
+void remove_dead_temp_files(const std::string& dir) {
+  std::vector<std::string> files;
+  if (dir.empty() || !platform::list_regular_files(dir, &files, nullptr)) return;
+  int64_t cutoff = platform::clock().now() - kDeadTempSeconds;
+  for (const std::string& f : files) {
+    std::string path = sitecfg::join_path(dir, f);
+    if (f.rfind("tm_", 0) != 0 || platform::stat_or_missing(path).mtime > cutoff) continue;
+    log_message(1, "removed %s, left by a transfer that never ended", path.c_str());
+    platform::remove_file(path, nullptr);
+  }
+}
+
 }  // namespace
 
 void remove_stale_files() {
+  remove_dead_temp_files(sitecfg::site_string("spooldir"));
+  remove_dead_temp_files(sitecfg::site_string("pubdir"));
   long long days = sitecfg::site_count("staledays", kStaleDays);
   if (days <= 0) return;
   std::string dir = sitecfg::site_string("spooldir");

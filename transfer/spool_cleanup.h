@@ -9,9 +9,13 @@ namespace trask {
 /// Days an orphaned spool file is kept unless the site parameter staledays says else.
 inline constexpr long long kStaleDays = 7;
 
-/// Removes, with a log line each, the data files in the spool directory that no work
-/// file and no execute file names, and the execute files whose input never came, when
-/// they are staledays old (0 keeps them for good).
+/// A received file's temporary "tm_" name untouched this long is a dead transfer's.
+inline constexpr long long kDeadTempSeconds = 24 * 60 * 60;
+
+/// Removes, with a log line each, the temporary files of transfers that died (in the
+/// spool and public directories, once kDeadTempSeconds old), and the data files in the
+/// spool directory that no work file and no execute file names and the execute files
+/// whose input never came, when they are staledays old (0 keeps those for good).
 void remove_stale_files();
 
 }  // namespace trask

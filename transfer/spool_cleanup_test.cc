@@ -56,6 +56,26 @@ TEST_F(SpoolCleanupTest, OrphansGoOnceTheyAreOldEnough) {
   EXPECT_TRUE(log.has("removed x_lost00.005 after 7 days: its input d_lost00.005 never came"));
 }
 
+TEST_F(SpoolCleanupTest, TemporaryFilesOfDeadTransfersGoAfterADay) {
+  sitecfg::set_site_value("staledays", "0");  // whatever is kept of the orphans
+  for (const char* dir : {"spool/", "pub/"}) {
+    int64_t now = platform::clock().now();
+    for (auto [name, age] : {std::pair<std::string, int64_t>{"tm_dead", kDay + 60}, {"tm_live", 60}, {"keep", 3 * kDay}}) {
+      std::string p = site.write(dir + name, "part");
+      ASSERT_TRUE(platform::set_times(p, now - age, now - age, nullptr));
+    }
+  }
+  remove_stale_files();
+  for (const char* dir : {"spool/", "pub/"}) {
+    SCOPED_TRACE(dir);
+    EXPECT_FALSE(site.exists(dir + std::string("tm_dead")));
+    EXPECT_TRUE(site.exists(dir + std::string("tm_live")));
+    EXPECT_TRUE(site.exists(dir + std::string("keep")));
+  }
+  EXPECT_TRUE(log.has("left by a transfer that never ended"));
+  sitecfg::set_site_value("staledays", std::nullopt);
+}
+
 TEST_F(SpoolCleanupTest, TheSiteSetsTheAgeOrKeepsEverything) {
   put("d_orphan.001", "x", 3);
   sitecfg::set_site_value("staledays", "0");

@@ -44,6 +44,7 @@ struct LineSim::Impl {
   mutable std::mutex mu;
   LineSimStats st;
   std::deque<Timed> q[2];
+  std::string fast[2];  // bytes of an untimed, faultless line, after those in q
   int64_t last_due[2] = {0, 0};
   std::mt19937_64 rng;
   std::uniform_real_distribution<double> uni{0.0, 1.0};
@@ -60,9 +61,9 @@ struct LineSim::Impl {
       st.overruns[d]++;
       return;
     }
-    int64_t due = std::max(t, last_due[d]) + byte_us();
-    last_due[d] = due;
-    q[d].push_back({due, b});
+    int64_t sent = std::max(t, last_due[d]) + byte_us();
+    last_due[d] = sent;
+    q[d].push_back({sent + o.delay_ms * 1000LL, b});
   }
 
   void modem_reply(const std::string& text, int64_t t) {
@@ -131,6 +132,14 @@ struct LineSim::Impl {
     bool faults = o.flip > 0 || o.drop > 0 || o.dup > 0 || o.garbage > 0;
     std::lock_guard<std::mutex> l(mu);
     st.bytes[d] += static_cast<uint64_t>(n);
+    if (!faults && byte_us() == 0 && o.delay_ms == 0 && !(o.modem && !connected)) {
+      // Nothing to time or damage: passed on in bulk, so the relay is no bottleneck.
+      size_t room = kBacklog > fast[d].size() ? kBacklog - fast[d].size() : 0;
+      size_t keep = std::min(room, static_cast<size_t>(n));
+      fast[d].append(reinterpret_cast<const char*>(p), keep);
+      st.overruns[d] += static_cast<uint64_t>(n) - keep;
+      return;
+    }
     for (ssize_t i = 0; i < n; ++i) {
       unsigned char b = p[i];
       if (o.modem && !connected) {
@@ -168,6 +177,11 @@ struct LineSim::Impl {
 
   // Writes what is due; false when the far pty is full (try again when it drains).
   bool deliver(int d, int64_t t) {
+    if (q[d].empty() && !fast[d].empty()) {
+      ssize_t w = ::write(master[1 - d], fast[d].data(), fast[d].size());
+      if (w > 0) fast[d].erase(0, static_cast<size_t>(w));
+      return fast[d].empty();
+    }
     unsigned char out[4096];
     size_t n = 0;
     while (n < sizeof out && n < q[d].size() && q[d][n].due <= t) {
@@ -187,6 +201,7 @@ struct LineSim::Impl {
       int64_t t = now_us();
       int timeout_ms = 1000;
       for (int d = 0; d < 2; ++d) {
+        if (!fast[d].empty() && !blocked[d]) timeout_ms = 0;
         if (!q[d].empty() && !blocked[d]) {
           int64_t wait = q[d].front().due - t;
           timeout_ms = std::min<int64_t>(timeout_ms, wait <= 0 ? 0 : (wait + 999) / 1000);

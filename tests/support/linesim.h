@@ -13,6 +13,7 @@ namespace testing_support {
 
 struct LineSimOptions {
   int bps = 0;             // 0: as fast as the endpoints go; else 10 bits per byte
+  int delay_ms = 0;        // one way, on top of each byte's time on the line
   double flip = 0;         // per byte: one bit inverted
   double drop = 0;         // per byte: lost
   double dup = 0;          // per byte: delivered twice

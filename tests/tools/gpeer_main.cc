@@ -10,13 +10,14 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "sitecfg/log.h"
+#include "sitecfg/site_config.h"
 #include "transfer/gproto.h"
 #include "transfer/serial.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: gpeer DEVICE send|recv FILE [--speed BPS] [--log FILE] [--debug N] [--stall SECONDS] [--report FILE]\n");
+  std::fprintf(stderr, "usage: gpeer DEVICE send|recv FILE [--speed BPS] [--log FILE] [--debug N] [--stall SECONDS] [--report FILE] [--packetsize BYTES]\n");
   return 2;
 }
 
@@ -32,12 +33,13 @@ int send_file(const std::string& path) {
     std::fprintf(stderr, "gpeer: %s\n", err.c_str());
     return 1;
   }
-  for (size_t off = 0; off < data.size(); off += trask::kGSegment) {
-    int n = static_cast<int>(std::min<size_t>(trask::kGSegment, data.size() - off));
+  size_t block = static_cast<size_t>(trask::gstate.segment);
+  for (size_t off = 0; off < data.size(); off += block) {
+    int n = static_cast<int>(std::min(block, data.size() - off));
     if (trask::gsendpkt(data.data() + off, n, 0) != 0) return 1;
   }
   if (trask::gsendpkt("", 0, 0) != 0) return 1;
-  char buf[65];
+  char buf[trask::kGMaxRead + 1];
   int len = 0;
   if (trask::ggetpkt(buf, &len) != 0) return 1;
   return std::strcmp(buf, "CY") == 0 ? 0 : 1;
@@ -46,7 +48,7 @@ int send_file(const std::string& path) {
 int receive_file(const std::string& path) {
   std::string part = path + ".part", err;
   std::string data;
-  char buf[65];
+  char buf[trask::kGMaxRead + 1];
   int len = 0;
   for (;;) {
     if (trask::ggetpkt(buf, &len) != 0) return 1;
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
     else if (a == "--debug") sitecfg::debuglevel = std::atoi(argv[++i]);
     else if (a == "--stall") stall = std::atoi(argv[++i]);
     else if (a == "--report") report = argv[++i];
+    else if (a == "--packetsize") sitecfg::set_site_value("packetsize", argv[++i]);
     else return usage();
   }
   if (log) sitecfg::set_log_stream(log);

@@ -10,6 +10,7 @@
 //   rr EVERY FOR        only RR packets, one every EVERY seconds, for FOR seconds at most
 //   close               end the g protocol            sleep SECONDS
 //
+// DEVICE "-" is standard input and output (the report then goes to standard error).
 // TEXT may hold \r, \n, \0, \x10 and \\. Every command reports one line on standard
 // output; "data" and "rr" say whether the remote closed the connection and when. The exit
 // status is 0 when the script ran to its end, 1 when an expect or reply check failed or
@@ -21,15 +22,20 @@
 
 #include "platform/clock.h"
 #include "sitecfg/log.h"
+#include "sitecfg/site_config.h"
 #include "transfer/file_transfer.h"
 #include "transfer/gproto.h"
 #include "transfer/protocol.h"
 #include "transfer/serial.h"
+#include "transfer/stream_line.h"
 
 namespace {
 
+// Where the commands report: standard output, or standard error when that is the line.
+FILE* report = stdout;
+
 int usage() {
-  std::fprintf(stderr, "usage: hostile_peer DEVICE SCRIPT [--speed BPS] [--log FILE] [--debug N]\n");
+  std::fprintf(stderr, "usage: hostile_peer DEVICE SCRIPT [--speed BPS] [--log FILE] [--debug N] [--packetsize BYTES]\n");
   return 2;
 }
 
@@ -67,18 +73,19 @@ bool expect(const std::string& want) {
 
 // Sends data packets until `bytes` went or the remote ended the connection.
 void send_data(long long bytes) {
-  std::string block(trask::kGSegment, 'z');
+  // In the segment the remote reads, so a window can be cut off in its middle.
+  std::string block(static_cast<size_t>(trask::gstate.segment), 'z');
   long long sent = 0;
   int64_t t0 = platform::clock().monotonic_ms();
   while (sent < bytes) {
-    int n = static_cast<int>(std::min<long long>(trask::kGSegment, bytes - sent));
+    int n = static_cast<int>(std::min<long long>(trask::gstate.segment, bytes - sent));
     if (trask::gsendpkt(block.data(), n, 0) != 0) break;
     sent += n;
   }
   if (trask::gstate.closed)
-    std::printf("data: closed by the remote after %lld bytes, %.1f s\n", sent, seconds_since(t0));
+    std::fprintf(report, "data: closed by the remote after %lld bytes, %.1f s\n", sent, seconds_since(t0));
   else
-    std::printf("data: sent %lld bytes\n", sent);
+    std::fprintf(report, "data: sent %lld bytes\n", sent);
 }
 
 // Keeps the line busy with acknowledgements of nothing new.
@@ -93,9 +100,9 @@ void send_rrs(int every, int limit) {
     trask::gmachine();
   }
   if (trask::gstate.closed)
-    std::printf("rr: closed by the remote after %.1f s\n", seconds_since(t0));
+    std::fprintf(report, "rr: closed by the remote after %.1f s\n", seconds_since(t0));
   else
-    std::printf("rr: still open after %d s\n", limit);
+    std::fprintf(report, "rr: still open after %d s\n", limit);
 }
 
 bool stop(int* status, int code) {
@@ -108,45 +115,45 @@ bool run(const std::string& cmd, const std::string& arg, int* status) {
   if (cmd == "say") {
     std::string t = unescape(arg);
     trask::linewrite(t.data(), static_cast<int>(t.size()));
-    std::printf("said %s\n", arg.c_str());
+    std::fprintf(report, "said %s\n", arg.c_str());
   } else if (cmd == "message") {
     std::string t = std::string("\0\x10", 2) + unescape(arg) + std::string(1, '\0');
     trask::linewrite(t.data(), static_cast<int>(t.size()));
-    std::printf("message %s\n", arg.c_str());
+    std::fprintf(report, "message %s\n", arg.c_str());
   } else if (cmd == "expect") {
     bool ok = expect(unescape(arg));
-    std::printf("expect %s: %s\n", arg.c_str(), ok ? "seen" : "not seen");
+    std::fprintf(report, "expect %s: %s\n", arg.c_str(), ok ? "seen" : "not seen");
     if (!ok) return stop(status, 1);
   } else if (cmd == "ginit") {
     bool ok = trask::ginitpk() == 0;
-    std::printf("ginit: %s\n", ok ? "started" : "failed");
+    std::fprintf(report, "ginit: %s\n", ok ? "started" : "failed");
     if (!ok) return stop(status, 1);
   } else if (cmd == "command") {
     bool ok = trask::send_command(unescape(arg));
-    std::printf("command %s: %s\n", arg.c_str(), ok ? "sent" : "connection closed");
+    std::fprintf(report, "command %s: %s\n", arg.c_str(), ok ? "sent" : "connection closed");
   } else if (cmd == "reply") {
     std::string text;
     bool ok = trask::read_command(&text);
-    std::printf("reply: %s\n", ok ? text.c_str() : "(connection closed)");
+    std::fprintf(report, "reply: %s\n", ok ? text.c_str() : "(connection closed)");
     if (!ok || text.compare(0, arg.size(), arg) != 0) return stop(status, 1);
   } else if (cmd == "data") {
     send_data(std::atoll(arg.c_str()));
   } else if (cmd == "eof") {
-    std::printf("eof: %s\n", trask::gsendpkt("", 0, 0) == 0 ? "sent" : "connection closed");
+    std::fprintf(report, "eof: %s\n", trask::gsendpkt("", 0, 0) == 0 ? "sent" : "connection closed");
   } else if (cmd == "rr") {
     int every = 1, limit = 30;
     if (std::sscanf(arg.c_str(), "%d %d", &every, &limit) < 1 || every < 1) return stop(status, 2);
     send_rrs(every, limit);
   } else if (cmd == "close") {
     trask::gclosepk();
-    std::printf("closed\n");
+    std::fprintf(report, "closed\n");
   } else if (cmd == "sleep") {
     platform::clock().sleep_ms(std::atoll(arg.c_str()) * 1000);
   } else {
     std::fprintf(stderr, "hostile_peer: unknown command \"%s\"\n", cmd.c_str());
     return stop(status, 2);
   }
-  std::fflush(stdout);
+  std::fflush(report);
   return true;
 }
 
@@ -165,11 +172,18 @@ int main(int argc, char** argv) {
     if (a == "--speed") speed = argv[++i];
     else if (a == "--log") log = std::fopen(argv[++i], "w");
     else if (a == "--debug") sitecfg::debuglevel = std::atoi(argv[++i]);
+    else if (a == "--packetsize") sitecfg::set_site_value("packetsize", argv[++i]);
     else return usage();
   }
   // The report on standard output is the script's alone.
   sitecfg::set_log_stream(log ? log : stderr);
-  if (trask::openline(device.c_str(), speed.c_str()) != 0) return 1;
+  // "-": the line is standard input and output, as for a program on a PIPE line.
+  if (device == "-") {
+    report = stderr;
+    if (trask::open_stdio_line() != 0) return 1;
+  } else if (trask::openline(device.c_str(), speed.c_str()) != 0) {
+    return 1;
+  }
   trask::proto = &trask::gprotocol;
   int status = 0;
   std::string line;

@@ -14,7 +14,7 @@ namespace {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: linesim --a LINK --b LINK [--bps N] [--flip RATE] [--drop RATE] [--dup RATE]\n"
+               "usage: linesim --a LINK --b LINK [--bps N] [--delay MS] [--flip RATE] [--drop RATE] [--dup RATE]\n"
                "               [--garbage RATE] [--seed N] [--record FILE] [--stats FILE]\n"
                "               [--modem] [--modem-silent] [--connect TEXT]\n");
   std::exit(2);
@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     if (a == "--a") link_a = next();
     else if (a == "--b") link_b = next();
     else if (a == "--bps") o.bps = std::atoi(next().c_str());
+    else if (a == "--delay") o.delay_ms = std::atoi(next().c_str());
     else if (a == "--flip") o.flip = std::atof(next().c_str());
     else if (a == "--drop") o.drop = std::atof(next().c_str());
     else if (a == "--dup") o.dup = std::atof(next().c_str());
