@@ -123,6 +123,15 @@ size_t parse_address(std::string_view s, size_t pos, std::string* name, std::str
   while (pos < s.size() && is_space(s[pos])) ++pos;
   if (pos >= s.size()) return npos;
   size_t start = pos;
+  if (s[pos] == '|') {
+    // A pipe recipient is a command line: its blanks separate the command's words. One
+    // with an angle address behind it is a display name, as mail from outside has it.
+    size_t e = std::min(s.find(',', pos), s.size());
+    if (s.substr(pos, e - pos).find('<') == npos) {
+      if (addr) *addr = trimmed(s.substr(pos, e - pos));
+      return e;
+    }
+  }
   size_t sp = s.find_first_of(",(<\"", pos);
   if (sp == npos) {
     size_t e = pos;

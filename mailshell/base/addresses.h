@@ -25,7 +25,8 @@ inline constexpr int kMaxAliasDepth = 30;
 /// `name` (display name or comment, "" when none) and `addr` (the bare address) when
 /// given, and returns the position just after it: the callers skip commas and white
 /// space from there to the next address. npos for an empty rest or a malformed address
-/// (reported). A quoted local part ("a b"@x, or a quoted word alone) is the bare address.
+/// (reported). A quoted local part ("a b"@x, or a quoted word alone) is the bare address;
+/// a pipe recipient ("|command args") runs to the next comma.
 size_t parse_address(std::string_view list, size_t pos, std::string* name, std::string* addr);
 
 /// One address of a list: its text as written (trimmed), its bare part and its name.
