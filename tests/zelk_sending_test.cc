@@ -221,4 +221,136 @@ TEST(ZelkSending, RepliesToHostileMessagesRunNothingAndWriteNothing) {
   }
 }
 
+// Every kind of signature and the fortune, composed at the shell (a letter from a script
+// in send mode is not signed).
+TEST(ZelkSending, SignaturesAndFortunes) {
+  struct Case {
+    const char* rc;
+    const char* to;
+    const char* tail;  // what the letter ends with after the body
+  } cases[] = {
+      {"set autosign", "bob", "body\n\n-- \nSig file\n"},
+      {"set autosign='\\\\Line one\\nLine two'", "bob", "body\n\n\\Line one\nLine two\n"},
+      {"set autosign='[in brackets] not this'", "bob", "body\n\nin brackets\n"},
+      {"set autosign='$sv' sv='from a variable'", "bob", "body\n\nfrom a variable\n"},
+      {"set autosign='$unset_one'", "bob", "body\n\n"},
+      // The recipients are the command's own arguments, however they look.
+      {"set autosign='|~/sigcmd'", "bob, '\"$(touch pwned)\"@x'", "body\n\nsig:bob\nsig:\"$(touch pwned)\"@x\n"},
+      {"set autosign=~/other", "bob", "body\n\n-- \nother file\n"},
+      {"set autosign autosign2='friends: [for friends]'", "bob carl", "body\n\nfor friends\n"},
+      {"set autosign autosign2='friends: [for friends]'", "bob dave", "body\n\n-- \nSig file\n"},
+      {"set autosign autosign2='friends:'", "bob carl", "body\n"},
+      {"set fortune=@/fort", "bob", "body\nfortune says hi\n"},
+      {"set fortune=@/fort fortunates=friends", "bob dave", "body\n"},
+      {"set fortune=@/fort fortunates=friends", "carl", "body\nfortune says hi\n"},
+      // A missing fortune program: the letter still goes.
+      {"set fortune=@/nosuch", "bob", "body\n"},
+  };
+  for (const Case& c : cases) {
+    ZelkSandbox z;
+    Recorder rec(z);
+    z.write_mailbox(ZelkSandbox::sample_mailbox(1));
+    z.write("home/.signature", "Sig file\n");
+    z.write("home/other", "other file\n");
+    script(z, "home/sigcmd", "for a; do echo \"sig:$a\"; done\n");
+    script(z, "home/fort", "echo 'fortune says hi'\n");
+    std::string rc = c.rc;
+    if (size_t at = rc.find('@'); at != std::string::npos) rc.replace(at, 1, z.home());
+    z.write("home/.zelkrc", "set sendmail=" + rec.path() + " dot\nalias friends bob carl\n" + rc + "\n");
+    RunResult r = z.run({"-i", "-N"}, "mail -s x " + std::string(c.to) + "\nbody\n.\nquit\n", z.home());
+    auto sent = rec.letters();
+    ASSERT_EQ(sent.size(), 1u) << c.rc << ": " << r.out << r.err;
+    std::string body = body_of(sent[0].text);
+    EXPECT_EQ(body, c.tail) << c.rc << " to " << c.to << "\n" << r.out;
+    EXPECT_FALSE(z.exists("home/pwned")) << c.rc;
+  }
+}
+
+// mail -f sends each message at once with Resent- headers; with -e the user edits the
+// forward first. Either marks the message at the update.
+TEST(ZelkSending, Forwards) {
+  struct Case {
+    const char* command;
+    const char* to_header;
+    const char* want;  // in the letter
+    const char* not_want;
+  } cases[] = {
+      {"mail -f 1 carl", "Resent-To", "X-Mailer: ", "\nStatus:"},
+      {"mail -e -f 1 carl", "To", "--- Forwarded mail from User 1 <user1@example.com>\n\n", "Resent-"},
+  };
+  for (const Case& c : cases) {
+    ZelkSandbox z;
+    Recorder rec(z);
+    z.write_mailbox(ZelkSandbox::sample_mailbox(2));
+    script(z, "home/ed", "echo edited >> \"$1\"\n");
+    z.write("home/.zelkrc", "set sendmail=" + rec.path() + " dot hold editor=~/ed\n");
+    RunResult r = z.run({"-i", "-N"}, std::string(c.command) + "\n.\nupdate\nquit\n");
+    auto sent = rec.letters();
+    ASSERT_EQ(sent.size(), 1u) << c.command << ": " << r.out << r.err;
+    EXPECT_EQ(joined(sent[0].args), "[carl]") << c.command;
+    EXPECT_EQ(header_of(sent[0].text, c.to_header), "carl") << c.command << "\n" << sent[0].text;
+    EXPECT_TRUE(contains(sent[0].text, "Subject 1")) << sent[0].text;
+    EXPECT_TRUE(contains(sent[0].text, c.want)) << c.command << "\n" << sent[0].text;
+    EXPECT_FALSE(contains(sent[0].text, c.not_want)) << c.command << "\n" << sent[0].text;
+    std::string box = z.read("mail/" + z.login());
+    size_t second = box.find("\nFrom user2@");
+    ASSERT_NE(second, std::string::npos) << box;
+    EXPECT_TRUE(contains(box.substr(0, second), "f\n")) << c.command << "\n" << box;
+    EXPECT_FALSE(contains(box.substr(second), "f\n")) << c.command << "\n" << box;
+  }
+}
+
+// A letter that is not handed over ends send mode with a failure and stays in the
+// dead-letter file, wherever `dead` points.
+TEST(ZelkSending, SendModeFailuresKeepTheLetter) {
+  struct Case {
+    const char* name;
+    const char* rc;
+    std::vector<std::string> args;
+    const char* dead;  // the file that keeps the letter
+  } cases[] = {
+      {"refused", "set sendmail=~/fail\n", {"-s", "x", "ann"}, "home/dead.letter"},
+      {"not found", "set sendmail=~/nosuch\n", {"-s", "x", "ann"}, "home/dead.letter"},
+      {"killed", "set sendmail=~/killed\n", {"-s", "x", "ann"}, "home/dead.letter"},
+      {"dead elsewhere", "set sendmail=~/fail dead=~/kept.letter\n", {"-s", "x", "ann"}, "home/kept.letter"},
+      {"dead to a pipe", "set sendmail=~/fail dead='|cat > ~/piped.letter'\n", {"-s", "x", "ann"},
+       "home/piped.letter"},
+      {"an option for an address", "set sendmail=~/rec\n", {"-s", "x", "-c", "-oQ/tmp", "ann"}, "home/dead.letter"},
+      {"alias loop", "set sendmail=~/rec\nalias a b\nalias b a\n", {"-s", "x", "a"}, "home/dead.letter"},
+  };
+  for (const Case& c : cases) {
+    ZelkSandbox z;
+    Recorder rec(z);
+    script(z, "home/fail", "cat > /dev/null; exit 1\n");
+    script(z, "home/killed", "kill -9 $$\n");
+    z.write("home/.zelkrc", c.rc);
+    RunResult r = z.run(c.args, "keep me\n");
+    EXPECT_NE(r.status, 0) << c.name << ": " << r.out << r.err;
+    ASSERT_TRUE(z.exists(c.dead)) << c.name << ": " << r.out << r.err;
+    EXPECT_TRUE(contains(z.read(c.dead), "\n\nkeep me\n")) << c.name << "\n" << z.read(c.dead);
+    EXPECT_TRUE(rec.letters().empty()) << c.name;
+  }
+}
+
+// The default delivery: the suite's mdrop beside zelk puts the letter in the local
+// mailbox, where zelk reads it.
+TEST(ZelkSending, TheSuitesMdropDeliversWhatZelkReadsBack) {
+  ZelkSandbox z;
+  const std::string r = z.root();
+  z.write_sys_rc("ZelkDir=" + z.lib_dir() + "\nMailDir=" + z.mail_dir() + "\nmailbox=" + z.login() +
+                 "\nname=Test User\nhome=" + z.home() + "\nmaildir=" + z.mail_dir() + "\nnewsdir=" + r +
+                 "/news\nconfdir=" + r + "/conf\nspooldir=" + r + "/spool\npubdir=" + r + "/pub\ntempdir=" + r +
+                 "/stmp\ndomain=example.org\nnodename=here\nmailserv=relay\ntzoffset=0000\n");
+  for (const char* d : {"news", "spool", "pub", "stmp"}) z.write(std::string(d) + "/.keep", "");
+  z.write("conf/SEQF", "1\n");
+  z.write_mailbox("");
+  RunResult sent = z.run({"-s", "Via mdrop", z.login()}, "Hello\nFrom the sandbox\n");
+  ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
+  RunResult list = z.run({"-H"});
+  EXPECT_TRUE(contains(list.out, "Via mdrop")) << list.out << list.err;
+  RunResult read = z.run({"-i", "-N"}, "print 1\n");
+  EXPECT_TRUE(contains(read.out, "Subject: Via mdrop\n")) << read.out;
+  EXPECT_TRUE(contains(read.out, "\nHello\n>From the sandbox\n")) << read.out;
+}
+
 }  // namespace
