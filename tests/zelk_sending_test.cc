@@ -353,4 +353,20 @@ TEST(ZelkSending, TheSuitesMdropDeliversWhatZelkReadsBack) {
   EXPECT_TRUE(contains(read.out, "\nHello\n>From the sandbox\n")) << read.out;
 }
 
+// The user's own addresses leave a reply to all, in whichever form `alternates` names them.
+TEST(ZelkSending, AReplyToAllLeavesOutTheUsersOwnAddresses) {
+  for (const char* alts : {"!me@alt.example", "!alt.example!me", "!alt.example!me otherhost"}) {
+    ZelkSandbox z;
+    Recorder rec(z);
+    z.write("home/.zelkrc", "set sendmail=" + rec.path() + " dot\nalternates " + alts + "\n");
+    z.write_mailbox("From y Mon Jan  1 00:00:00 2024\nFrom: bob@x\nTo: tester, me@alt.example, carl@y\n"
+                    "Cc: Me <me@alt.example>, otherhost!tester, dave@z\nSubject: t\n\ny\n");
+    RunResult r = z.run({"-i", "-N"}, "replyall 1\nhi\n.\nquit\n");
+    auto sent = rec.letters();
+    ASSERT_EQ(sent.size(), 1u) << alts << ": " << r.out << r.err;
+    std::string want = contains(alts, "otherhost") ? "[bob@x][carl@y][dave@z]" : "[bob@x][carl@y][otherhost!tester][dave@z]";
+    EXPECT_EQ(joined(sent[0].args), want) << alts;
+  }
+}
+
 }  // namespace

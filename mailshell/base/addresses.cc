@@ -308,7 +308,8 @@ int alts(Argv& argv, MsgList&) {
     for (size_t i = 1; i < argv.size(); ++i) {
       const std::string& w = argv[i];
       if (w == "*") alternates.push_back(w);
-      else if (w[0] == '!') alternates.push_back(reversed(std::string_view(w).substr(1)));
+      // Stored as a bang path, as the addresses it is compared with are: "!me@host" too.
+      else if (w[0] == '!') alternates.push_back(reversed(bang_path(std::string_view(w).substr(1))));
       else alternates.push_back(reversed(w + "!" + login_name));
     }
     return 0;
