@@ -369,4 +369,20 @@ TEST(ZelkSending, AReplyToAllLeavesOutTheUsersOwnAddresses) {
   }
 }
 
+// A send that is refused goes back to the letter; the next try signs it once only.
+TEST(ZelkSending, ALetterRefusedAndSentAgainIsSignedOnce) {
+  ZelkSandbox z;
+  Recorder rec(z);
+  z.write_mailbox(ZelkSandbox::sample_mailbox(1));
+  z.write("home/.zelkrc", "set sendmail=" + rec.path() + " dot autosign='[my sig]' fortune=" + z.home() +
+                              "/fort\nalias hidden -oQ/tmp\n");
+  script(z, "home/fort", "echo 'fortune says hi'\n");
+  RunResult r = z.run({"-i", "-N"}, "mail bob\nhi\n~b hidden\n.\n~:unalias hidden\n.\nquit\n");
+  EXPECT_TRUE(contains(r.out, "-oQ/tmp: not an address")) << r.out;
+  auto sent = rec.letters();
+  ASSERT_EQ(sent.size(), 1u) << r.out << r.err;
+  EXPECT_EQ(joined(sent[0].args), "[bob][hidden]");
+  EXPECT_EQ(body_of(sent[0].text), "hi\n\nmy sig\nfortune says hi\n");
+}
+
 }  // namespace
