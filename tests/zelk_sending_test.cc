@@ -103,6 +103,7 @@ TEST(ZelkSending, AliasesAndTypedRecipientsFromTheInitFile) {
       {"my_hdr", "my_hdr Organization: Example Inc\n", {"-s", "x", "ann"}, "[ann]", "ann", ""},
       {"typed file", "", {"-s", "x", "ann", "~/typed"}, "[ann]", "ann", "typed"},
       {"typed pipe", "", {"-s", "x", "ann", "|cat > ~/typedpipe"}, "[ann]", "ann", "typedpipe"},
+      {"typed pipe first", "", {"-s", "x", "|cat > ~/typedpipe", "ann"}, "[ann]", "ann", "typedpipe"},
       {"record", "set record=~/rec.out\n", {"-s", "x", "ann"}, "[ann]", "ann", "rec.out"},
   };
   for (const Case& c : cases) {
@@ -317,14 +318,24 @@ TEST(ZelkSending, SendModeFailuresKeepTheLetter) {
        "home/piped.letter"},
       {"an option for an address", "set sendmail=~/rec\n", {"-s", "x", "-c", "-oQ/tmp", "ann"}, "home/dead.letter"},
       {"alias loop", "set sendmail=~/rec\nalias a b\nalias b a\n", {"-s", "x", "a"}, "home/dead.letter"},
+      {"too many recipients", "set sendmail=~/rec\n", {"-s", "x", "@many"}, "home/dead.letter"},
+      {"too many in Cc", "set sendmail=~/rec\n", {"-s", "x", "-c", "@many", "ann"}, "home/dead.letter"},
   };
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "someone" + std::to_string(i) + "@example.org ";
   for (const Case& c : cases) {
     ZelkSandbox z;
     Recorder rec(z);
     script(z, "home/fail", "cat > /dev/null; exit 1\n");
     script(z, "home/killed", "kill -9 $$\n");
     z.write("home/.zelkrc", c.rc);
-    RunResult r = z.run(c.args, "keep me\n");
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+      if (a == "@many") a = many;
+    RunResult r = z.run(args, "keep me\n");
+    if (contains(c.name, "many"))
+      EXPECT_TRUE(contains(r.out, "Left over: someone22@example.org, ") && contains(r.out, "someone39@example.org\n"))
+          << r.out;
     EXPECT_NE(r.status, 0) << c.name << ": " << r.out << r.err;
     ASSERT_TRUE(z.exists(c.dead)) << c.name << ": " << r.out << r.err;
     EXPECT_TRUE(contains(z.read(c.dead), "\n\nkeep me\n")) << c.name << "\n" << z.read(c.dead);
