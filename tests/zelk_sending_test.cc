@@ -238,6 +238,7 @@ TEST(ZelkSending, SignaturesAndFortunes) {
       // The recipients are the command's own arguments, however they look.
       {"set autosign='|~/sigcmd'", "bob, '\"$(touch pwned)\"@x'", "body\n\nsig:bob\nsig:\"$(touch pwned)\"@x\n"},
       {"set autosign=~/other", "bob", "body\n\n-- \nother file\n"},
+      {"set autosign=~/unended fortune=@/fort", "bob", "body\n\n-- \nno newline\nfortune says hi\n"},
       {"set autosign autosign2='friends: [for friends]'", "bob carl", "body\n\nfor friends\n"},
       {"set autosign autosign2='friends: [for friends]'", "bob dave", "body\n\n-- \nSig file\n"},
       {"set autosign autosign2='friends:'", "bob carl", "body\n"},
@@ -253,6 +254,7 @@ TEST(ZelkSending, SignaturesAndFortunes) {
     z.write_mailbox(ZelkSandbox::sample_mailbox(1));
     z.write("home/.signature", "Sig file\n");
     z.write("home/other", "other file\n");
+    z.write("home/unended", "no newline");
     script(z, "home/sigcmd", "for a; do echo \"sig:$a\"; done\n");
     script(z, "home/fort", "echo 'fortune says hi'\n");
     std::string rc = c.rc;
