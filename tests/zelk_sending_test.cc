@@ -303,6 +303,18 @@ TEST(ZelkSending, Forwards) {
   }
 }
 
+// A forward the delivery command refuses is kept and its message is not marked.
+TEST(ZelkSending, AFailedForwardLeavesItsMessageUnmarked) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(1));
+  script(z, "home/fail", "cat > /dev/null; exit 1\n");
+  z.write("home/.zelkrc", "set sendmail=~/fail hold\n");
+  RunResult r = z.run({"-i", "-N"}, "mail -f 1 carl\nupdate\nquit\n");
+  EXPECT_TRUE(contains(r.out, "letter not sent")) << r.out;
+  EXPECT_TRUE(contains(z.read("home/dead.letter"), "Body of message 1.\n"));
+  EXPECT_TRUE(contains(z.read("mail/" + z.login()), "\nStatus: OR\n")) << z.read("mail/" + z.login());
+}
+
 // A letter that is not handed over ends send mode with a failure and stays in the
 // dead-letter file, wherever `dead` points.
 TEST(ZelkSending, SendModeFailuresKeepTheLetter) {
