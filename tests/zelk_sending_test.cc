@@ -97,6 +97,7 @@ TEST(ZelkSending, AliasesAndTypedRecipientsFromTheInitFile) {
        "team", ""},
       {"alias to a file", "alias keep ~/kept ann\n", {"-s", "x", "keep"}, "[ann]", "ann", "kept"},
       {"alias to a pipe", "alias prog '|~/keep', ann\n", {"-s", "x", "prog"}, "[ann]", "ann", "piped"},
+      {"alias to a pipe, one word", "alias prog '|~/keep' ann\n", {"-s", "x", "prog"}, "[ann]", "ann", "piped"},
       // Quoted, a pipe in an alias is an address like any other.
       {"quoted pipe", "alias prog '\"|~/keep\", ann'\n", {"-s", "x", "prog"}, "[\"|~/keep\"][ann]",
        "\"|~/keep\", ann", ""},

@@ -249,6 +249,15 @@ std::string bang_path(std::string_view a) {
   return std::string(a);
 }
 
+std::string join_address_words(const std::vector<std::string>& words, size_t from) {
+  std::string s;
+  for (size_t i = from; i < words.size(); ++i) {
+    if (!s.empty()) s += words[i][0] == '|' || words[i - 1][0] == '|' ? ", " : " ";
+    s += words[i];
+  }
+  return s;
+}
+
 std::vector<AddressEntry> split_addrs(std::string_view list) {
   std::vector<AddressEntry> out;
   size_t pos = 0;

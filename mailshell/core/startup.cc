@@ -413,17 +413,6 @@ Argv split_flags(const std::string& flags) {
   return words;
 }
 
-// A word that is a pipe recipient is a whole command: a comma keeps the next word out
-// of it.
-std::string join_words(const Argv& words, size_t from) {
-  std::string s;
-  for (size_t i = from; i < words.size(); ++i) {
-    if (!s.empty()) s += words[i][0] == '|' || words[i - 1][0] == '|' ? ", " : " ";
-    s += words[i];
-  }
-  return s;
-}
-
 // The list normalised; false (with a message naming the rest) when it does not fit.
 bool fitting_list(const std::string& list, const char* header, std::string* out) {
   std::string lost;
@@ -441,7 +430,7 @@ int send_mode(const Argv& args, size_t rest) {
   const StartupOptions& o = startup_options;
   Argv argv{"mail"};
   std::string to, cc, bcc;
-  const bool fit = fitting_list(join_words(args, rest), "To", &to) &&
+  const bool fit = fitting_list(join_address_words(args, rest), "To", &to) &&
                    (!o.cc || fitting_list(*o.cc, "Cc", &cc)) && (!o.bcc || fitting_list(*o.bcc, "Bcc", &bcc));
   if (!fit) to = cc = bcc = "";
   if (o.subject && !o.subject->empty()) argv.insert(argv.end(), {"-s", *o.subject});
