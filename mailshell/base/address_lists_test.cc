@@ -172,7 +172,8 @@ TEST_F(AddressListTest, AddressesFromMailAreMadeInert) {
     const char* want;
   } cases[] = {
       {"|cmd", "\"|cmd\""},
-      {"|rm -rf ~", "\"|rm\", \"-rf\", \"~\""},
+      // A pipe recipient is one command line up to the comma: one inert address.
+      {"|rm -rf ~, b@x", "\"|rm -rf ~\", b@x"},
       {"\"|rm -rf ~\"", "\"|rm -rf ~\""},
       {"/etc/x", "\"/etc/x\""},
       {"~/x", "\"~/x\""},

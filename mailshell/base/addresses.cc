@@ -123,6 +123,15 @@ size_t parse_address(std::string_view s, size_t pos, std::string* name, std::str
   while (pos < s.size() && is_space(s[pos])) ++pos;
   if (pos >= s.size()) return npos;
   size_t start = pos;
+  if (s[pos] == '|') {
+    // A pipe recipient is a command line: its blanks separate the command's words. One
+    // with an angle address behind it is a display name, as mail from outside has it.
+    size_t e = std::min(s.find(',', pos), s.size());
+    if (s.substr(pos, e - pos).find('<') == npos) {
+      if (addr) *addr = trimmed(s.substr(pos, e - pos));
+      return e;
+    }
+  }
   size_t sp = s.find_first_of(",(<\"", pos);
   if (sp == npos) {
     size_t e = pos;
@@ -240,6 +249,15 @@ std::string bang_path(std::string_view a) {
   return std::string(a);
 }
 
+std::string join_address_words(const std::vector<std::string>& words, size_t from) {
+  std::string s;
+  for (size_t i = from; i < words.size(); ++i) {
+    if (!s.empty()) s += words[i][0] == '|' || words[i - 1][0] == '|' ? ", " : " ";
+    s += words[i];
+  }
+  return s;
+}
+
 std::vector<AddressEntry> split_addrs(std::string_view list) {
   std::vector<AddressEntry> out;
   size_t pos = 0;
@@ -299,7 +317,8 @@ int alts(Argv& argv, MsgList&) {
     for (size_t i = 1; i < argv.size(); ++i) {
       const std::string& w = argv[i];
       if (w == "*") alternates.push_back(w);
-      else if (w[0] == '!') alternates.push_back(reversed(std::string_view(w).substr(1)));
+      // Stored as a bang path, as the addresses it is compared with are: "!me@host" too.
+      else if (w[0] == '!') alternates.push_back(reversed(bang_path(std::string_view(w).substr(1))));
       else alternates.push_back(reversed(w + "!" + login_name));
     }
     return 0;

@@ -25,8 +25,13 @@ inline constexpr int kMaxAliasDepth = 30;
 /// `name` (display name or comment, "" when none) and `addr` (the bare address) when
 /// given, and returns the position just after it: the callers skip commas and white
 /// space from there to the next address. npos for an empty rest or a malformed address
-/// (reported). A quoted local part ("a b"@x, or a quoted word alone) is the bare address.
+/// (reported). A quoted local part ("a b"@x, or a quoted word alone) is the bare address;
+/// a pipe recipient ("|command args") runs to the next comma.
 size_t parse_address(std::string_view list, size_t pos, std::string* name, std::string* addr);
+
+/// Words of a command line as one address list: joined by blanks, except that a pipe
+/// recipient's word is kept apart from its neighbours by a comma.
+std::string join_address_words(const std::vector<std::string>& words, size_t from = 0);
 
 /// One address of a list: its text as written (trimmed), its bare part and its name.
 struct AddressEntry {

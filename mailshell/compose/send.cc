@@ -97,6 +97,7 @@ struct Handoff {
   std::string sendmail;       // the command text
   std::string sendmail_name;  // how the user is told of it
   std::vector<std::string> recipients;  // each one word of the delivery command
+  size_t people = 0;                    // how many of them are To and Cc addresses
   std::string to_and_cc;                // their bare addresses, for the signature
   std::FILE* lf = letter.letter_fp;
 
@@ -203,7 +204,7 @@ struct Handoff {
       std::string bare = skip_leading_blanks(strip_addrs(*rest));
       if (!bare.empty()) to_and_cc += (to_and_cc.empty() ? "" : ", ") + bare;
     }
-    sign();
+    people = recipients.size();
     if (letter.hdr_bcc.empty()) return true;
     auto rest = move_file_recipients(letter.hdr_bcc, false);
     if (!rest || !add_recipients(*rest)) return false;
@@ -211,10 +212,11 @@ struct Handoff {
     return true;
   }
 
-  // Step 8: signature and fortune, for letters to people.
+  // Step 8: signature and fortune, for letters to people. Only once nothing can send
+  // the user back to the letter, which would then be signed again at the next try.
   void sign() {
     uint32_t flags = letter.send_flags;
-    if (recipients.empty() || isoff(flags, SIGN | DO_FORTUNE) || ison(glob_flags, REDIRECT) || ison(flags, FORWARD))
+    if (people == 0 || isoff(flags, SIGN | DO_FORTUNE) || ison(glob_flags, REDIRECT) || ison(flags, FORWARD))
       return;
     sign_letter(to_and_cc, flags, lf);
   }
@@ -337,6 +339,7 @@ int send_letter() {
     print("mail command: %s\n", shown.c_str());
   }
   lists.keep();
+  h.sign();
 
   if (debug >= 3) {
     h.outs.delivery().kind = Output::kScreen;

@@ -145,6 +145,16 @@ void append_command_output(const std::string& command, std::FILE* letter, bool q
     print("%s: cannot be run (status %d)\n", visible(command).c_str(), status);
 }
 
+// A signature file without a final newline would have the fortune join its last line.
+void end_last_line(std::FILE* letter) {
+  std::fflush(letter);
+  if (std::fseek(letter, -1, SEEK_END) != 0) return;
+  int last = std::fgetc(letter);
+  std::fseek(letter, 0, SEEK_END);
+  if (last != '\n') std::fputc('\n', letter);
+  std::fflush(letter);
+}
+
 // Step 1 of the signature: which specification applies. nullopt: no signature at all.
 std::optional<std::string> signature_spec(const std::string& recipients, bool& alternate) {
   alternate = false;
@@ -218,6 +228,7 @@ void sign(const std::string& recipients, std::FILE* letter) {
       std::fputs("-- \n", letter);
       std::fflush(letter);
       letter_file_copy(s, letter, "r");
+      end_last_line(letter);
   }
 }
 

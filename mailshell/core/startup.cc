@@ -413,35 +413,35 @@ Argv split_flags(const std::string& flags) {
   return words;
 }
 
-std::string join_words(const Argv& words, size_t from) {
-  std::string s;
-  for (size_t i = from; i < words.size(); ++i) {
-    if (!s.empty()) s += " ";
-    s += words[i];
-  }
-  return s;
+// The list normalised; false (with a message naming the rest) when it does not fit.
+bool fitting_list(const std::string& list, const char* header, std::string* out) {
+  std::string lost;
+  *out = normalize_addrs(list, &lost);
+  if (lost.empty()) return true;
+  print("%s list too long (at most %zu characters); letter not sent. Left over: %s\n", header,
+        kNormalizedRoom, visible(lost).c_str());
+  return false;
 }
 
-// Send mode: one letter through the mail command, built from the options.
+// Send mode: one letter through the mail command, built from the options. Recipients
+// that do not fit are not cut off: the letter then has none, so it is kept as a dead
+// letter and the program fails.
 int send_mode(const Argv& args, size_t rest) {
   const StartupOptions& o = startup_options;
   Argv argv{"mail"};
+  std::string to, cc, bcc;
+  const bool fit = fitting_list(join_address_words(args, rest), "To", &to) &&
+                   (!o.cc || fitting_list(*o.cc, "Cc", &cc)) && (!o.bcc || fitting_list(*o.bcc, "Bcc", &bcc));
+  if (!fit) to = cc = bcc = "";
   if (o.subject && !o.subject->empty()) argv.insert(argv.end(), {"-s", *o.subject});
-  if (o.cc) {
-    std::string cc = normalize_addrs(*o.cc);
-    if (!cc.empty()) argv.insert(argv.end(), {"-c", cc});
-  }
-  if (o.bcc) {
-    std::string bcc = normalize_addrs(*o.bcc);
-    if (!bcc.empty()) argv.insert(argv.end(), {"-b", bcc});
-  }
+  if (!cc.empty()) argv.insert(argv.end(), {"-c", cc});
+  if (!bcc.empty()) argv.insert(argv.end(), {"-b", bcc});
   if (o.send_flags2 & 0x01) argv.push_back("-u");
   if (o.send_flags & 0x80) argv.push_back("-U");
   if (o.draft_file) {
     if (!(o.send_flags & 0x80)) argv.push_back("-E");
     argv.insert(argv.end(), {"-h", *o.draft_file});
   }
-  std::string to = normalize_addrs(join_words(args, rest));
   if (!to.empty()) argv.push_back(to);
   MsgList list;
   return run_table_command(argv, list);
