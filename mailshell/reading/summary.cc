@@ -164,7 +164,7 @@ void gather(int n, const char* layout, bool show_to, Pieces& pc) {
   }
   if (need.subject) assign_cut(pc.subject, find_header(n, "subject"), kLineMax);
   if (need.date) {
-    const std::string& d = ison(glob_flags, DATE_RECV) ? msg[n].m_date_recv : msg[n].m_date_sent;
+    const DateText& d = ison(glob_flags, DATE_RECV) ? msg[n].m_date_recv : msg[n].m_date_sent;
     date_to_string(d, &pc.date);
   }
 }
