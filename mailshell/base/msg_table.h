@@ -65,13 +65,16 @@ class DateText {
 };
 std::ostream& operator<<(std::ostream& os, const DateText& d);
 
-/// One message of the open folder. Fields are ordered so that a record takes 88 bytes
+/// One message of the open folder. Fields are ordered so that a record takes 96 bytes
 /// with its dates: tables of a million messages are expected.
 struct Msg {
   uint32_t m_flags = 0;
   int32_t m_lines = 0;   // lines, in pieces of at most 511 bytes, separator line included
   int64_t m_offset = 0;  // separator line's offset in the working copy (the folder when read-only)
   int64_t m_size = 0;
+  // Bytes of the separator and header lines as loaded, 0 when not known: how much a
+  // header lookup reads, never where it stops.
+  uint32_t m_head = 0;
   DateText m_date_recv;
   DateText m_date_sent;
 };
