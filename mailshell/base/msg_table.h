@@ -40,7 +40,6 @@ class DateText {
   DateText& operator=(std::string_view text) {
     len_ = static_cast<uint8_t>(text.size() < kMax ? text.size() : kMax);
     std::memcpy(text_, text.data(), len_);
-    text_[len_] = '\0';
     return *this;
   }
   DateText& operator=(const char* text) { return *this = std::string_view(text); }
@@ -49,7 +48,6 @@ class DateText {
   std::string_view view() const { return std::string_view(text_, len_); }
   operator std::string_view() const { return view(); }
   operator std::string() const { return std::string(view()); }
-  const char* c_str() const { return text_; }
   size_t size() const { return len_; }
   bool empty() const { return len_ == 0; }
   void clear() { *this = std::string_view(); }
@@ -60,24 +58,25 @@ class DateText {
   friend bool operator==(const DateText& a, const char* b) { return a.view() == b; }
 
  private:
-  char text_[kMax + 1] = "";
+  char text_[kMax] = {};
   uint8_t len_ = 0;
 };
 std::ostream& operator<<(std::ostream& os, const DateText& d);
 
-/// One message of the open folder. Fields are ordered so that a record takes 96 bytes
+/// One message of the open folder. Fields are ordered so that a record takes 88 bytes
 /// with its dates: tables of a million messages are expected.
 struct Msg {
   uint32_t m_flags = 0;
   int32_t m_lines = 0;   // lines, in pieces of at most 511 bytes, separator line included
   int64_t m_offset = 0;  // separator line's offset in the working copy (the folder when read-only)
   int64_t m_size = 0;
-  // Bytes of the separator and header lines as loaded, 0 when not known: how much a
-  // header lookup reads, never where it stops.
-  uint32_t m_head = 0;
+  // Bytes of the separator and header lines as loaded (at most 65535), 0 when not
+  // known: how much a header lookup reads first, never where it stops.
+  uint16_t m_head = 0;
   DateText m_date_recv;
   DateText m_date_sent;
 };
+static_assert(sizeof(Msg) == 88);
 
 /// The records in blocks of a fixed size, indexed like a vector. Growing never copies
 /// the table, so a load's peak memory is the table itself and not two copies of it, and

@@ -444,7 +444,7 @@ bool start_message(Load& l, const std::string& date) {
   Msg& m = msg[static_cast<size_t>(l.n)];
   const HeaderEnd end = header_block(l, m);
   const int64_t head_end = l.read_only ? (l.have ? l.line_pos() : l.in->tell()) : l.out->end();
-  m.m_head = static_cast<uint32_t>(std::clamp<int64_t>(head_end - m.m_offset, 0, UINT32_MAX));
+  m.m_head = static_cast<uint16_t>(std::clamp<int64_t>(head_end - m.m_offset, 0, UINT16_MAX));
   settle_dates(m, l.n);
   // Step 8.
   if (l.list && l.mode != MODE_RELOAD) l.list->set(l.n);
