@@ -21,6 +21,13 @@ void MsgTable::resize(size_t n) {
   size_ = n;
 }
 
+MsgTable& MsgTable::operator=(const MsgTable& o) {
+  if (this == &o) return *this;
+  resize(o.size_);
+  for (size_t i = 0; i < size_; ++i) (*this)[i] = o[i];
+  return *this;
+}
+
 void MsgTable::assign(size_t n, const Msg& m) {
   clear();
   resize(n);

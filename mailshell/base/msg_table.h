@@ -123,6 +123,8 @@ class MsgTable {
   using const_iterator = Iter<const MsgTable, const Msg>;
 
   explicit MsgTable(size_t n = 0) { resize(n); }
+  MsgTable(const MsgTable& o) { *this = o; }
+  MsgTable& operator=(const MsgTable& o);
 
   Msg& operator[](size_t i) { return blocks_[i >> kShift][i & (kBlock - 1)]; }
   const Msg& operator[](size_t i) const { return blocks_[i >> kShift][i & (kBlock - 1)]; }

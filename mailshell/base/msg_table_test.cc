@@ -43,6 +43,13 @@ TEST(MsgTableTest, GrowingKeepsRecordsInPlaceAndNewOnesEmpty) {
   EXPECT_EQ(0, t[99999].m_offset);
   EXPECT_TRUE(t[99999].m_date_sent.empty());
   EXPECT_EQ(100000, t.end() - t.begin());
+
+  MsgTable copy = t;  // deep: the sort benchmark keeps a loaded order in one
+  copy[2].m_offset = 1;
+  EXPECT_EQ(42, t[2].m_offset);
+  t = MsgTable(1);
+  EXPECT_EQ(100000u, copy.size());
+  EXPECT_EQ(1, copy[2].m_offset);
 }
 
 }  // namespace
