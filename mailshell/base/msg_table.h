@@ -39,7 +39,7 @@ class DateText {
   DateText() = default;
   DateText& operator=(std::string_view text) {
     len_ = static_cast<uint8_t>(text.size() < kMax ? text.size() : kMax);
-    std::memcpy(text_, text.data(), len_);
+    if (len_ > 0) std::memcpy(text_, text.data(), len_);  // an empty view may hold no pointer
     return *this;
   }
   DateText& operator=(const char* text) { return *this = std::string_view(text); }
