@@ -7,8 +7,10 @@ forms in a temporary directory, then times:
   zelk -H    headers-only mode: read-only, no working copy is written
   open+quit  opening the folder normally (the working copy is written) and quitting
              without changes
-and prints each time with its ratio to cp, and the memory per message (the growth of the
-maximum resident size over a one-message folder, divided by the message count).
+and prints each time with its ratio to cp, where the time of each goes (user and system
+time; the count and bytes of its reads, writes and syncs when strace is installed), and the
+memory per message (the growth of the maximum resident size over a one-message folder,
+divided by the message count).
 
 Targets: -H at most 0.6 x cp, open+quit at most 1.1 x cp, at most 120 bytes per message
 including its two date strings.
@@ -19,6 +21,7 @@ including its two date strings.
 import argparse
 import os
 import random
+import re
 import resource
 import shutil
 import subprocess
@@ -107,6 +110,57 @@ def max_rss_kib(cmd, env):
     return int(out.stderr.strip().splitlines()[-1])
 
 
+IO_CALLS = ("read", "pread64", "readv", "preadv", "write", "pwrite64", "writev", "pwritev",
+            "copy_file_range", "sendfile", "splice", "fsync", "fdatasync", "sync", "syncfs")
+
+
+def where_time_goes(cmd, env, stdin_path=None, prepare=None):
+    """One more run of cmd, telling where its time goes: user and system time from
+    getrusage, and each I/O call's count and bytes (the sum of what it returned) and the
+    syncs from strace, when strace is installed."""
+    def run(prefix):
+        if prepare:
+            prepare()
+        with open(stdin_path or os.devnull) as stdin:
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            subprocess.run(prefix + cmd, stdin=stdin, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, env=env)
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime
+
+    user, system = run([])
+    parts = ["user %.3fs, system %.3fs" % (user, system)]
+    strace = shutil.which("strace")
+    if not strace:
+        return "; ".join(parts + ["I/O calls not measured (no strace)"])
+    fd, log = tempfile.mkstemp(prefix="strace.")
+    os.close(fd)
+    try:
+        run([strace, "-f", "-qq", "-o", log, "-e", "trace=" + ",".join(IO_CALLS)])
+        calls, sizes = {}, {}
+        pattern = re.compile(r"^\d+\s+(?:<\.\.\. )?(\w+)(?:\(| resumed>).*\)\s+=\s+(-?\d+)")
+        with open(log, errors="replace") as f:
+            for line in f:
+                m = pattern.match(line)
+                if not m:
+                    continue
+                name, ret = m.group(1), int(m.group(2))
+                calls[name] = calls.get(name, 0) + 1
+                sizes[name] = sizes.get(name, 0) + max(ret, 0)
+    finally:
+        os.remove(log)
+    for name in IO_CALLS:
+        if name not in calls:
+            continue
+        if name in ("fsync", "fdatasync", "sync", "syncfs"):
+            parts.append("%s %d" % (name, calls[name]))
+        else:
+            parts.append("%s %d x, %.1f MiB" % (name, calls[name], sizes[name] / 2**20))
+    if not any(n in calls for n in ("fsync", "fdatasync", "sync", "syncfs")):
+        parts.append("no syncs")
+    return "; ".join(parts)
+
+
 def best(runs, fn):
     return min(fn() for _ in range(runs))
 
@@ -166,6 +220,12 @@ def main():
         print("%-10s %8.3fs" % ("cp", t_cp))
         print("%-10s %8.3fs  %5.2f x cp  (target <= 0.6)" % ("zelk -H", t_h, t_h / t_cp))
         print("%-10s %8.3fs  %5.2f x cp  (target <= 1.1)" % ("open+quit", t_o, t_o / t_cp))
+        print("  cp:        " + where_time_goes(["cp", folder, copy], env,
+                                                 prepare=lambda: os.path.exists(copy) and os.remove(copy)))
+        print("  zelk -H:   " + where_time_goes([zelk, "-N", "-H", "-f", folder], env))
+        print("  open+quit: " + where_time_goes([zelk, "-i", "-N", "-f", folder], env, quit_file))
+        if os.path.exists(copy):
+            os.remove(copy)
 
         big = max_rss_kib([zelk, "-N", "-H", "-f", folder], env)
         base = max_rss_kib([zelk, "-N", "-H", "-f", small], env)

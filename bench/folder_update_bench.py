@@ -9,7 +9,8 @@ Uses the folder of folder_open_bench.py (default 100,000 messages) and times:
               of the rewritten folder afterwards
   cp+sync     the same copy made durable (sync of the copy), since the update must
               flush what it writes
-and prints the update time with its ratios. Target: update at most 2.2 x cp+sync. The fsync
+and prints the update time with its ratios, and where the time of each goes (user and
+system time; reads, writes and syncs when strace is installed). Target: update at most 2.2 x cp+sync. The fsync
 of the working copy costs most right after the folder was loaded, as here; in a real
 session the system has long written the copy back by the time the user quits.
 
@@ -25,7 +26,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from folder_open_bench import generate  # noqa: E402
+from folder_open_bench import generate, where_time_goes  # noqa: E402
 
 
 def timed(cmd, stdin_path, env):
@@ -116,6 +117,14 @@ def main():
         print("%-10s %8.3fs  (open, deletes, exit)" % ("session", t_exit))
         print("%-10s %8.3fs  %5.2f x cp, %5.2f x cp+sync (target <= 2.2), %d messages kept" %
               ("update", t_update, t_update / t_cp, t_update / t_cps, kept))
+        fresh = lambda: (shutil.copyfile(pristine, folder),
+                         subprocess.run(["cat", folder], stdout=subprocess.DEVNULL))
+        # The update's share is what the quitting session does beyond the exiting one.
+        print("  cp+sync:   " + where_time_goes(["sh", "-c", 'cp "$0" "$1" && sync "$1"', pristine,
+                                                 os.path.join(work, "copy")], env))
+        os.remove(os.path.join(work, "copy"))
+        print("  session:   " + where_time_goes(cmd, env, scripts["exit"], fresh))
+        print("  with quit: " + where_time_goes(cmd, env, scripts["quit"], fresh))
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)

@@ -28,7 +28,7 @@ struct Folder {
   std::string dir, path, cp_target;
   int64_t size = 0;
   int count;
-  std::vector<zelk::Msg> loaded;
+  zelk::MsgTable loaded;
 
   explicit Folder(int messages) : count(messages) {
     char tmpl[] = "/tmp/sort_bench.XXXXXX";

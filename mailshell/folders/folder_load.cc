@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -387,6 +388,7 @@ bool begin_record(Load& l, const std::string& date) {
   m.m_offset = offset;
   m.m_flags = UNREAD;
   m.m_size = 0;
+  m.m_head = 0;
   l.lines = 1;
   m.m_date_recv = date;
   m.m_date_sent.clear();
@@ -439,8 +441,11 @@ bool start_message(Load& l, const std::string& date) {
     return false;
   }
   if (!begin_record(l, date)) return false;
-  const HeaderEnd end = header_block(l, msg[static_cast<size_t>(l.n)]);
-  settle_dates(msg[static_cast<size_t>(l.n)], l.n);
+  Msg& m = msg[static_cast<size_t>(l.n)];
+  const HeaderEnd end = header_block(l, m);
+  const int64_t head_end = l.read_only ? (l.have ? l.line_pos() : l.in->tell()) : l.out->end();
+  m.m_head = static_cast<uint16_t>(std::clamp<int64_t>(head_end - m.m_offset, 0, UINT16_MAX));
+  settle_dates(m, l.n);
   // Step 8.
   if (l.list && l.mode != MODE_RELOAD) l.list->set(l.n);
   if (l.mode != MODE_RELOAD) {

@@ -339,6 +339,37 @@ TEST_F(FolderLoadTest, RelayChainsGiveOneBangPath) {
   }
 }
 
+// Header lookups read as many bytes as the loader found before each header end line.
+TEST_F(FolderLoadTest, HeaderBlockLengths) {
+  const std::string relay = ">From x Tue Jan  1 09:00:00 1991 remote from y\n";
+  struct Case {
+    std::string folder;
+    bool read_only;
+    std::vector<size_t> heads;
+  };
+  const size_t s1 = std::strlen(kSep1), s2 = std::strlen(kSep2);
+  const Case cases[] = {
+      {std::string(kSep1) + "Subject: a\n\nbody\n" + kSep2 + "To: b\n \t\r\n", false, {s1 + 11, s2 + 6}},
+      {std::string(kSep1) + "Subject: a\n" + kSep2 + "To: b", false, {s1 + 11, s2 + 5}},
+      {std::string("\n") + kSep1 + relay + "\nb\n", true, {s1 + relay.size()}},
+      {std::string(kSep1) + relay + "\nb\n", false, {0}},  // the rewritten separator's length
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    clear_msg_table();
+    box_.write("copy", "");
+    glob_flags = c.read_only ? READ_ONLY : 0;
+    if (tempfp) std::fclose(tempfp);  // a table in the copy would stay there
+    tempfp = nullptr;
+    ASSERT_EQ(1, load(c.folder));
+    ASSERT_EQ(static_cast<int>(c.heads.size()), msg_cnt);
+    for (size_t i = 0; i < c.heads.size(); ++i) {
+      const size_t want = c.heads[i] ? c.heads[i] : text_of(0).find('\n') + 1;
+      EXPECT_EQ(want, msg[i].m_head) << i;
+    }
+  }
+}
+
 TEST_F(FolderLoadTest, ReadOnlyLoadPointsIntoTheFolder) {
   const std::string folder = std::string("\n") + kSep1 + ">From x Tue Jan  1 09:00:00 1991 remote from y\n\nb\n" +
                              kSep2 + "\n";

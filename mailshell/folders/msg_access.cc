@@ -28,6 +28,11 @@ namespace {
 // Bumped whenever the text behind the table may change (loads, emptying the table).
 uint64_t table_generation = 1;
 
+// Header reads gather the blocks of messages in a row across bodies up to kGap bytes
+// long, in one read of at most kMaxGather bytes.
+constexpr int64_t kGap = 2 << 10;
+constexpr int64_t kMaxGather = 64 << 10;
+
 /// A stretch of the message file kept in memory for header lookups.
 class Window {
  public:
@@ -71,19 +76,24 @@ struct HeaderBlock {
   std::vector<std::pair<size_t, size_t>> lines;  // where each starts, its length
 };
 
-/// How much to read for message n's header block when the window lacks it: the first
-/// KiB of its text, and of the messages after it that begin close behind, since
-/// lookups mostly go through the table in order and a read costs more than the few
-/// body bytes it copies on the way.
+/// How much to read for message n's header block when the window lacks it: its header
+/// lines as the loader measured them (or the first KiB of its text), and those of the
+/// messages after it that begin close behind, since lookups mostly go through the table
+/// in order and a read costs more than the few body bytes it copies on the way.
 size_t header_read_size(int n) {
-  constexpr int64_t kFirstPart = 1024;
-  constexpr int64_t kGap = 16 << 10;
+  constexpr int64_t kGuess = 1024;
+  // The window must reach a piece past the block's end line to take it without a read.
+  constexpr int64_t kPast = 2 * kLinePiece;
+  auto head_end = [](const Msg& m) {
+    return m.m_offset + (m.m_head > 0 ? static_cast<int64_t>(m.m_head) + kPast : kGuess);
+  };
   const int64_t start = msg[static_cast<size_t>(n)].m_offset;
-  int64_t end = start + kFirstPart;
+  int64_t end = head_end(msg[static_cast<size_t>(n)]);
   for (int k = n + 1; k < msg_cnt; ++k) {
-    const int64_t next = msg[static_cast<size_t>(k)].m_offset;
-    if (next < start || next > end + kGap || next + kFirstPart - start > 64 << 10) break;
-    end = next + kFirstPart;
+    const Msg& m = msg[static_cast<size_t>(k)];
+    const int64_t next_end = head_end(m);
+    if (m.m_offset < start || m.m_offset > end + kGap || next_end - start > kMaxGather) break;
+    end = next_end;
   }
   return static_cast<size_t>(end - start);
 }

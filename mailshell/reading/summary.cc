@@ -172,7 +172,7 @@ void gather(int n, const char* layout, bool show_to, bool mime, Pieces& pc) {
     decode_header_in_place(pc.to);
   }
   if (need.date) {
-    const std::string& d = ison(glob_flags, DATE_RECV) ? msg[n].m_date_recv : msg[n].m_date_sent;
+    const DateText& d = ison(glob_flags, DATE_RECV) ? msg[n].m_date_recv : msg[n].m_date_sent;
     date_to_string(d, &pc.date);
   }
 }
