@@ -411,4 +411,19 @@ TEST(ZelkSending, ALetterRefusedAndSentAgainIsSignedOnce) {
   EXPECT_EQ(body_of(sent[0].text), "hi\n\nmy sig\nfortune says hi\n");
 }
 
+// The mail command at the shell takes its addresses as send mode does: a typed pipe keeps
+// its blanks and stays apart from the address after it.
+TEST(ZelkSending, TheMailCommandKeepsATypedPipeWhole) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(1));
+  Recorder rec(z);
+  z.write("home/.zelkrc", "set sendmail=" + rec.path() + "\n");
+  RunResult r = z.run({"-N", "-i"}, "mail -s x '|cat > ~/typedpipe' ann\nthe body\n");
+  auto sent = rec.letters();
+  ASSERT_EQ(sent.size(), 1u) << r.out << r.err;
+  EXPECT_EQ(joined(sent[0].args), "[ann]");
+  ASSERT_TRUE(z.exists("home/typedpipe")) << r.out;
+  EXPECT_TRUE(contains(z.read("home/typedpipe"), "the body\n"));
+}
+
 }  // namespace

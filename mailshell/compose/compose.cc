@@ -423,9 +423,15 @@ int do_mail(Argv& argv, MsgList& list) {
   }
   if (subject.size() > kMaxHeaderList) subject.resize(kMaxHeaderList);
 
-  std::string to;
-  for (const std::string& a : o.addresses) to += (to.empty() ? "" : " ") + a;
-  if (!add_to_list(&letter.hdr_to, normalize_addrs(to), "To")) return -1;
+  // A typed pipe recipient keeps its blanks; addresses that do not fit are refused, not cut.
+  std::string lost;
+  std::string to = normalize_addrs(join_address_words(o.addresses), &lost);
+  if (!lost.empty()) {
+    print("To list too long (at most %zu characters); letter not sent. Left over: %s\n", kNormalizedRoom,
+          visible(lost).c_str());
+    return -1;
+  }
+  if (!add_to_list(&letter.hdr_to, to, "To")) return -1;
   if (o.cc && !add_to_list(&letter.hdr_cc, *o.cc, "Cc")) return -1;
   rm_redundant_addrs(letter.hdr_to, letter.hdr_cc);
   if (o.bcc && !add_to_list(&letter.hdr_bcc, *o.bcc, "Bcc")) return -1;
