@@ -155,8 +155,8 @@ void end_last_line(std::FILE* letter) {
   std::fflush(letter);
 }
 
-// Step 1 of the signature: which specification applies. nullopt: no signature at all.
-std::optional<std::string> signature_spec(const std::string& recipients, bool& alternate) {
+// Which signature applies to these recipients. nullopt: no signature at all.
+std::optional<std::string> signature_choice(const std::string& recipients, bool& alternate) {
   alternate = false;
   std::optional<std::string> alt = get_variable("autosign2");
   if (alt && !alt->empty()) {
@@ -173,11 +173,11 @@ std::optional<std::string> signature_spec(const std::string& recipients, bool& a
       applies = list && match_recipients(recipients, *list, nullptr);
     }
     if (applies) {
-      std::string spec = alt->substr(colon + 1);
-      size_t b = spec.find_first_not_of(" \t");
+      std::string choice = alt->substr(colon + 1);
+      size_t b = choice.find_first_not_of(" \t");
       if (b == std::string::npos) return std::nullopt;
       alternate = true;
-      return spec.substr(b);
+      return choice.substr(b);
     }
   }
   if (var_nonempty("autosign")) return *get_variable("autosign");
@@ -188,12 +188,12 @@ std::optional<std::string> signature_spec(const std::string& recipients, bool& a
 void sign(const std::string& recipients, std::FILE* letter) {
   bool quiet = quiet_about("autosign");
   bool alternate = false;
-  std::optional<std::string> spec = signature_spec(recipients, alternate);
-  if (!spec || spec->empty()) return;
+  std::optional<std::string> chosen = signature_choice(recipients, alternate);
+  if (!chosen || chosen->empty()) return;
   if (!quiet) print(alternate ? "Using alternate signature... " : "Signing letter... ");
   std::fseek(letter, 0, SEEK_END);
   std::fputc('\n', letter);
-  const std::string& s = *spec;
+  const std::string& s = *chosen;
   auto write_text = [&](std::string_view text) {
     std::fputs((unescaped(text) + "\n").c_str(), letter);
     std::fflush(letter);
