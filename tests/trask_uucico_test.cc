@@ -1,5 +1,6 @@
 // trask against the distribution's UUCP (the Debian package uucp), run as a black-box
-// peer over a pty pair made by socat, in both roles. Skipped when either is missing.
+// peer over a pty pair made by socat, in both roles: files and rmail letters both ways.
+// Skipped when either is missing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@ using testing_support::SiteSandbox;
 const char kUucico[] = "/usr/sbin/uucico";
 const char kUucp[] = "/usr/bin/uucp";
 const char kSocat[] = "/usr/bin/socat";
+const char kUux[] = "/usr/bin/uux";
+const char kUuxqt[] = "/usr/sbin/uuxqt";
 
 RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
               const std::string& cwd) {
@@ -43,10 +46,12 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
 class WithUucico : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* p : {kUucico, kUucp, kSocat})
+    for (const char* p : {kUucico, kUucp, kUux, kUuxqt, kSocat})
       if (!platform::file_exists(p)) GTEST_SKIP() << "skipped: " << p << " is not installed (packages uucp, socat)";
     if (geteuid() != 0) GTEST_SKIP() << "skipped: the uucp peer needs root to run in a sandbox";
-    for (const char* d : {"spool", "pub", "lock"}) uu.mkdir(d);
+    for (const char* d : {"spool", "pub", "lock", "bin", "got"}) uu.mkdir(d);
+    // beta's rmail only records what its uuxqt hands it.
+    uu.write("bin/rmail", "#!/bin/sh\necho \"$@\" >" + uu.path("got/rcpt") + "\n/bin/cat >" + uu.path("got/letter") + "\n");
     uu.write("config", "nodename beta\nspool " + uu.path("spool") + "\npubdir " + uu.path("pub") + "\nlockdir " +
                            uu.path("lock") + "\nlogfile " + uu.path("Log") + "\nstatfile " + uu.path("Stats") +
                            "\ndebugfile " + uu.path("Debug") + "\nsysfile " + uu.path("sys") + "\nportfile " +
@@ -54,7 +59,8 @@ class WithUucico : public ::testing::Test {
     uu.write("passwd", "Ualpha secret\n");
     uu.write("port", "port tport\ntype direct\ndevice " + uu.path("ptyB") + "\nspeed 9600\n");
     uu.write("sys", "system alpha\ncalled-login Ualpha\ntime any\nport tport\n"
-                    "chat \"\" \\r ogin: Ualpha word: open\\ssesame\nprotocol g\nprotocol-parameter g packet-size 1024\n");
+                    "chat \"\" \\r ogin: Ualpha word: open\\ssesame\nprotocol g\nprotocol-parameter g packet-size 1024\n"
+                    "commands rmail\ncommand-path " + uu.path("bin") + "\n");
     std::string err;
     socat = platform::spawn_child({kSocat, "pty,raw,echo=0,link=" + uu.path("ptyA"), "pty,raw,echo=0,link=" + uu.path("ptyB")},
                                   uu.path("socat.out"), &err);
@@ -67,6 +73,7 @@ class WithUucico : public ::testing::Test {
     std::filesystem::permissions(uu.root(), std::filesystem::perms::all, ec);
     for (const auto& e : std::filesystem::recursive_directory_iterator(uu.root()))
       if (!e.is_symlink()) std::filesystem::permissions(e.path(), std::filesystem::perms::all, ec);
+    chmod(uu.path("bin/rmail").c_str(), 0755);
     alpha = std::make_unique<SiteSandbox>(
         "alpha", "mailserv=beta\npacketsize=1024\nindevice=" + uu.path("ptyA") +
                      "\ninspeed=9600\ninlogin=Ualpha\ninpasswd=open sesame\n");
@@ -89,6 +96,32 @@ class WithUucico : public ::testing::Test {
     RunResult r = run({kUucp, "-I", uu.path("config"), "-r", "-c", uu.path("tosend.bin"), "alpha!~/tosend.bin"},
                       {{"PATH", "/usr/bin:/bin"}}, uu.root());
     ASSERT_EQ(0, r.status) << r.out << r.err;
+  }
+  // Letters waiting on both sides: one queued by mdrop here for the mail server beta to pass
+  // on, one queued by uux there for alpha's tester.
+  void QueueLettersBothWays() {
+    RunOptions o;
+    o.argv = {MDROP_BIN, "tester@far.example"};
+    o.env = env;
+    o.cwd = alpha->root();
+    o.input = kToBeta;
+    RunResult r = testing_support::run_program(o);
+    ASSERT_EQ(0, r.status) << r.err;
+    alpha->write("mail/tester", "");
+    o.argv = {kUux, "-I", uu.path("config"), "-r", "-", "alpha!rmail tester"};
+    o.env = {{"PATH", "/usr/bin:/bin"}};
+    o.cwd = uu.root();
+    o.input = kToAlpha;
+    r = testing_support::run_program(o);
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+  }
+  void ExpectLettersDelivered() {
+    EXPECT_NE(alpha->read("mail/tester").find(kToAlpha), std::string::npos) << alpha->read("spool/LOGFILE");
+    // uucico was told not to start uuxqt itself (-q), so beta runs what came in now.
+    RunResult r = run({kUuxqt, "-I", uu.path("config")}, {{"PATH", "/usr/bin:/bin"}}, uu.root());
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ(uu.read("got/rcpt"), "tester@far.example\n") << uu.read("Log");
+    EXPECT_NE(uu.read("got/letter").find(kToBeta), std::string::npos) << uu.read("got/letter");
   }
   void ExpectCrossed() {
     EXPECT_EQ(uu.read("pub/hello.bin"), hello) << uu.read("Log");
@@ -114,11 +147,14 @@ class WithUucico : public ::testing::Test {
   std::map<std::string, std::string> env;
   std::string hello = random_bytes(50000, 1);
   std::string report = random_bytes(7000, 2);
+  static constexpr const char* kToBeta = "From: me\nSubject: to beta\n\nover the line to beta\n";
+  static constexpr const char* kToAlpha = "From: you\nSubject: to alpha\n\nover the line to alpha\n";
 };
 
-TEST_F(WithUucico, TraskCallsAndBothSendFiles) {
+TEST_F(WithUucico, TraskCallsAndBothSendFilesAndLetters) {
   alpha->write("conf/systems", "beta Any " + uu.path("ptyA") + " DIR 9600 g \"\" \"\" ogin: Ualpha word: secret\n");
   QueueBothWays();
+  QueueLettersBothWays();
   // The called uucico prompts for the login on the line itself.
   auto called = std::async(std::launch::async, [&] { return run(SlaveOnLine(), {{"PATH", "/usr/bin:/bin"}}, uu.root()); });
   RunResult caller = run({TRASK_BIN, "-s", "beta"}, env, alpha->root());
@@ -126,11 +162,13 @@ TEST_F(WithUucico, TraskCallsAndBothSendFiles) {
   EXPECT_EQ(0, caller.status) << caller.out;
   EXPECT_EQ(0, callee.status) << uu.read("Log");
   ExpectCrossed();
+  ExpectLettersDelivered();
 }
 
-TEST_F(WithUucico, UucicoCallsAndBothSendFiles) {
+TEST_F(WithUucico, UucicoCallsAndBothSendFilesAndLetters) {
   alpha->write("conf/systems", "beta Any COM1 DIR 9600 g\n");
   QueueBothWays();
+  QueueLettersBothWays();
   auto called = std::async(std::launch::async, [&] { return run({TRASK_BIN, "-r", "0"}, env, alpha->root()); });
   // The called trask holds its line before the call comes, as a getty would.
   for (int i = 0; i < 1000 && !alpha->exists(platform::lock_file_name(uu.path("ptyA"))); ++i) usleep(10000);
@@ -139,6 +177,7 @@ TEST_F(WithUucico, UucicoCallsAndBothSendFiles) {
   EXPECT_EQ(0, caller.status) << uu.read("Log");
   EXPECT_EQ(0, callee.status) << alpha->read("spool/LOGFILE");
   ExpectCrossed();
+  ExpectLettersDelivered();
 }
 
 TEST_F(WithUucico, ACallTheOtherSideEndsEarlyLeavesTheFileQueued) {
