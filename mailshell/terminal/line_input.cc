@@ -361,7 +361,15 @@ void remove_char(LineEdit& ed, size_t pos, bool show = true) {
   }
   ed.line->erase(pos, gone.size());
   ed.count -= gone.size();
+  // A combining mark goes off the screen only when the character it sat on is shown again.
+  const bool mark = gone.size() > 1 && width_of(gone, gone.size()) == 0 && pos > 0;
+  if (show && mark) {
+    const size_t base = char_before(*ed.line, pos);
+    back_to(cursor_col(ed), width_of(*ed.line, base));
+    ed.cursor = base;
+  }
   if (show) redraw_tail(ed, width_of(gone, gone.size()));
+  if (show && mark) move_to(ed, pos);
   if (gone.size() == 1 && is_ctrl(static_cast<unsigned char>(gone[0])) && wrapcolumn != 0) ++wrapcolumn;
 }
 
@@ -591,7 +599,7 @@ KeyResult edit_key(LineEdit& ed, int c, int* result) {
     ring_bell();
   } else if (c == '\t') {
     do insert_char(ed, ' ');
-    while (ed.cursor % 8 != 0 && ed.count < ed.size);
+    while (display_width(std::string_view(*ed.line).substr(0, ed.cursor)) % 8 != 0 && ed.count < ed.size);
   } else if (c == '[' && ison(glob_flags, LINE_MACRO | IN_MACRO)) {
     return macro_command(ed, result);
   } else if (ed.map && !ed.map->empty() && match_key_map(c, *ed.map)) {
