@@ -53,15 +53,19 @@ size_t columns_of(int c) { return is_ctrl(c) ? 2 : 1; }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
-// The bytes of the character at line[i], looking no further than n. With a UTF-8
-// terminal a sequence is one character; one that n cuts is *partial (its other bytes
-// are still to be typed). Any other byte is a character of its own.
+// The bytes of the character that `lead` starts: with a UTF-8 terminal a whole
+// sequence, otherwise one.
+size_t lead_len(int lead) {
+  if (!locale_is_utf8()) return 1;
+  return lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 && lead < 0xf0 ? 3 : lead >= 0xc2 && lead < 0xe0 ? 2 : 1;
+}
+
+// The bytes of the character at line[i], looking no further than n; one that n cuts
+// is *partial (its other bytes are still to be typed). A byte that starts no valid
+// sequence is a character of its own.
 size_t char_len(const std::string& line, size_t i, size_t n, bool* partial) {
   *partial = false;
-  if (!locale_is_utf8()) return 1;
-  const auto lead = static_cast<unsigned char>(line[i]);
-  const size_t len = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 && lead < 0xf0 ? 3
-                     : lead >= 0xc2 && lead < 0xe0 ? 2 : 1;
+  const size_t len = lead_len(static_cast<unsigned char>(line[i]));
   size_t k = 1;
   while (k < len && i + k < n && is_continuation(line[i + k])) ++k;
   if (k == len) return len;
@@ -278,6 +282,7 @@ struct LineEdit {
   int saved_wrap = 0;    // wrapcolumn as the line found it
   int history_back = 0;  // how far Up has gone into the history; 0 is the line typed
   std::string typed;     // that line, kept while an older one is shown
+  size_t drop_rest = 0;  // bytes still to come of a character refused for want of room
 };
 
 // What a key did to the line.
@@ -566,6 +571,11 @@ KeyResult macro_command(LineEdit& ed, int* result) {
 KeyResult edit_key(LineEdit& ed, int c, int* result) {
   const EditChars& ec = edit_chars;
   if (ison(glob_flags, QUOTE_MACRO | ECHO_FLAG)) return store_as_is(ed, c);
+  if (ed.drop_rest > 0 && is_continuation(static_cast<char>(c))) {
+    --ed.drop_rest;
+    return KeyResult::kNext;
+  }
+  ed.drop_rest = 0;
   if (c == ec.eof && ed.count == 0) return KeyResult::kEnd;
   if (c == '\\' && ed.count < ed.size) {
     ed.literal = true;
@@ -595,8 +605,10 @@ KeyResult edit_key(LineEdit& ed, int c, int* result) {
     erase_word(ed);
   } else if (c == ec.erase || c == 8 || c == 127) {
     erase_before(ed);
-  } else if (ed.count >= ed.size) {
+  } else if (ed.count + lead_len(c) > ed.size) {
+    // Half a character is never kept.
     ring_bell();
+    ed.drop_rest = lead_len(c) - 1;
   } else if (c == '\t') {
     do insert_char(ed, ' ');
     while (display_width(std::string_view(*ed.line).substr(0, ed.cursor)) % 8 != 0 && ed.count < ed.size);

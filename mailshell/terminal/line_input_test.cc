@@ -172,6 +172,11 @@ TEST_F(EditorFixture, UTF8CharactersAreEditedWholeByTheirColumns) {
   const std::string word_left = "\033[1;5D";
   // Two bytes and one column, three bytes and two columns, a combining mark of none.
   const std::string e_acute = "\xc3\xa9", wide = "\xe4\xb8\xad", acute = "\xcc\x81";
+  type("a" + wide + "b\n");
+  std::string line, echo, bell;
+  EXPECT_EQ(read_line(&line, 3, &echo, &bell), 2);
+  EXPECT_EQ(line, "ab") << "a character that does not fit is refused whole";
+  EXPECT_EQ(bell, "\a");
   expect_lines({
       {"erase a two-byte character", "h" + e_acute + "\b\n", "h", "h" + e_acute + "\b \b\n", ""},
       {"erase a wide character", "a" + wide + "\b\n", "a", "a" + wide + "\b \b\b \b\n", ""},
