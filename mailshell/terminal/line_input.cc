@@ -1,11 +1,14 @@
 #include "mailshell/terminal/line_input.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string_view>
 
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/history_list.h"
 #include "mailshell/base/interrupts.h"
+#include "mailshell/base/mime_codecs.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/terminal/completion.h"
@@ -48,23 +51,74 @@ bool have_inner_origin = false;
 
 size_t columns_of(int c) { return is_ctrl(c) ? 2 : 1; }
 
-// The columns that the first n characters of line take.
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+
+// The bytes of the character that `lead` starts: with a UTF-8 terminal a whole
+// sequence, otherwise one.
+size_t lead_len(int lead) {
+  if (!locale_is_utf8()) return 1;
+  return lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 && lead < 0xf0 ? 3 : lead >= 0xc2 && lead < 0xe0 ? 2 : 1;
+}
+
+// The bytes of the character at line[i], looking no further than n; one that n cuts
+// is *partial (its other bytes are still to be typed). A byte that starts no valid
+// sequence is a character of its own.
+size_t char_len(const std::string& line, size_t i, size_t n, bool* partial) {
+  *partial = false;
+  const size_t len = lead_len(static_cast<unsigned char>(line[i]));
+  size_t k = 1;
+  while (k < len && i + k < n && is_continuation(line[i + k])) ++k;
+  if (k == len) return len;
+  if (i + k < n) return 1;
+  *partial = true;
+  return k;
+}
+
+// Where the character that ends at pos starts.
+size_t char_before(const std::string& line, size_t pos) {
+  size_t p = pos - 1;
+  while (p > 0 && pos - p < 4 && is_continuation(line[p])) --p;
+  bool partial;
+  return p < pos - 1 && char_len(line, p, pos, &partial) == pos - p ? p : pos - 1;
+}
+
+size_t char_after(const std::string& line, size_t pos, size_t n) {
+  bool partial;
+  return pos + char_len(line, pos, n, &partial);
+}
+
+// The columns that the first n bytes of line take; a character not yet typed whole
+// takes none so far.
 size_t width_of(const std::string& line, size_t n) {
+  n = std::min(n, line.size());
   size_t w = 0;
-  for (size_t i = 0; i < n && i < line.size(); ++i) w += columns_of(static_cast<unsigned char>(line[i]));
+  for (size_t i = 0; i < n;) {
+    bool partial;
+    const size_t len = char_len(line, i, n, &partial);
+    if (len == 1) w += columns_of(static_cast<unsigned char>(line[i]));
+    else if (!partial) w += display_width(std::string_view(line).substr(i, len));
+    i += len;
+  }
   return w;
+}
+
+bool ends_inside_char(const std::string& line, size_t n) {
+  if (n == 0) return false;
+  bool partial;
+  char_len(line, char_before(line, n), n, &partial);
+  return partial;
 }
 
 size_t screen_row(size_t col) { return (screen_line.origin + col) / screen_line.cols; }
 
 // Shows text that starts at column `col` of the line. A cursor left at the right margin
 // is moved on to the next row, as the terminal would only do with the next character.
-void show_at(const std::string& text, size_t col) {
+void show_at(const std::string& text, size_t col, size_t text_cols) {
   echo(text);
-  if (screen_line.cols && !text.empty() &&
-      (screen_line.origin + col + text.size()) % screen_line.cols == 0)
+  if (screen_line.cols && text_cols > 0 && (screen_line.origin + col + text_cols) % screen_line.cols == 0)
     echo("\r\n");
 }
+void show_at(const std::string& text, size_t col) { show_at(text, col, display_width(text)); }
 
 // Moves the cursor back from column `from` of the line to column `to`: backspaces
 // within a row, up and across when the line has wrapped in between.
@@ -93,7 +147,7 @@ void store(std::string* line, size_t* count, int c, bool show = true) {
     show_at(ctrl_display(c), col);
     if (wrapcolumn > 1) --wrapcolumn;
   } else {
-    show_at(std::string(1, static_cast<char>(c)), col);
+    show_at(std::string(1, static_cast<char>(c)), col, width_of(*line, *count) - col);
   }
 }
 
@@ -150,24 +204,36 @@ void unread_key(int c) { pending_key = c; }
 
 void erase_char(std::string* line, size_t* count) {
   if (*count == 0) return;
-  --*count;
-  int c = static_cast<unsigned char>((*line)[*count]);
+  const size_t from = char_before(*line, *count);
+  const std::string gone = line->substr(from, *count - from);
+  *count = from;
   line->resize(*count);
   // Backspace, blank, backspace for each column the character took.
   const size_t col = width_of(*line, *count);
-  for (size_t k = columns_of(c); k > 0; --k) {
+  for (size_t k = width_of(gone, gone.size()); k > 0; --k) {
     back_to(col + k, col + k - 1);
     show_at(" ", col + k - 1);
     back_to(col + k, col + k - 1);
   }
-  if (is_ctrl(c) && wrapcolumn != 0) ++wrapcolumn;
+  // A combining mark sits on the character before it: that one is shown again bare.
+  if (gone.size() > 1 && width_of(gone, gone.size()) == 0 && from > 0) {
+    const size_t base = char_before(*line, from);
+    const size_t base_col = width_of(*line, base);
+    if (base_col < col && !is_ctrl(static_cast<unsigned char>((*line)[base]))) {
+      back_to(col, base_col);
+      show_at(line->substr(base), base_col);
+    }
+  }
+  if (gone.size() == 1 && is_ctrl(static_cast<unsigned char>(gone[0])) && wrapcolumn != 0) ++wrapcolumn;
 }
 
 int wrap_line(std::string* line, size_t* count) {
-  if (wrapcolumn < 1 || *count <= static_cast<size_t>(wrapcolumn) ||
-      isoff(glob_flags, IS_GETTING) || ison(glob_flags, QUOTE_MACRO | ECHO_FLAG))
+  // Columns of text count; a character still being typed is waited for.
+  if (wrapcolumn < 1 || display_width(std::string_view(*line).substr(0, *count)) <= static_cast<size_t>(wrapcolumn) ||
+      isoff(glob_flags, IS_GETTING) || ison(glob_flags, QUOTE_MACRO | ECHO_FLAG) ||
+      ends_inside_char(*line, *count))
     return 0;
-  size_t b = static_cast<size_t>(wrapcolumn);
+  size_t b = prefix_for_columns(std::string_view(*line).substr(0, *count), static_cast<size_t>(wrapcolumn));
   while (b > 0 && !std::isspace(static_cast<unsigned char>((*line)[b]))) --b;
   if (!std::isspace(static_cast<unsigned char>((*line)[b]))) return 0;
   std::string word = line->substr(b + 1, *count - b - 1);
@@ -216,6 +282,7 @@ struct LineEdit {
   int saved_wrap = 0;    // wrapcolumn as the line found it
   int history_back = 0;  // how far Up has gone into the history; 0 is the line typed
   std::string typed;     // that line, kept while an older one is shown
+  size_t drop_rest = 0;  // bytes still to come of a character refused for want of room
 };
 
 // What a key did to the line.
@@ -249,7 +316,7 @@ void redraw_tail(LineEdit& ed, size_t blanks) {
   const size_t col = cursor_col(ed);
   const std::string tail = shown(ed.line->substr(ed.cursor)) + std::string(blanks, ' ');
   show_at(tail, col);
-  back_to(col + tail.size(), col);
+  back_to(col + display_width(tail), col);
 }
 
 void move_to(LineEdit& ed, size_t pos) {
@@ -270,40 +337,56 @@ void insert_char(LineEdit& ed, int c, const char* show = nullptr) {
   }
   ed.line->insert(ed.cursor, 1, static_cast<char>(c));
   ++ed.count;
-  show_at(show ? std::string(show) : shown(ed.line->substr(ed.cursor, 1)), col);
-  if (!show && is_ctrl(c) && wrapcolumn > 1) --wrapcolumn;
   ++ed.cursor;
+  // The bytes of a character go to the screen together, once the last has come.
+  if (ends_inside_char(*ed.line, ed.cursor)) return;
+  const size_t from = char_before(*ed.line, ed.cursor);
+  show_at(show ? std::string(show) : shown(ed.line->substr(from, ed.cursor - from)), col);
+  if (!show && is_ctrl(c) && wrapcolumn > 1) --wrapcolumn;
   redraw_tail(ed, 0);
 }
 
 // Takes out the character at pos (the cursor or the one before it).
 void remove_char(LineEdit& ed, size_t pos, bool show = true) {
-  if (ed.cursor == ed.count && pos + 1 == ed.count) {
+  const size_t end = char_after(*ed.line, pos, ed.count);
+  if (ed.cursor == ed.count && end == ed.count) {
     if (show) {
       erase_char(ed.line, &ed.count);
     } else {
-      --ed.count;
+      ed.count = pos;
       ed.line->resize(ed.count);
     }
     ed.cursor = ed.count;
     return;
   }
-  const std::string gone = ed.line->substr(pos, 1);
+  const std::string gone = ed.line->substr(pos, end - pos);
   if (pos < ed.cursor) {
     if (show) back_to(cursor_col(ed), width_of(*ed.line, pos));
-    --ed.cursor;
+    ed.cursor -= gone.size();
   }
-  ed.line->erase(pos, 1);
-  --ed.count;
-  if (show) redraw_tail(ed, shown(gone).size());
-  if (is_ctrl(static_cast<unsigned char>(gone[0])) && wrapcolumn != 0) ++wrapcolumn;
+  ed.line->erase(pos, gone.size());
+  ed.count -= gone.size();
+  // A combining mark goes off the screen only when the character it sat on is shown again.
+  const bool mark = gone.size() > 1 && width_of(gone, gone.size()) == 0 && pos > 0;
+  if (show && mark) {
+    const size_t base = char_before(*ed.line, pos);
+    back_to(cursor_col(ed), width_of(*ed.line, base));
+    ed.cursor = base;
+  }
+  if (show) redraw_tail(ed, width_of(gone, gone.size()));
+  if (show && mark) move_to(ed, pos);
+  if (gone.size() == 1 && is_ctrl(static_cast<unsigned char>(gone[0])) && wrapcolumn != 0) ++wrapcolumn;
 }
 
 void erase_before(LineEdit& ed) {
-  if (ed.cursor > 0) remove_char(ed, ed.cursor - 1);
+  if (ed.cursor > 0) remove_char(ed, char_before(*ed.line, ed.cursor));
 }
 
-bool is_word(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+// With a UTF-8 terminal the bytes of other characters than ASCII belong to words too.
+bool is_word(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) != 0 || (u >= 0x80 && locale_is_utf8());
+}
 
 size_t word_left(const LineEdit& ed) {
   size_t p = ed.cursor;
@@ -345,11 +428,11 @@ void walk_history(LineEdit& ed, int step) {
 void edit_key_action(LineEdit& ed, EditKey key) {
   switch (key) {
     case EditKey::kLeft:
-      if (ed.cursor > 0) move_to(ed, ed.cursor - 1);
+      if (ed.cursor > 0) move_to(ed, char_before(*ed.line, ed.cursor));
       else ring_bell();
       break;
     case EditKey::kRight:
-      if (ed.cursor < ed.count) move_to(ed, ed.cursor + 1);
+      if (ed.cursor < ed.count) move_to(ed, char_after(*ed.line, ed.cursor, ed.count));
       else ring_bell();
       break;
     case EditKey::kHome: move_to(ed, 0); break;
@@ -441,12 +524,12 @@ void take_literal(LineEdit& ed, int c) {
 void erase_word(LineEdit& ed) {
   std::string& line = *ed.line;
   while (ed.cursor > 0) {
-    unsigned char gone = static_cast<unsigned char>(line[ed.cursor - 1]);
+    const char gone = line[ed.cursor - 1];
     erase_before(ed);
     if (ed.cursor == 0) break;
-    unsigned char before = static_cast<unsigned char>(line[ed.cursor - 1]);
-    if (std::isspace(before) && !std::isspace(gone)) break;
-    if (!std::isalnum(before) && std::isalnum(gone)) break;
+    const char before = line[ed.cursor - 1];
+    if (std::isspace(static_cast<unsigned char>(before)) && !std::isspace(static_cast<unsigned char>(gone))) break;
+    if (!is_word(before) && is_word(gone)) break;
   }
 }
 
@@ -488,6 +571,11 @@ KeyResult macro_command(LineEdit& ed, int* result) {
 KeyResult edit_key(LineEdit& ed, int c, int* result) {
   const EditChars& ec = edit_chars;
   if (ison(glob_flags, QUOTE_MACRO | ECHO_FLAG)) return store_as_is(ed, c);
+  if (ed.drop_rest > 0 && is_continuation(static_cast<char>(c))) {
+    --ed.drop_rest;
+    return KeyResult::kNext;
+  }
+  ed.drop_rest = 0;
   if (c == ec.eof && ed.count == 0) return KeyResult::kEnd;
   if (c == '\\' && ed.count < ed.size) {
     ed.literal = true;
@@ -517,11 +605,13 @@ KeyResult edit_key(LineEdit& ed, int c, int* result) {
     erase_word(ed);
   } else if (c == ec.erase || c == 8 || c == 127) {
     erase_before(ed);
-  } else if (ed.count >= ed.size) {
+  } else if (ed.count + lead_len(c) > ed.size) {
+    // Half a character is never kept.
     ring_bell();
+    ed.drop_rest = lead_len(c) - 1;
   } else if (c == '\t') {
     do insert_char(ed, ' ');
-    while (ed.cursor % 8 != 0 && ed.count < ed.size);
+    while (display_width(std::string_view(*ed.line).substr(0, ed.cursor)) % 8 != 0 && ed.count < ed.size);
   } else if (c == '[' && ison(glob_flags, LINE_MACRO | IN_MACRO)) {
     return macro_command(ed, result);
   } else if (ed.map && !ed.map->empty() && match_key_map(c, *ed.map)) {

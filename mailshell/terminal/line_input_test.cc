@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/history_list.h"
+#include "mailshell/base/mime_codecs.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
 #include "mailshell/terminal/term_size.h"
@@ -16,6 +18,10 @@ namespace zelk {
 namespace {
 
 using testing_support::KeyboardFixture;
+
+// The terminal's charset is read once: these tests run at a UTF-8 terminal, where plain
+// ASCII must be edited exactly as at any other.
+const bool utf8_terminal = (setenv("LC_ALL", "C.UTF-8", 1), true);
 
 TEST_F(KeyboardFixture, EditingKeys) {
   struct Case {
@@ -158,6 +164,64 @@ TEST_F(EditorFixture, CursorKeysEditInsideTheLine) {
       {"meta key dropped", "a\033xb\n", "ab", "ab\n", "\a"},
       {"up without a history", "a\033[A\n", "a", "a\n", "\a"},
   });
+}
+
+TEST_F(EditorFixture, UTF8CharactersAreEditedWholeByTheirColumns) {
+  ASSERT_TRUE(utf8_terminal && locale_is_utf8());
+  const std::string left = "\033[D", right = "\033[C", home = "\033[H", del = "\033[3~";
+  const std::string word_left = "\033[1;5D";
+  // Two bytes and one column, three bytes and two columns, a combining mark of none.
+  const std::string e_acute = "\xc3\xa9", wide = "\xe4\xb8\xad", acute = "\xcc\x81";
+  type("a" + wide + "b\n");
+  std::string line, echo, bell;
+  EXPECT_EQ(read_line(&line, 3, &echo, &bell), 2);
+  EXPECT_EQ(line, "ab") << "a character that does not fit is refused whole";
+  EXPECT_EQ(bell, "\a");
+  expect_lines({
+      {"erase a two-byte character", "h" + e_acute + "\b\n", "h", "h" + e_acute + "\b \b\n", ""},
+      {"erase a wide character", "a" + wide + "\b\n", "a", "a" + wide + "\b \b\b \b\n", ""},
+      {"erase a combining mark", "e" + acute + "\b\n", "e", "e" + acute + "\be\n", ""},
+      {"erase a combining mark inside", "e" + acute + "x" + left + "\b\n", "ex",
+       "e" + acute + "x\b\bex\b\bex\n", ""},
+      {"tab stop by columns", wide + "\tx\n", wide + "      x", std::nullopt, ""},
+      {"left over a character, insert", "a" + e_acute + left + "X\n", "aX" + e_acute,
+       "a" + e_acute + "\bX" + e_acute + "\b" + e_acute + "\n", ""},
+      {"left over a wide character, insert", wide + left + "X\n", "X" + wide,
+       wide + "\b\bX" + wide + "\b\b" + wide + "\n", ""},
+      {"right over a wide character", wide + "a" + home + right + "X\n", wide + "Xa",
+       wide + "a\b\b\b" + wide + "Xa\ba\n", ""},
+      {"delete a wide character", wide + "a" + home + del + "\n", "a",
+       wide + "a\b\b\ba  \b\b\ba\n", ""},
+      {"erase a wide character inside", wide + "a" + left + "\b\n", "a",
+       wide + "a\b\b\ba  \b\b\ba\n", ""},
+      {"a character typed inside shows whole", "ab" + left + e_acute + "\n", "a" + e_acute + "b",
+       "ab\b" + e_acute + "b\bb\n", ""},
+      {"word erase takes the whole word", "say h" + e_acute + "llo\x17\n", "say ", std::nullopt, ""},
+      {"word left over the whole word", "h" + e_acute + "llo" + word_left + "X\n", "Xh" + e_acute + "llo",
+       std::nullopt, ""},
+  });
+}
+
+TEST_F(KeyboardFixture, UTF8TextWrapsByColumns) {
+  ASSERT_TRUE(utf8_terminal && locale_is_utf8());
+  const std::string e5 = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", wide = "\xe4\xb8\xad";
+  std::string line, echo;
+  // Ten columns in fifteen bytes fit a wrap column of ten.
+  turnon(glob_flags, IS_GETTING);
+  wrapcolumn = 10;
+  type(e5 + " abcd\n");
+  EXPECT_EQ(read_line(&line, 256, &echo), 15);
+  EXPECT_EQ(line, e5 + " abcd");
+  turnoff(glob_flags, IS_GETTING);
+  wrapcolumn = 0;
+  // A prompt of four columns on a terminal ten wide: the third wide character fills the row.
+  line.clear();
+  type(wide + wide + wide + "\n");
+  term_cols = 10;
+  note_output("\nabcd");
+  EXPECT_EQ(read_line(&line, 80, &echo), 9);
+  term_cols = 0;
+  EXPECT_EQ(echo, wide + wide + wide + "\r\n\n");
 }
 
 TEST_F(KeyboardFixture, ALineWiderThanTheTerminalWrapsAndTheCursorFollows) {
