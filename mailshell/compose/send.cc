@@ -327,6 +327,7 @@ int send_letter() {
   } else {
     h.sendmail_name = default_mdrop();
     h.sendmail = platform::shell_quote(h.sendmail_name);
+    h.outs.bare_delivery = true;
   }
   if (!h.take_lists()) return kNotSent;
   if (h.recipients.empty() && h.outs.extra() == 0) {

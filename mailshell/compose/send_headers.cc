@@ -59,13 +59,12 @@ void to_extra(OutputList& outs, const std::string& text) {
     if (outs.slots()[i].fp) std::fputs(text.c_str(), outs.slots()[i].fp);
 }
 
-// The default From and Date lines: a delivery program named by `sendmail` adds its own
-// (as MTAs do) and so gets none; the default mdrop adds none, so its letters carry them.
+// The default From and Date lines: to the delivery program only when it adds none.
 void to_files_and_own_delivery(OutputList& outs, const std::string& text) {
-  if (var_nonempty("sendmail"))
-    to_extra(outs, text);
-  else
+  if (outs.bare_delivery)
     to_all(outs, text);
+  else
+    to_extra(outs, text);
 }
 
 // The personal From line of my_hdr_list ("" when there is none to use).

@@ -32,6 +32,10 @@ class OutputList {
   OutputList(const OutputList&) = delete;
   OutputList& operator=(const OutputList&) = delete;
 
+  /// The delivery program adds no From or Date line of its own (the default mdrop), so
+  /// the letter brings them; a program the user names (an MTA) adds its own.
+  bool bare_delivery = false;
+
   std::vector<Output>& slots() { return slots_; }
   Output& delivery() { return slots_[0]; }
   size_t extra() const { return slots_.size() - 1; }
