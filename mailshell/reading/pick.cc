@@ -226,7 +226,7 @@ void announce(const PickRequest& req, bool have_pattern) {
 
 // The message's date in the zone written with it, as pick compares it.
 PickDate date_of(int n) {
-  const std::string& d = var_set("date_received") ? msg[n].m_date_recv : msg[n].m_date_sent;
+  const DateText& d = var_set("date_received") ? msg[n].m_date_recv : msg[n].m_date_sent;
   DateParts parts;
   date_to_string(d, &parts);
   PickDate out;
