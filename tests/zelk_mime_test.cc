@@ -193,6 +193,16 @@ TEST_F(ZelkMimeSendTest, NonAsciiLettersGetMimeHeadersAndAnEncodedSubject) {
   EXPECT_NE(std::string::npos, sent.find("charset=UTF-8\n")) << sent;
 }
 
+TEST_F(ZelkMimeSendTest, NamesBeyondAsciiAreEncodedWords) {
+  zelk_.run({"-s", "hi", "-c", "\"Zo\xc3\xab, the Cat\" <zoe@y>, bob@z", "J\xc3\xbcrgen <j@x>,", "ann (Ann\xc3\xa9)"},
+            "plain text\n");
+  std::string sent = zelk_.exists("home/sent") ? zelk_.read("home/sent") : "";
+  EXPECT_NE(std::string::npos, sent.find("To: =?UTF-8?B?SsO8cmdlbg==?= <j@x>, =?UTF-8?B?QW5uw6k=?= <ann>\n")) << sent;
+  EXPECT_NE(std::string::npos, sent.find("Cc: =?UTF-8?B?Wm/DqywgdGhlIENhdA==?= <zoe@y>, bob@z\n")) << sent;
+  EXPECT_NE(std::string::npos, sent.find("MIME-Version: 1.0\n")) << sent;
+  EXPECT_NE(std::string::npos, sent.find("\n\nplain text\n")) << sent;
+}
+
 TEST_F(ZelkMimeSendTest, SevenBitPathsGetQuotedPrintable) {
   zelk_.set_env("mime_7bit", "");
   std::string sent = send("x", "caf\xc3\xa9 = cher\nFrom here on\n");
@@ -208,6 +218,8 @@ TEST_F(ZelkMimeSendTest, AQuotedLetterIsQuotedDecoded) {
   EXPECT_EQ(std::string::npos, sent.find("R3LDvMOf", sent.find("\n\n"))) << sent;
   // The subject taken over is encoded already, and so ASCII: it goes on as it stands.
   EXPECT_NE(std::string::npos, sent.find("Subject: Re: =?UTF-8?B?R3LDvMOfZQ==?=")) << sent;
+  // The sender's encoded name stays outside quotes, where readers decode it.
+  EXPECT_NE(std::string::npos, sent.find("To: =?ISO-8859-1?Q?J=FCrgen?= <juergen@example.de>\n")) << sent;
   EXPECT_NE(std::string::npos, sent.find("Content-Type: text/plain; charset=UTF-8\n")) << sent;
 }
 

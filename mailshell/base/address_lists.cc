@@ -121,6 +121,26 @@ bool plain_name(std::string_view name) {
   });
 }
 
+// Encoded words ("=?charset?Q?text?=") separated by blanks: readers decode them only
+// outside quotes, and they hold nothing a list would split at.
+bool encoded_phrase(std::string_view name) {
+  if (name.empty()) return false;
+  size_t i = 0;
+  while (i < name.size()) {
+    size_t end = name.find(' ', i);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view w = name.substr(i, end - i);
+    if (w.size() < 8 || w.substr(0, 2) != "=?" || w.substr(w.size() - 2) != "?=") return false;
+    if (std::count(w.begin(), w.end(), '?') != 4) return false;
+    for (char c : w)
+      if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) > '~' ||
+          std::string_view("\"(),:;<>@[\\]").find(c) != std::string_view::npos)
+        return false;
+    i = end + 1;
+  }
+  return true;
+}
+
 // One or more parenthesised comments and blanks between them, without quotes.
 bool comments_only(std::string_view name) {
   if (name.empty() || name.find_first_of("\"\\") != std::string_view::npos) return false;
@@ -148,7 +168,7 @@ bool comments_only(std::string_view name) {
 std::string named(const std::string& bare, const std::string& name) {
   if (comments_only(name)) return bare + " " + name;
   if (name.empty() || bare.find('>') != std::string::npos) return bare;
-  if (plain_name(name) || is_quoted_string(name)) return name + " <" + bare + ">";
+  if (plain_name(name) || is_quoted_string(name) || encoded_phrase(name)) return name + " <" + bare + ">";
   return quoted(name) + " <" + bare + ">";
 }
 

@@ -196,6 +196,11 @@ TEST_F(AddressListTest, AddressesFromMailAreMadeInert) {
       {"ann@[10.0.0.1]", "ann@[10.0.0.1]"},
       {"\"Al\" x>y", "\"x>y\""},  // in angle brackets the ">" would end the address
       {"(c) junk <a@x>", "\"(c) junk\" <a@x>"},  // a name that is not only a comment
+      // Encoded words stay outside quotes, where readers decode them.
+      {"=?ISO-8859-1?Q?J=FCrgen?= <j@x>", "=?ISO-8859-1?Q?J=FCrgen?= <j@x>"},
+      {"=?UTF-8?B?SsO8?= =?UTF-8?Q?rgen?= <j@x>", "=?UTF-8?B?SsO8?= =?UTF-8?Q?rgen?= <j@x>"},
+      {"\"=?UTF-8?Q?a,b?=\" <j@x>", "\"=?UTF-8?Q?a,b?=\" <j@x>"},
+      {"=?UTF-8?Q?a?= junk <j@x>", "\"=?UTF-8?Q?a?= junk\" <j@x>"},
   };
   for (const Case& c : cases) {
     std::string got = inert_addrs(c.from_mail);

@@ -153,6 +153,34 @@ void copy_header_block(std::FILE* lf, OutputList& outs, uint32_t flags, BlockCop
   }
 }
 
+bool beyond_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) > 127) return true;
+  return false;
+}
+
+// A list whose names hold text beyond ASCII, those names as encoded words: a header
+// carries 7 bits, and readers decode encoded words only outside quotes and comments.
+std::string encode_address_names(const std::string& list, const std::string& charset) {
+  if (charset.empty() || !beyond_ascii(list)) return list;
+  std::vector<AddressEntry> addrs = split_addrs(list);
+  for (AddressEntry& a : addrs) {
+    if (!beyond_ascii(a.name) || a.bare.find('>') != std::string::npos) continue;
+    std::string name = a.name;
+    if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') || (name.front() == '(' && name.back() == ')')))
+      name = name.substr(1, name.size() - 2);
+    std::string plain;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (name[i] == '\\' && i + 1 < name.size()) ++i;
+      plain += name[i];
+    }
+    std::string words = encode_header_text(plain, charset);
+    for (size_t at; (at = words.find("\n ")) != std::string::npos;) words.replace(at, 2, " ");
+    a.text = words + " <" + a.bare + ">";
+  }
+  return join_addrs(addrs);
+}
+
 }  // namespace
 
 bool read_letter_headers(std::FILE* lf, LetterHeaders* out) {
@@ -205,15 +233,12 @@ MimeSend mime_for_letter(std::FILE* lf, const std::string& subject, uint32_t fla
   MimeSend m;
   if (ison(flags, FORWARD) || !mime_on()) return m;
   long at = std::ftell(lf);
-  std::string text = subject;
+  std::string text = subject + letter.hdr_to + letter.hdr_cc + letter.hdr_bcc;
   char buf[8192];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, lf)) > 0;) text.append(buf, n);
   std::clearerr(lf);
   std::fseek(lf, at, SEEK_SET);
-  bool ascii = true;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) > 127) ascii = false;
-  if (ascii) return m;
+  if (!beyond_ascii(text)) return m;
   m.charset = sending_charset(text);
   m.quoted_printable = var_set("mime_7bit");
   return m;
@@ -239,7 +264,7 @@ long write_headers(std::FILE* lf, OutputList& outs, uint32_t flags, const MimeSe
   if (!st.from_written) to_files_and_own_delivery(outs, default_from_line(resent));
   if (!st.date_written) to_files_and_own_delivery(outs, std::string(re) + "Date: " + rfc_date() + "\n");
   to_all(outs, "X-Mailer: " + version_string() + "\n");
-  to_all(outs, std::string(re) + "To: " + wrap_list(letter.hdr_to, kWrapWidth) + "\n");
+  to_all(outs, std::string(re) + "To: " + wrap_list(encode_address_names(letter.hdr_to, mime.charset), kWrapWidth) + "\n");
   auto subject = [&mime](const std::string& value) {
     return mime.charset.empty() ? value : encode_header_text(value, mime.charset);
   };
@@ -249,8 +274,8 @@ long write_headers(std::FILE* lf, OutputList& outs, uint32_t flags, const MimeSe
   } else if (!resent && !letter.hdr_subject.empty()) {
     to_all(outs, "Subject: " + subject(letter.hdr_subject) + "\n");
   }
-  if (!letter.hdr_cc.empty()) to_all(outs, std::string(re) + "Cc: " + wrap_list(letter.hdr_cc, kWrapWidth) + "\n");
-  if (!letter.hdr_bcc.empty()) to_extra(outs, std::string(re) + "Bcc: " + wrap_list(letter.hdr_bcc, kWrapWidth) + "\n");
+  if (!letter.hdr_cc.empty()) to_all(outs, std::string(re) + "Cc: " + wrap_list(encode_address_names(letter.hdr_cc, mime.charset), kWrapWidth) + "\n");
+  if (!letter.hdr_bcc.empty()) to_extra(outs, std::string(re) + "Bcc: " + wrap_list(encode_address_names(letter.hdr_bcc, mime.charset), kWrapWidth) + "\n");
   if (!mime.charset.empty() && !st.content_type)
     to_all(outs, "MIME-Version: 1.0\nContent-Type: text/plain; charset=" + mime.charset +
                      "\nContent-Transfer-Encoding: " + (mime.quoted_printable ? "quoted-printable" : "8bit") + "\n");

@@ -34,15 +34,17 @@ struct MimeSend {
   bool quoted_printable = false;  // the variable mime_7bit: the delivery path takes 7 bits
 };
 
-/// Looks at the letter from the stream's position to its end (the stream is put back)
-/// and at the subject: a letter with bytes above 127 gets a charset, unless no_mime is
-/// set or it is a forward (the forwarded message goes on as it stands).
+/// Looks at the letter from the stream's position to its end (the stream is put back),
+/// at the subject and at the address lists: a letter with bytes above 127 gets a
+/// charset, unless no_mime is set or it is a forward (the forwarded message goes on as
+/// it stands).
 MimeSend mime_for_letter(std::FILE* letter_stream, const std::string& subject, uint32_t flags);
 
 /// Writes the header block to every output, copying the edited block from the top of
 /// the letter under EDIT_HDRS, and returns the letter's position where the body starts.
 /// Every output gets From and Date; only files and pipes get Bcc and Status. With a
-/// charset in `mime`, the Subject is encoded and the MIME headers follow the others
+/// charset in `mime`, the Subject and the names in To, Cc and Bcc are encoded and the
+/// MIME headers follow the others
 /// (unless an edited block has its own Content-Type).
 long write_headers(std::FILE* letter_stream, OutputList& outs, uint32_t flags, const MimeSend& mime = MimeSend());
 
