@@ -76,6 +76,25 @@ TEST_F(ZelkMimeTest, TheScreenShowsEachShapeDecoded) {
   }
 }
 
+// ~f puts a message into the letter as it came (so it goes out unchanged); ~p shows it
+// as type does. The reply's subject, taken over encoded, is shown decoded too.
+TEST_F(ZelkMimeTest, TildePShowsAForwardedMessageDecoded) {
+  const std::string commands = "reply 2\n~f 2 5\n~p\n~q\n";
+  std::string out = run(commands).out;
+  out.erase(0, out.find("~p\n"));
+  for (const char* p : {"Subject: Re: Grüße aus Köln\n", "--- Forwarded mail from Jürgen <juergen@example.de>\n",
+                        "\nFrom: Jürgen <juergen@example.de>\n", "Subject: Grüße aus Köln\nMIME-Version",
+                        "\nGrüße aus Köln.\n日本語のテキスト\n\n--- End of forwarded message from Jürgen",
+                        "[Part 2: application/octet-stream, \"data.bin\", 512 bytes]\n"})
+    EXPECT_NE(std::string::npos, out.find(p)) << p << "\n" << out;
+  EXPECT_EQ(std::string::npos, out.find("R3LDvMOfZQ")) << out;
+  std::string dead = zelk_.read("home/dead.letter");
+  EXPECT_NE(std::string::npos, dead.find("R3LDvMOfZSBhdXMgS8O2bG4u")) << dead;
+  out = run("set no_mime\n" + commands).out;
+  EXPECT_NE(std::string::npos, out.find("--- Forwarded mail from =?ISO-8859-1?Q?J=FCrgen?=")) << out;
+  EXPECT_NE(std::string::npos, out.find("R3LDvMOfZSBhdXMgS8O2bG4u")) << out;
+}
+
 TEST_F(ZelkMimeTest, TopCountsTheDecodedLines) {
   std::string out = run("set toplines=2\ntop 1\n").out;
   EXPECT_NE(std::string::npos,

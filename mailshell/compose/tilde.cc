@@ -1,12 +1,16 @@
 #include "mailshell/compose/tilde.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "mailshell/base/addresses.h"
 #include "mailshell/base/command.h"
 #include "mailshell/base/glob_flags.h"
 #include "mailshell/base/interrupts.h"
+#include "mailshell/base/mime_codecs.h"
 #include "mailshell/base/msg_lists.h"
 #include "mailshell/base/msg_table.h"
 #include "mailshell/base/output.h"
@@ -17,6 +21,7 @@
 #include "mailshell/compose/letter_files.h"
 #include "mailshell/compose/send.h"
 #include "mailshell/reading/display.h"
+#include "mailshell/reading/mime.h"
 #include "mailshell/reading/reply_addr.h"
 #include "mailshell/terminal/pager.h"
 #include "platform/fs.h"
@@ -103,6 +108,83 @@ After run_editor(char which, const std::string& arg) {
   return edit_letter(editor) < 0 ? After::kLost : After::kContinue;
 }
 
+bool starts_with_nocase(std::string_view line, std::string_view prefix) {
+  return line.size() >= prefix.size() && strncasecmp(line.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// A message forwarded into the letter (~f, mail -f -e) stays in it as it came; on the
+// screen it reads as type shows it: encoded words decoded, a MIME body rendered.
+std::string shown_forwards(const std::string& text) {
+  static constexpr std::string_view kStart = "--- Forwarded mail from ";
+  static constexpr std::string_view kEnd = "--- End of forwarded message from ";
+  std::string out;
+  size_t pos = 0;
+  auto next_line = [&](std::string_view* line) {
+    if (pos >= text.size()) return false;
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    *line = std::string_view(text).substr(pos, end - pos);
+    pos = end;
+    return true;
+  };
+  std::string_view line;
+  while (next_line(&line)) {
+    if (line.starts_with(kEnd)) {
+      out += decode_header_text(line);
+      continue;
+    }
+    if (!line.starts_with(kStart)) {
+      out += line;
+      continue;
+    }
+    out += decode_header_text(line);
+    while (pos < text.size() && text[pos] == '\n') out += text[pos++];
+    // The header block, each header with its continuation lines decoded as one.
+    MimeTop top;
+    std::string header;
+    auto flush = [&] {
+      if (header.empty()) return;
+      if (starts_with_nocase(header, "content-type:")) top.content_type = header.substr(13);
+      if (starts_with_nocase(header, "content-transfer-encoding:")) top.encoding = header.substr(26);
+      out += decode_header_text(header);
+      header.clear();
+    };
+    bool first = true, more;
+    while ((more = next_line(&line)) && line != "\n" && !line.starts_with(kEnd)) {
+      if (first && line.starts_with("From ")) {
+        out += line;
+      } else if (line[0] == ' ' || line[0] == '\t') {
+        header += line;
+      } else {
+        flush();
+        header = line;
+      }
+      first = false;
+    }
+    flush();
+    if (!more) break;
+    if (line.starts_with(kEnd)) {
+      pos -= line.size();
+      continue;
+    }
+    out += line;
+    size_t body_start = pos, body_end = text.find(kEnd, pos);
+    while (body_end != std::string::npos && body_end > 0 && text[body_end - 1] != '\n')
+      body_end = text.find(kEnd, body_end + 1);
+    if (body_end == std::string::npos) body_end = text.size();
+    std::string_view body = std::string_view(text).substr(body_start, body_end - body_start);
+    if (needs_rendering(top)) {
+      std::string shown = render_mime(top, body);
+      if (body.ends_with("\n\n") && !shown.ends_with("\n\n")) shown += '\n';
+      out += shown;
+    } else {
+      out += body;
+    }
+    pos = body_end;
+  }
+  return out;
+}
+
 After page_letter(const std::string& arg) {
   std::string pager = arg;
   if (pager.empty()) pager = get_variable("pager").value_or("");
@@ -112,17 +194,32 @@ After page_letter(const std::string& arg) {
   auto show = [&](const std::string& text) {
     if (!stop && page_output(PAGE_LINE, text) < 0) stop = true;
   };
+  const bool mime = mime_on();
+  auto header = [mime](const std::string& value) { return mime ? decode_header_text(value) : value; };
   if (!(letter.send_flags & EDIT_HDRS)) {
-    show("To: " + letter.hdr_to + "\n");
-    if (!letter.hdr_subject.empty()) show("Subject: " + letter.hdr_subject + "\n");
-    if (!letter.hdr_cc.empty()) show("Cc: " + letter.hdr_cc + "\n");
-    if (!letter.hdr_bcc.empty()) show("Bcc: " + letter.hdr_bcc + "\n");
+    show("To: " + header(letter.hdr_to) + "\n");
+    if (!letter.hdr_subject.empty()) show("Subject: " + header(letter.hdr_subject) + "\n");
+    if (!letter.hdr_cc.empty()) show("Cc: " + header(letter.hdr_cc) + "\n");
+    if (!letter.hdr_bcc.empty()) show("Bcc: " + header(letter.hdr_bcc) + "\n");
     show("--------\nMessage contains:\n");
   }
   std::fflush(letter.letter_fp);
   std::rewind(letter.letter_fp);
   char buf[512];
-  while (!stop && std::fgets(buf, sizeof buf, letter.letter_fp)) show(buf);
+  if (mime) {
+    std::string text;
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, letter.letter_fp)) > 0;) text.append(buf, n);
+    std::clearerr(letter.letter_fp);
+    std::string shown = shown_forwards(text);
+    for (size_t at = 0; !stop && at < shown.size();) {
+      size_t nl = shown.find('\n', at);
+      size_t end = nl == std::string::npos ? shown.size() : nl + 1;
+      show(shown.substr(at, end - at));
+      at = end;
+    }
+  } else {
+    while (!stop && std::fgets(buf, sizeof buf, letter.letter_fp)) show(buf);
+  }
   page_output(PAGE_FINISH, nullptr);
   return After::kContinue;
 }
