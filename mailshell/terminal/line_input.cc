@@ -87,19 +87,42 @@ size_t char_after(const std::string& line, size_t pos, size_t n) {
   return pos + char_len(line, pos, n, &partial);
 }
 
-// The columns that the first n bytes of line take; a character not yet typed whole
-// takes none so far.
+// A character two columns wide that would start in a row's last column: the terminal
+// leaves that column empty and puts the character at the start of the next row.
+size_t pad_before(size_t col, size_t char_cols) {
+  return char_cols == 2 && screen_line.cols > 1 && (screen_line.origin + col) % screen_line.cols == screen_line.cols - 1;
+}
+
+// The column where the first n bytes of line end on the screen; a character not yet
+// typed whole takes none so far.
 size_t width_of(const std::string& line, size_t n) {
   n = std::min(n, line.size());
   size_t w = 0;
   for (size_t i = 0; i < n;) {
     bool partial;
     const size_t len = char_len(line, i, n, &partial);
-    if (len == 1) w += columns_of(static_cast<unsigned char>(line[i]));
-    else if (!partial) w += display_width(std::string_view(line).substr(i, len));
+    if (partial) {
+    } else if (len == 1) {
+      w += columns_of(static_cast<unsigned char>(line[i]));
+    } else {
+      const size_t cols = display_width(std::string_view(line).substr(i, len));
+      w += pad_before(w, cols) + cols;
+    }
     i += len;
   }
   return w;
+}
+
+// The column where text shown from column col ends (text as shown: controls made visible).
+size_t end_col(const std::string& text, size_t col) {
+  for (size_t i = 0; i < text.size();) {
+    bool partial;
+    const size_t len = char_len(text, i, text.size(), &partial);
+    const size_t cols = display_width(std::string_view(text).substr(i, len));
+    col += pad_before(col, cols) + cols;
+    i += len;
+  }
+  return col;
 }
 
 bool ends_inside_char(const std::string& line, size_t n) {
@@ -118,7 +141,7 @@ void show_at(const std::string& text, size_t col, size_t text_cols) {
   if (screen_line.cols && text_cols > 0 && (screen_line.origin + col + text_cols) % screen_line.cols == 0)
     echo("\r\n");
 }
-void show_at(const std::string& text, size_t col) { show_at(text, col, display_width(text)); }
+void show_at(const std::string& text, size_t col) { show_at(text, col, end_col(text, col) - col); }
 
 // Moves the cursor back from column `from` of the line to column `to`: backspaces
 // within a row, up and across when the line has wrapped in between.
@@ -206,17 +229,18 @@ void erase_char(std::string* line, size_t* count) {
   if (*count == 0) return;
   const size_t from = char_before(*line, *count);
   const std::string gone = line->substr(from, *count - from);
+  const size_t old_end = width_of(*line, *count);
   *count = from;
   line->resize(*count);
   // Backspace, blank, backspace for each column the character took.
   const size_t col = width_of(*line, *count);
-  for (size_t k = width_of(gone, gone.size()); k > 0; --k) {
+  for (size_t k = old_end - col; k > 0; --k) {
     back_to(col + k, col + k - 1);
     show_at(" ", col + k - 1);
     back_to(col + k, col + k - 1);
   }
   // A combining mark sits on the character before it: that one is shown again bare.
-  if (gone.size() > 1 && width_of(gone, gone.size()) == 0 && from > 0) {
+  if (gone.size() > 1 && display_width(gone) == 0 && from > 0) {
     const size_t base = char_before(*line, from);
     const size_t base_col = width_of(*line, base);
     if (base_col < col && !is_ctrl(static_cast<unsigned char>((*line)[base]))) {
@@ -316,7 +340,7 @@ void redraw_tail(LineEdit& ed, size_t blanks) {
   const size_t col = cursor_col(ed);
   const std::string tail = shown(ed.line->substr(ed.cursor)) + std::string(blanks, ' ');
   show_at(tail, col);
-  back_to(col + display_width(tail), col);
+  back_to(end_col(tail, col), col);
 }
 
 void move_to(LineEdit& ed, size_t pos) {
@@ -360,6 +384,7 @@ void remove_char(LineEdit& ed, size_t pos, bool show = true) {
     return;
   }
   const std::string gone = ed.line->substr(pos, end - pos);
+  const size_t old_end = width_of(*ed.line, ed.count);
   if (pos < ed.cursor) {
     if (show) back_to(cursor_col(ed), width_of(*ed.line, pos));
     ed.cursor -= gone.size();
@@ -367,13 +392,14 @@ void remove_char(LineEdit& ed, size_t pos, bool show = true) {
   ed.line->erase(pos, gone.size());
   ed.count -= gone.size();
   // A combining mark goes off the screen only when the character it sat on is shown again.
-  const bool mark = gone.size() > 1 && width_of(gone, gone.size()) == 0 && pos > 0;
+  const bool mark = gone.size() > 1 && display_width(gone) == 0 && pos > 0;
   if (show && mark) {
     const size_t base = char_before(*ed.line, pos);
     back_to(cursor_col(ed), width_of(*ed.line, base));
     ed.cursor = base;
   }
-  if (show) redraw_tail(ed, width_of(gone, gone.size()));
+  const size_t new_end = width_of(*ed.line, ed.count);
+  if (show) redraw_tail(ed, old_end > new_end ? old_end - new_end : 0);
   if (show && mark) move_to(ed, pos);
   if (gone.size() == 1 && is_ctrl(static_cast<unsigned char>(gone[0])) && wrapcolumn != 0) ++wrapcolumn;
 }

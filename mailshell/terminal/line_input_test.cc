@@ -237,6 +237,12 @@ TEST_F(KeyboardFixture, ALineWiderThanTheTerminalWrapsAndTheCursorFollows) {
        "012345\r\n6789\r\033[A\033[4CX0123456789\r\033[A\033[5C0123456789\n"},
       {"erase back over the wrap", "0123456\b\b\n", "01234",
        "012345\r\n6\b \b\r\033[A\033[9C \r\n\r\033[A\033[9C\n"},
+
+      // The terminal leaves the last column empty and puts a wide character on the next row.
+      {"a wide character at the margin, erased", "abcde\xe4\xb8\xad\b\n", "abcde",
+       "abcde\xe4\xb8\xad\b \b\b \b\r\033[A\033[9C \r\n\r\033[A\033[9C\n"},
+      {"a wide character at the margin, home and insert", "abcde\xe4\xb8\xad\033[HX\n", "Xabcde\xe4\xb8\xad",
+       "abcde\xe4\xb8\xad\r\033[A\033[4CXabcde\xe4\xb8\xad\r\033[A\033[5Cabcde\xe4\xb8\xad\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
