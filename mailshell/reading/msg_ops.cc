@@ -600,11 +600,6 @@ int pipe_msg(Argv& argv, MsgList& list) {
 
 int edit_msg(Argv& argv, MsgList& list) {
   if (argv.size() > 1 && argv[1] == "-?") return show_help("edit_msg");
-  // The editor would share the terminal with the letter being written.
-  if (ison(glob_flags, IS_GETTING)) {
-    print("Not while you're in the editor, you don't.\n");
-    return -1;
-  }
   if (ison(glob_flags, READ_ONLY)) {
     print("\"%s\" is read-only.\n", cur_folder.c_str());
     return -1;

@@ -358,11 +358,20 @@ TEST_F(OpsTest, EditThatBreaksTheFormatKeepsMessageAndFile) {
   EXPECT_EQ(now, before);
 }
 
-TEST_F(OpsTest, EditRefusals) {
+// ~: runs commands while a letter is being written; a message may be edited then too.
+TEST_F(OpsTest, EditWhileALetterIsWritten) {
   glob_flags = IS_GETTING;
+  set_variable("editor", std::string("sed -i s/body/edited/"));
+  int r = -1;
+  std::string out = run(edit_msg, {"edit", "1"}, &r);
+  EXPECT_EQ(r, 0);
+  EXPECT_NE(out.find("editing message 1 ...(5 lines)\n"), std::string::npos) << out;
+  EXPECT_TRUE(ison(glob_flags, IS_GETTING));
+  EXPECT_TRUE(isoff(msg[0].m_flags, UNREAD));
+}
+
+TEST_F(OpsTest, EditRefusals) {
   int r = 0;
-  EXPECT_EQ(run(edit_msg, {"edit", "1"}, &r), "Not while you're in the editor, you don't.\n");
-  EXPECT_EQ(r, -1);
   glob_flags = READ_ONLY;
   cur_folder = "/x/folder";
   EXPECT_EQ(run(edit_msg, {"e", "1"}, &r), "\"/x/folder\" is read-only.\n");
