@@ -30,7 +30,9 @@ const std::vector<std::string> kTopics = {
     "quit",    "readmsg",  "respond", "save",      "set",      "setenv",   "shell",   "sort",
     "source",  "stty",     "undigest", "unsetenv",
     // help alone asks for these
-    "version", "debug",    "open"};
+    "version", "debug",    "open",
+    // set ?prompt and set ?hdr_format send the user to these
+    "prompt",  "hdr_format"};
 
 RunResult run_zelk(ZelkSandbox& z, const std::string& input) {
   z.write_mailbox(ZelkSandbox::sample_mailbox(3));

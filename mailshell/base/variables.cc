@@ -154,9 +154,9 @@ void apply_setting(const std::string& name, std::optional<std::string>* node) {
   } else if (name == "escape") {
     escape_str = v ? *v : "~";
   } else if (name == "crt") {
-    crt = has ? std::max(2, leading_number(*v)) : 18;
+    crt = v ? std::max(2, leading_number(*v)) : 18;
   } else if (name == "screen") {
-    screen = has ? std::max(1, leading_number(*v)) : 18;
+    screen = v ? std::max(1, leading_number(*v)) : 18;
   } else if (name == "wrapcolumn") {
     wrapcolumn = has ? std::max(0, leading_number(*v)) : 78;
     *node = std::to_string(wrapcolumn);

@@ -80,6 +80,7 @@ TEST_F(VariablesTest, SettingsDriveInternalState) {
   } cases[] = {
       {{"set", "crt=1"}, &crt, 2},        {{"set", "crt=40"}, &crt, 40},
       {{"set", "crt"}, &crt, 18},         {{"unset", "crt"}, &crt, 18},
+      {{"set", "crt="}, &crt, 2},         {{"set", "screen="}, &screen, 1},
       {{"set", "screen=0"}, &screen, 1},  {{"set", "screen"}, &screen, 18},
       {{"set", "screen=30"}, &screen, 30}, {{"unset", "screen"}, &screen, 18},
       {{"set", "wrapcolumn=abc"}, &wrapcolumn, 0}, {{"set", "wrapcolumn"}, &wrapcolumn, 78},

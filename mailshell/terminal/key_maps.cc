@@ -123,6 +123,16 @@ std::string key_display(const std::string& text, bool long_form) {
   return out;
 }
 
+namespace {
+
+// Keys and results are quoted even where a bare word would read back the same.
+std::string quoted_always(const std::string& text) {
+  std::string q = quote_value(text);
+  return q == text ? "'" + text + "'" : q;
+}
+
+}  // namespace
+
 void save_key_maps(std::FILE* file) {
   const struct {
     const char* title;
@@ -136,8 +146,8 @@ void save_key_maps(std::FILE* file) {
     // Oldest first, so that reading the lines back builds the map in the same order.
     for (auto it = s.map.rbegin(); it != s.map.rend(); ++it) {
       const MapEntry& e = *it;
-      std::string line = std::string(s.command) + " " + quote_value(key_display(e.key, true));
-      if (e.value) line += " " + quote_value(key_display(*e.value, true));
+      std::string line = std::string(s.command) + " " + quoted_always(key_display(e.key, true));
+      if (e.value) line += " " + quoted_always(key_display(*e.value, true));
       std::fprintf(file, "%s\n", line.c_str());
     }
   }

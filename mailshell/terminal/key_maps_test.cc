@@ -168,6 +168,7 @@ TEST_F(KeyboardFixture, SavedMapsReadBackAsTheyWere) {
   add_mapping("\x01", "a 'b'\n", line_map);
   add_mapping("\033[D", "say \"x\"", line_map);
   add_mapping("k", "", compose_map);
+  add_mapping("j", "x", compose_map);
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
   save_key_maps(f);
@@ -180,7 +181,8 @@ TEST_F(KeyboardFixture, SavedMapsReadBackAsTheyWere) {
             "map '\\CA' \"a 'b'\\n\"\n"
             "map '\\E[D' 'say \"x\"'\n"
             "#\n# composition mode mappings\n#\n"
-            "map! k\n");
+            "map! 'k'\n"
+            "map! 'j' 'x'\n");
 
   // What was written, oldest first, goes back through escape translation to the same map.
   KeyMap saved = line_map;
