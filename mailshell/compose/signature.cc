@@ -254,7 +254,10 @@ void add_fortune(const std::string& recipients, std::FILE* letter) {
 
 std::string fortune_command() {
   std::optional<std::string> f = get_variable("fortune");
-  if (f && !f->empty() && (*f)[0] == '/') return *f;
+  // A path of its own, drive-letter forms included, names the whole command.
+  if (f && !f->empty() && ((*f)[0] == '/' || (*f)[0] == '\\' ||
+                           (f->size() > 2 && (*f)[1] == ':' && ((*f)[2] == '/' || (*f)[2] == '\\'))))
+    return *f;
   return std::string(kFortuneProgram) + " " + (f && !f->empty() && (*f)[0] == '-' ? *f : "-s");
 }
 

@@ -146,6 +146,10 @@ TEST_F(SignatureTest, FortuneCommand) {
       {std::string("-o"), "/usr/games/fortune -o"},
       {std::string("cookie"), "/usr/games/fortune -s"},
       {std::string("/opt/bin/wisdom -a"), "/opt/bin/wisdom -a"},
+      {std::string("\\bin\\wisdom"), "\\bin\\wisdom"},
+      {std::string("c:/bin/wisdom"), "c:/bin/wisdom"},
+      {std::string("c:\\bin\\wisdom"), "c:\\bin\\wisdom"},
+      {std::string("c:wisdom"), "/usr/games/fortune -s"},
   };
   for (const Case& c : cases) {
     reset_variables();
