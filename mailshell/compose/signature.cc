@@ -55,14 +55,15 @@ std::vector<std::string> words_of(std::string_view text) {
 }
 
 // The escapes of compose mode's ~$: backslash-n a line feed, backslash-t a tab, a
-// backslash before anything else that character.
+// backslash before anything else that character; a last lone backslash is dropped.
 std::string unescaped(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
+    if (text[i] != '\\') {
       out += text[i];
       continue;
     }
+    if (i + 1 == text.size()) break;
     char c = text[++i];
     out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
   }
