@@ -493,12 +493,13 @@ int start_letter(const MsgList& list) {
   bool from_file = false;
   if (!forward_now && ((f & EDIT_HDRS) || var_set("edit_hdrs"))) {
     f |= EDIT_HDRS;
+    // Reading the header file uses it up.
+    from_file = letter.header_file.has_value();
     if (write_edit_headers(letter.letter_fp) < 0) {
       end_letter(0);
       return -1;
     }
     std::fflush(letter.letter_fp);
-    from_file = letter.header_file.has_value();
   }
   if (letter.draft_file) {
     letter_file_copy(*letter.draft_file, letter.letter_fp, "r");

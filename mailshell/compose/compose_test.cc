@@ -220,6 +220,20 @@ TEST_F(ComposeTest, ALetterWithoutRecipientGoesOnBeingWritten) {
   EXPECT_EQ(box.read("rec.out").substr(0, 4), "bob\n");
 }
 
+// A letter that starts from a file tells the user how to send it.
+TEST_F(ComposeTest, ALetterStartedFromAFileSaysHowToSendIt) {
+  box.write("hdrs", "To: bob\nSubject: drafted\n\n");
+  box.write("draft", "draft line\n");
+  for (const char* option : {"-h", "-H"}) {
+    const std::string file = box.path(option == std::string("-h") ? "hdrs" : "draft");
+    int r = 0;
+    std::string out = mail({"mail", option, file, "bob"}, "\x1a", &r);
+    EXPECT_EQ(r, 0) << option << out;
+    EXPECT_NE(out.find(file + ": "), std::string::npos) << option << out;
+    EXPECT_NE(out.find("(continue editing or ^Z to send)\n"), std::string::npos) << option << out;
+  }
+}
+
 TEST_F(ComposeTest, HeaderQuestions) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(set_header("Cc: ", "amy", false), "amy");

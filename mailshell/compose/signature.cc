@@ -55,14 +55,15 @@ std::vector<std::string> words_of(std::string_view text) {
 }
 
 // The escapes of compose mode's ~$: backslash-n a line feed, backslash-t a tab, a
-// backslash before anything else that character.
+// backslash before anything else that character; a last lone backslash is dropped.
 std::string unescaped(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
+    if (text[i] != '\\') {
       out += text[i];
       continue;
     }
+    if (i + 1 == text.size()) break;
     char c = text[++i];
     out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
   }
@@ -254,7 +255,10 @@ void add_fortune(const std::string& recipients, std::FILE* letter) {
 
 std::string fortune_command() {
   std::optional<std::string> f = get_variable("fortune");
-  if (f && !f->empty() && (*f)[0] == '/') return *f;
+  // A path of its own, drive-letter forms included, names the whole command.
+  if (f && !f->empty() && ((*f)[0] == '/' || (*f)[0] == '\\' ||
+                           (f->size() > 2 && (*f)[1] == ':' && ((*f)[2] == '/' || (*f)[2] == '\\'))))
+    return *f;
   return std::string(kFortuneProgram) + " " + (f && !f->empty() && (*f)[0] == '-' ? *f : "-s");
 }
 

@@ -55,6 +55,8 @@ TEST_F(SignatureTest, KindsOfSignature) {
       {"$sig", "Body\n\nAnn\nExample Inc\n", "Signing letter... \n"},
       {"$nosig", "Body\n\n", "Signing letter... ($nosig isn't set -- letter not signed)\n"},
       {"\\-- Ann\\tX\\\\", "Body\n\n-- Ann\tX\\\n", "Signing letter... \n"},
+      // A backslash with nothing after it escapes nothing and is dropped.
+      {"\\-- Ann\\", "Body\n\n-- Ann\n", "Signing letter... \n"},
       {"[Ann\\nB] not this", "Body\n\nAnn\nB\n", "Signing letter... \n"},
       {"[open", "Body\n\nopen\n", "Signing letter... \n"},
       {"|" + args_ + " first", "Body\n\n[first]\n[ann@x]\n[b@y]\n", "Signing letter... added 3 lines\n"},
@@ -146,6 +148,10 @@ TEST_F(SignatureTest, FortuneCommand) {
       {std::string("-o"), "/usr/games/fortune -o"},
       {std::string("cookie"), "/usr/games/fortune -s"},
       {std::string("/opt/bin/wisdom -a"), "/opt/bin/wisdom -a"},
+      {std::string("\\bin\\wisdom"), "\\bin\\wisdom"},
+      {std::string("c:/bin/wisdom"), "c:/bin/wisdom"},
+      {std::string("c:\\bin\\wisdom"), "c:\\bin\\wisdom"},
+      {std::string("c:wisdom"), "/usr/games/fortune -s"},
   };
   for (const Case& c : cases) {
     reset_variables();
