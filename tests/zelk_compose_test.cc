@@ -54,6 +54,7 @@ TEST(ZelkSendMode, TheExitStatusSaysWhetherTheLetterWentAndAnUnsentOneIsKept) {
     const char* recipients;  // when sent
     const char* header;      // when sent
     const char* body;        // when sent
+    const char* input = "letter text\nsecond line\n";
   } cases[] = {
       {{"-s", "hello", "ann"}, 0, true, "ann\n", "Subject: hello\n", "\n\nletter text\nsecond line\n"},
       {{"-c", "carl", "-b", "bea", "ann@example.org"}, 0, true, "ann@example.org\ncarl\nbea\n", "Cc: carl\n",
@@ -62,6 +63,8 @@ TEST(ZelkSendMode, TheExitStatusSaysWhetherTheLetterWentAndAnUnsentOneIsKept) {
       {{"-h", "draft"}, 0, true, "bob\n", "Subject: drafted\n", "\n\ndraft body\nletter text\nsecond line\n"},
       {{"-s", "hello", "ann"}, 75, false, "", "", ""},
       {{"-h", "no-such-draft"}, 0, false, "", "", ""},
+      {{"-h", "-"}, 0, true, "bob\n", "Subject: drafted\n", "\n\nfrom standard input\n",
+       "To: bob\nSubject: drafted\n\nfrom standard input\n"},
       // No legal recipient: nothing to hand over.
       {{"-s", "hello", ","}, 0, false, "", "", ""},
   };
@@ -69,7 +72,7 @@ TEST(ZelkSendMode, TheExitStatusSaysWhetherTheLetterWentAndAnUnsentOneIsKept) {
     ZelkSandbox z;
     z.set_env("sendmail", recorder(z, c.delivery_status));
     z.write("home/draft", "To: bob\nSubject: drafted\n\ndraft body\n");
-    RunResult r = z.run(c.args, "letter text\nsecond line\n");
+    RunResult r = z.run(c.args, c.input);
     const std::string name = c.args.back() + " " + std::to_string(c.delivery_status);
     EXPECT_EQ(r.status == 0, c.sent) << name << ": " << r.out;
     std::vector<std::string> sent = letters_sent(z);

@@ -502,7 +502,7 @@ int start_letter(const MsgList& list) {
     std::fflush(letter.letter_fp);
   }
   if (letter.draft_file) {
-    letter_file_copy(*letter.draft_file, letter.letter_fp, "r");
+    letter_file_copy(*letter.draft_file, letter.letter_fp, "r", true);
     letter.draft_file.reset();
     from_file = true;
   }

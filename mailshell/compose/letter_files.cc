@@ -30,7 +30,7 @@ int copy_lines(std::FILE* from, std::FILE* to) {
 
 }  // namespace
 
-int letter_file_copy(const std::string& path, std::FILE* letter_stream, const char* mode) {
+int letter_file_copy(const std::string& path, std::FILE* letter_stream, const char* mode, bool starting) {
   if (path.empty()) {
     print("specify filename");
     return -1;
@@ -38,7 +38,7 @@ int letter_file_copy(const std::string& path, std::FILE* letter_stream, const ch
   bool reading = mode[0] == 'r';
   std::FILE* file = nullptr;
   bool standard = false;
-  if (ison(glob_flags, IS_SENDING) && isoff(glob_flags, IS_GETTING) && path == "-") {
+  if (ison(glob_flags, IS_SENDING) && (starting || isoff(glob_flags, IS_GETTING)) && path == "-") {
     file = reading ? stdin : stdout;
     standard = true;
   } else {

@@ -291,7 +291,7 @@ int write_edit_headers(std::FILE* lf) {
   if (letter.header_file) {
     std::string path = *letter.header_file;
     letter.header_file.reset();
-    return letter_file_copy(path, lf, "r") < 0 ? -1 : 1;
+    return letter_file_copy(path, lf, "r", true) < 0 ? -1 : 1;
   }
   bool hdrs = !var_set("no_hdrs");
   std::string from;
