@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,18 @@ bool open_stream(const SystemsLine& l) {
   if (rc != 0) return false;
   line_open = true;
   return true;
+}
+
+// A wait for one byte of a message. It goes in steps of a second, so that a line that
+// hangs up meanwhile ends it: a line that has gone lets every read wait out its time, and
+// the wait for a caller is 9999 seconds.
+bool read_message_byte(char* c) {
+  for (int left = message_timeout;;) {
+    int step = std::min(left, 1);
+    if (sread(c, 1, step) >= 1) return true;
+    left -= step;
+    if (left <= 0 || (current_line() && current_line()->hung_up())) return false;
+  }
 }
 
 bool open_line(const char* device, const char* speed) {
@@ -376,12 +389,12 @@ int read_message(std::string* text, bool framed) {
   if (framed) {
     pair_of_line_end = 0;
     do {
-      if (sread(&c, 1, message_timeout) < 1) return -1;
+      if (!read_message_byte(&c)) return -1;
     } while ((c & 0x7f) != 0x10);
   }
   bool first = true;
   while (text->size() < kMessageMax) {
-    if (sread(&c, 1, message_timeout) < 1) return -1;
+    if (!read_message_byte(&c)) return -1;
     c = static_cast<char>(c & 0x7f);
     // CR LF and LF CR end one line, not two: the second half is dropped where it arrives.
     bool second_half = first && pair_of_line_end && c == pair_of_line_end;

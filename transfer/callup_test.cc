@@ -443,6 +443,14 @@ TEST_F(CallupTest, AHungUpLineEndsTheWaitForACaller) {
   EXPECT_EQ(clock.now(), before);
   std::string msg;
   EXPECT_EQ(read_message(&msg, true), -1);
+
+  // A caller that hangs up while trask waits for it ends the wait then, not 9999 s later.
+  line.hangup = false;
+  line.input = "\rUbeta\rwrong\r";
+  line.on_wait = [](MemoryLine& l) { l.hangup = true; };
+  before = clock.now();
+  EXPECT_EQ(login(), 'A');
+  EXPECT_LE(clock.now() - before, 3);
 }
 
 TEST_F(CallupTest, HangUpTouchesOnlyALineThatWasOpened) {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -238,10 +239,11 @@ int shell(const std::string& command, const XqtFiles& files, ShellOutcome* outco
   }
   int result;
   if (words[0] == "rmail" || words[0] == "rnews") {
-    FILE* in = sitecfg::open_site_file(input_path, "r", "b");
+    // Without an input line the command reads the console, which gives it nothing.
+    FILE* in = input.empty() ? std::fopen("/dev/null", "rb") : sitecfg::open_site_file(input_path, "r", "b");
     if (!in) {
       int e = errno;
-      log_message(0, "shell: couldn't open %s (%s), errno=%d.", input.c_str(), input_path.c_str(), e);
+      log_message(0, "shell: couldn't open %s (%s), errno=%d.", input.c_str(), files.input_local.c_str(), e);
       out->retry = true;
       return 0;
     }

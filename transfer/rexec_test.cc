@@ -222,6 +222,17 @@ TEST_F(RexecTest, MissingInputWaitsForTheNextRun) {
   EXPECT_EQ(1, mail_count("alice"));
 }
 
+TEST_F(RexecTest, WithoutAnInputLineTheBuiltInsReadNothing) {
+  // No I line: the command reads the console, which here gives an empty input.
+  receive("x_hostb00.016", "U uucp hostb\nC rnews\n");
+  receive("x_hostb00.017", "U uucp hostb\nC rmail alice\n");
+  EXPECT_EQ(0, dcxqt()) << log.text();
+  EXPECT_EQ("", site.read("news/3B9ACA00.001"));
+  EXPECT_EQ(1, mail_count("alice"));
+  EXPECT_FALSE(in_spool("x_hostb00.016"));
+  EXPECT_FALSE(in_spool("x_hostb00.017"));
+}
+
 TEST_F(RexecTest, BusyMailboxKeepsTheLetterForThoseNotServed) {
   receive("x_hostb00.013", "U uucp hostb\nI D.hostb0013\nC rmail alice bob\n", "d_hostb0.013", kLetter);
   FILE* holder = sitecfg::open_site_file(site.mail("bob"), "a", "t");
