@@ -158,6 +158,7 @@ bool open_systems_file(const std::string& path) {
 void close_systems_file() {
   if (systems) std::fclose(systems);
   systems = nullptr;
+  systems_path.clear();
 }
 
 char read_systems_line() {

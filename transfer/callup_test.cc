@@ -44,6 +44,7 @@ class CallupTest : public ::testing::Test {
     proto = nullptr;
   }
   void TearDown() override {
+    close_systems_file();
     release_line();
     set_line(nullptr);
     set_line_opener(nullptr);
