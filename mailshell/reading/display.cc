@@ -488,7 +488,8 @@ void show_msg(int n, uint32_t flags) {
 }
 
 int read_msg(Argv& argv, MsgList& list) {
-  if (ison(glob_flags, IS_GETTING)) {
+  // A letter being written may be read beside (~:type); not while an editor has it.
+  if (ison(glob_flags, IS_GETTING) && !(shell_hooks.letter_file_open && shell_hooks.letter_file_open())) {
     print("Not while you're in the editor, you don't.\n");
     return -1;
   }

@@ -251,6 +251,14 @@ TEST_F(ReadTest, TopAndUpperCaseForms) {
 TEST_F(ReadTest, RefusesWhileEditingAndOnEmptyFolder) {
   glob_flags = IS_GETTING;
   EXPECT_EQ(run({"type"}), "Not while you're in the editor, you don't.\n");
+  // A letter whose file is open is being typed, not edited: messages may be read beside it.
+  static bool letter_open;
+  shell_hooks.letter_file_open = [] { return letter_open; };
+  letter_open = false;
+  EXPECT_EQ(run({"type"}), "Not while you're in the editor, you don't.\n");
+  letter_open = true;
+  EXPECT_TRUE(run({"type"}).starts_with("Message #1 ("));
+  shell_hooks.letter_file_open = nullptr;
   glob_flags = 0;
   msg_cnt = 0;
   int r = 0;
