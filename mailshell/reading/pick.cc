@@ -459,6 +459,9 @@ int pick(Argv& argv, MsgList& list) {
 
   bool counts_only = req.pattern.empty() && !req.date && (req.head || req.tail);
   bool search = !counts_only;
+  // The search is described before it runs, so a pattern that does not compile is
+  // reported after the description.
+  if (!var_lists_word("quiet", "pick") && isoff(glob_flags, DO_PIPE)) announce(req, !req.pattern.empty());
   if (search && !req.date) {
     if (!req.pattern.empty()) {
       std::string p = req.pattern;
@@ -475,8 +478,6 @@ int pick(Argv& argv, MsgList& list) {
       return -1;
     }
   }
-  if (!var_lists_word("quiet", "pick") && isoff(glob_flags, DO_PIPE)) announce(req, !req.pattern.empty());
-
   std::vector<int> matches;
   bool head_applies_first = req.head && !req.tail_first;
   turnoff(glob_flags, WAS_INTR);

@@ -125,8 +125,9 @@ TEST_F(PickTest, ErrorsAreReportedAndSelectNothing) {
       {{"pick", "-d", "13/1/90"}, "Invalid month: 13\n"},
       {{"pick", "-d", "1/32/90"}, "Invalid day: 32\n"},
       {{"pick", "-x", "+1", "a"}, "Can't specify -x and head/tail options together.\n"},
-      {{"pick", "a("}, "regcmp error: ..."},
-      {{"pick"}, "No previous regular expression\n"},
+      // The search is described first: it fails as it starts.
+      {{"pick", "a("}, "Searching for messages that contain \"a(\".\nregcmp error: unmatched ()\n"},
+      {{"pick"}, "Searching for messages that contain \"<previous expression>\".\nNo previous regular expression\n"},
   };
   for (const Case& c : cases) {
     int r = 0;
@@ -190,7 +191,7 @@ TEST_F(PickTest, APickWithoutPatternReusesThePreviousOne) {
   run({"pick", "("}, &r);
   EXPECT_EQ(r, -1);
   run({"pick"}, &r);
-  EXPECT_EQ(out, "No previous regular expression\n");
+  EXPECT_TRUE(out.ends_with("\nNo previous regular expression\n")) << out;
 }
 
 TEST_F(PickTest, AnEmptyTableHasNoMessages) {
