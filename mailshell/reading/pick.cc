@@ -194,7 +194,7 @@ void announce(const PickRequest& req, bool have_pattern) {
       if (tail_named_first) std::snprintf(buf, sizeof buf, " of the first %d", req.head);
       else std::snprintf(buf, sizeof buf, " of the last %d", req.tail);
       line += buf;
-      if (!have_pattern && !req.date) line += " messages";
+      if (!have_pattern) line += " messages";
     }
   }
   if (req.date) {

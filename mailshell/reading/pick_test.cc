@@ -153,6 +153,8 @@ TEST_F(PickTest, AnnouncesTheSearchAndListsSummaries) {
        "Searching for messages that contain \"zz\" from the message header \"x-mailer:\".\n"},
       {{"pick", "-2", "+1", "o"}, "Finding the first 1 message of the last 2 that contain \"o\".\n"},
       {{"pick", "+3", "-2"}, "Finding the last 2 messages of the first 3 messages.\n"},
+      {{"pick", "+3", "-2", "-d", "-12/31/25"},
+       "Finding the last 2 messages of the first 3 messages dated on or before Dec. 31, 2025.\n"},
       {{"pick", "-d", "-12/31/25"}, "Searching for messages dated on or before Dec. 31, 2025.\n"},
       {{"pick", "-x", "-d", "-12/31/25"}, "Searching for messages dated after Dec. 31, 2025.\n"},
       {{"pick", "-i", "-d", "12/25/24"}, "using date: -i flag ignored.\n"},
