@@ -455,13 +455,13 @@ int pick(Argv& argv, MsgList& list) {
     if (!req.pattern.empty()) req.pattern += ' ';
     req.pattern += argv[k];
   }
-  if (req.date && req.ignore_case) print("using date: -i flag ignored.\n");
 
   bool counts_only = req.pattern.empty() && !req.date && (req.head || req.tail);
   bool search = !counts_only;
   // The search is described before it runs, so a pattern that does not compile is
   // reported after the description.
   if (!var_lists_word("quiet", "pick") && isoff(glob_flags, DO_PIPE)) announce(req, !req.pattern.empty());
+  if (req.date && req.ignore_case) print("using date: -i flag ignored.\n");
   if (search && !req.date) {
     if (!req.pattern.empty()) {
       std::string p = req.pattern;

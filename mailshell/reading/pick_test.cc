@@ -157,7 +157,7 @@ TEST_F(PickTest, AnnouncesTheSearchAndListsSummaries) {
        "Finding the last 2 messages of the first 3 messages dated on or before Dec. 31, 2025.\n"},
       {{"pick", "-d", "-12/31/25"}, "Searching for messages dated on or before Dec. 31, 2025.\n"},
       {{"pick", "-x", "-d", "-12/31/25"}, "Searching for messages dated after Dec. 31, 2025.\n"},
-      {{"pick", "-i", "-d", "12/25/24"}, "using date: -i flag ignored.\n"},
+      {{"pick", "-i", "-d", "12/25/24"}, "Searching for messages dated Dec. 25, 2024.\nusing date: -i flag ignored.\n"},
   };
   for (const Case& c : cases) {
     run(c.argv);
@@ -171,6 +171,8 @@ TEST_F(PickTest, AnnouncesTheSearchAndListsSummaries) {
   set_variable("quiet", std::string("pick"));
   EXPECT_EQ(run({"pick", "-f", "alice"}), "ac");
   EXPECT_EQ(out.find("Searching"), std::string::npos) << out;
+  run({"pick", "-i", "-d", "12/25/24"});
+  EXPECT_TRUE(out.starts_with("using date: -i flag ignored.\n")) << out;  // said even when quiet
 }
 
 TEST_F(PickTest, InAPipeTheListGoesOnUnprintedAndComesInFromThePipe) {
