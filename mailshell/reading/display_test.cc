@@ -264,6 +264,21 @@ TEST_F(ReadTest, RefusesWhileEditingAndOnEmptyFolder) {
   int r = 0;
   EXPECT_EQ(run({"type"}, &r), "No messages.\n");
   EXPECT_EQ(r, -1);
+  // Help is shown whatever the state: the question is about the command, not the folder.
+  static std::string topic;
+  shell_hooks.show_help = [](const std::string& t) {
+    topic = t;
+    return 0;
+  };
+  for (uint32_t state : {0u, static_cast<uint32_t>(IS_GETTING)}) {
+    glob_flags = state;
+    topic.clear();
+    EXPECT_EQ(run({"top", "-?"}, &r), "");
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(topic, "readmsg");
+  }
+  shell_hooks.show_help = nullptr;
+  glob_flags = 0;
 }
 
 TEST_F(ReadTest, ListShowsEachAndLeavesTheLastCurrent) {
