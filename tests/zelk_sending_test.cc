@@ -411,6 +411,21 @@ TEST(ZelkSending, ALetterRefusedAndSentAgainIsSignedOnce) {
   EXPECT_EQ(body_of(sent[0].text), "hi\n\nmy sig\nfortune says hi\n");
 }
 
+// A message is read beside the letter being typed; the letter goes on unchanged.
+TEST(ZelkSending, AMessageIsReadFromTheLetterWithTildeColon) {
+  ZelkSandbox z;
+  Recorder rec(z);
+  z.write_mailbox(ZelkSandbox::sample_mailbox(2));
+  z.write("home/.zelkrc", "set sendmail=" + rec.path() + " dot\n");
+  RunResult r = z.run({"-i", "-N"}, "mail bob\nhi\n~:type 2\nmore\n.\nquit\n");
+  EXPECT_TRUE(contains(r.out, "Message #2 (")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Body of message 2.")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Not while you're in the editor")) << r.out;
+  auto sent = rec.letters();
+  ASSERT_EQ(sent.size(), 1u) << r.out << r.err;
+  EXPECT_EQ(body_of(sent[0].text), "hi\nmore\n");
+}
+
 // The mail command at the shell takes its addresses as send mode does: a typed pipe keeps
 // its blanks and stays apart from the address after it.
 TEST(ZelkSending, TheMailCommandKeepsATypedPipeWhole) {

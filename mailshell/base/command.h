@@ -33,6 +33,9 @@ struct ShellHooks {
   int (*show_help)(const std::string& topic) = nullptr;
   bool (*backquote_list)(const std::string& command, MsgList& found) = nullptr;
   int (*exec_command)(const std::string& text, MsgList& list) = nullptr;
+  /// Composing: whether the letter being written has its file open (it is closed while
+  /// an editor works on it).
+  bool (*letter_file_open)() = nullptr;
 };
 extern ShellHooks shell_hooks;
 

@@ -7,6 +7,7 @@
 #include "mailshell/base/command.h"
 #include "mailshell/base/interrupts.h"
 #include "mailshell/compose/compose.h"
+#include "mailshell/compose/letter.h"
 #include "mailshell/core/commands.h"
 #include "mailshell/core/help.h"
 #include "mailshell/core/expand.h"
@@ -33,6 +34,8 @@ std::optional<Argv> split_unexpanded(const std::string& text, int* argc) { retur
 
 int copy_for_update(int n, std::FILE* out) { return emit_msg(n, out, UPDATE_STATUS | NO_FLUSH, nullptr); }
 
+bool letter_file_open() { return letter.letter_fp != nullptr; }
+
 }  // namespace
 
 void install_hooks() {
@@ -40,6 +43,7 @@ void install_hooks() {
   shell_hooks.show_help = show_command_help;
   shell_hooks.backquote_list = backquote_list;
   shell_hooks.exec_command = exec_command_text;
+  shell_hooks.letter_file_open = letter_file_open;
 
   signal_hooks.discard_macro_input = discard_macro_input;
   signal_hooks.working_copy_only_copy = working_copy_only_copy;

@@ -488,7 +488,9 @@ void show_msg(int n, uint32_t flags) {
 }
 
 int read_msg(Argv& argv, MsgList& list) {
-  if (ison(glob_flags, IS_GETTING)) {
+  if (argv.size() > 1 && argv[1] == "-?") return command_help("readmsg");
+  // A letter being written may be read beside (~:type); not while an editor has it.
+  if (ison(glob_flags, IS_GETTING) && !(shell_hooks.letter_file_open && shell_hooks.letter_file_open())) {
     print("Not while you're in the editor, you don't.\n");
     return -1;
   }
@@ -504,7 +506,6 @@ int read_msg(Argv& argv, MsgList& list) {
     flags = NO_PAGE | NO_HEADER;
   else if (!name.empty() && std::isupper(static_cast<unsigned char>(name[0])))
     flags = NO_IGNORE;
-  if (argv.size() > 1 && argv[1] == "-?") return command_help("readmsg");
 
   bool piped = ison(glob_flags, IS_PIPE);
   std::span<const std::string> words(argv.data() + (argv.empty() ? 0 : 1), argv.empty() ? 0 : argv.size() - 1);

@@ -251,11 +251,34 @@ TEST_F(ReadTest, TopAndUpperCaseForms) {
 TEST_F(ReadTest, RefusesWhileEditingAndOnEmptyFolder) {
   glob_flags = IS_GETTING;
   EXPECT_EQ(run({"type"}), "Not while you're in the editor, you don't.\n");
+  // A letter whose file is open is being typed, not edited: messages may be read beside it.
+  static bool letter_open;
+  shell_hooks.letter_file_open = [] { return letter_open; };
+  letter_open = false;
+  EXPECT_EQ(run({"type"}), "Not while you're in the editor, you don't.\n");
+  letter_open = true;
+  EXPECT_TRUE(run({"type"}).starts_with("Message #1 ("));
+  shell_hooks.letter_file_open = nullptr;
   glob_flags = 0;
   msg_cnt = 0;
   int r = 0;
   EXPECT_EQ(run({"type"}, &r), "No messages.\n");
   EXPECT_EQ(r, -1);
+  // Help is shown whatever the state: the question is about the command, not the folder.
+  static std::string topic;
+  shell_hooks.show_help = [](const std::string& t) {
+    topic = t;
+    return 0;
+  };
+  for (uint32_t state : {0u, static_cast<uint32_t>(IS_GETTING)}) {
+    glob_flags = state;
+    topic.clear();
+    EXPECT_EQ(run({"top", "-?"}, &r), "");
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(topic, "readmsg");
+  }
+  shell_hooks.show_help = nullptr;
+  glob_flags = 0;
 }
 
 TEST_F(ReadTest, ListShowsEachAndLeavesTheLastCurrent) {

@@ -194,7 +194,7 @@ void announce(const PickRequest& req, bool have_pattern) {
       if (tail_named_first) std::snprintf(buf, sizeof buf, " of the first %d", req.head);
       else std::snprintf(buf, sizeof buf, " of the last %d", req.tail);
       line += buf;
-      if (!have_pattern && !req.date) line += " messages";
+      if (!have_pattern) line += " messages";
     }
   }
   if (req.date) {
@@ -455,10 +455,13 @@ int pick(Argv& argv, MsgList& list) {
     if (!req.pattern.empty()) req.pattern += ' ';
     req.pattern += argv[k];
   }
-  if (req.date && req.ignore_case) print("using date: -i flag ignored.\n");
 
   bool counts_only = req.pattern.empty() && !req.date && (req.head || req.tail);
   bool search = !counts_only;
+  // The search is described before it runs, so a pattern that does not compile is
+  // reported after the description.
+  if (!var_lists_word("quiet", "pick") && isoff(glob_flags, DO_PIPE)) announce(req, !req.pattern.empty());
+  if (req.date && req.ignore_case) print("using date: -i flag ignored.\n");
   if (search && !req.date) {
     if (!req.pattern.empty()) {
       std::string p = req.pattern;
@@ -475,8 +478,6 @@ int pick(Argv& argv, MsgList& list) {
       return -1;
     }
   }
-  if (!var_lists_word("quiet", "pick") && isoff(glob_flags, DO_PIPE)) announce(req, !req.pattern.empty());
-
   std::vector<int> matches;
   bool head_applies_first = req.head && !req.tail_first;
   turnoff(glob_flags, WAS_INTR);

@@ -125,8 +125,9 @@ TEST_F(PickTest, ErrorsAreReportedAndSelectNothing) {
       {{"pick", "-d", "13/1/90"}, "Invalid month: 13\n"},
       {{"pick", "-d", "1/32/90"}, "Invalid day: 32\n"},
       {{"pick", "-x", "+1", "a"}, "Can't specify -x and head/tail options together.\n"},
-      {{"pick", "a("}, "regcmp error: ..."},
-      {{"pick"}, "No previous regular expression\n"},
+      // The search is described first: it fails as it starts.
+      {{"pick", "a("}, "Searching for messages that contain \"a(\".\nregcmp error: unmatched ()\n"},
+      {{"pick"}, "Searching for messages that contain \"<previous expression>\".\nNo previous regular expression\n"},
   };
   for (const Case& c : cases) {
     int r = 0;
@@ -152,9 +153,11 @@ TEST_F(PickTest, AnnouncesTheSearchAndListsSummaries) {
        "Searching for messages that contain \"zz\" from the message header \"x-mailer:\".\n"},
       {{"pick", "-2", "+1", "o"}, "Finding the first 1 message of the last 2 that contain \"o\".\n"},
       {{"pick", "+3", "-2"}, "Finding the last 2 messages of the first 3 messages.\n"},
+      {{"pick", "+3", "-2", "-d", "-12/31/25"},
+       "Finding the last 2 messages of the first 3 messages dated on or before Dec. 31, 2025.\n"},
       {{"pick", "-d", "-12/31/25"}, "Searching for messages dated on or before Dec. 31, 2025.\n"},
       {{"pick", "-x", "-d", "-12/31/25"}, "Searching for messages dated after Dec. 31, 2025.\n"},
-      {{"pick", "-i", "-d", "12/25/24"}, "using date: -i flag ignored.\n"},
+      {{"pick", "-i", "-d", "12/25/24"}, "Searching for messages dated Dec. 25, 2024.\nusing date: -i flag ignored.\n"},
   };
   for (const Case& c : cases) {
     run(c.argv);
@@ -168,6 +171,8 @@ TEST_F(PickTest, AnnouncesTheSearchAndListsSummaries) {
   set_variable("quiet", std::string("pick"));
   EXPECT_EQ(run({"pick", "-f", "alice"}), "ac");
   EXPECT_EQ(out.find("Searching"), std::string::npos) << out;
+  run({"pick", "-i", "-d", "12/25/24"});
+  EXPECT_TRUE(out.starts_with("using date: -i flag ignored.\n")) << out;  // said even when quiet
 }
 
 TEST_F(PickTest, InAPipeTheListGoesOnUnprintedAndComesInFromThePipe) {
@@ -190,7 +195,7 @@ TEST_F(PickTest, APickWithoutPatternReusesThePreviousOne) {
   run({"pick", "("}, &r);
   EXPECT_EQ(r, -1);
   run({"pick"}, &r);
-  EXPECT_EQ(out, "No previous regular expression\n");
+  EXPECT_TRUE(out.ends_with("\nNo previous regular expression\n")) << out;
 }
 
 TEST_F(PickTest, AnEmptyTableHasNoMessages) {
