@@ -112,8 +112,8 @@ void put_signal_line(int sig) {
 
 // Every signal whose default action would end the program without cleanup, but the
 // interrupt and the crashes.
-constexpr int kTerminations[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
-                                 SIGPROF, SIGSTKFLT, SIGIO,   SIGPWR,  SIGXCPU,   SIGXFSZ};
+constexpr int kTerminations[] = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                 SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU, SIGXFSZ};
 
 bool is_termination(int sig) {
   for (int t : kTerminations)
