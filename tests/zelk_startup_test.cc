@@ -30,6 +30,12 @@ TEST(ZelkStartup, ConfigurationFailures) {
       {"system file missing",
        [](ZelkSandbox& z) { z.set_env("VESKSYSRC", z.path("nope.rc")); },
        "Can't open @/nope.rc\n"},
+      {"user file is a directory",
+       [](ZelkSandbox& z) { z.set_env("VESKUSRRC", z.home()); },
+       "Can't open @/home\n"},
+      {"system file is a directory",
+       [](ZelkSandbox& z) { z.set_env("VESKSYSRC", z.lib_dir()); },
+       "Can't open @/lib\n"},
       {"no home anywhere",
        [](ZelkSandbox& z) {
          z.unset_env("HOME");

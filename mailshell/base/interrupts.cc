@@ -110,7 +110,16 @@ void put_signal_line(int sig) {
   put("\n");
 }
 
-bool is_termination(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT; }
+// Every signal whose default action would end the program without cleanup, but the
+// interrupt and the crashes.
+constexpr int kTerminations[] = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                 SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU, SIGXFSZ};
+
+bool is_termination(int sig) {
+  for (int t : kTerminations)
+    if (sig == t) return true;
+  return false;
+}
 
 // Only async-signal-safe calls: the orderly exit for when nothing needs the program's
 // own machinery (no letter being written, no folder half rewritten).
@@ -187,7 +196,8 @@ const char* signal_name(int sig) {
 
 void init_signals() {
   platform::signal_wakeup_init();
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) platform::catch_signal(sig, on_signal);
+  platform::catch_signal(SIGINT, on_signal);
+  for (int sig : kTerminations) platform::catch_signal(sig, on_signal);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP})
     platform::catch_signal(sig, on_fatal);
 }

@@ -235,6 +235,9 @@ TEST_F(SignalsTest, SignalsThatEndTheProgramOtherwise) {
   const Case cases[] = {
       {"interrupt during start-up", 0, SIGINT, false, false},
       {"hang-up", DO_SHELL, SIGHUP, false, false},
+      {"user signal", DO_SHELL, SIGUSR1, false, false},
+      {"alarm", DO_SHELL, SIGALRM, false, false},
+      {"file size limit", DO_SHELL, SIGXFSZ, false, false},
       {"crash", DO_SHELL, SIGSEGV, false, false},
       {"crash after a failed write-back", DO_SHELL, SIGSEGV, true, true},
       {"termination after a failed write-back", DO_SHELL, SIGTERM, true, true},

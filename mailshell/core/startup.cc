@@ -57,6 +57,8 @@ std::string program_name_of(const std::string& argv0) {
 }
 
 bool read_config_lines(const std::string& path, std::vector<std::string>* lines) {
+  // A directory opens for reading here but holds no lines: it would pass as an empty file.
+  if (platform::is_directory(path)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   lines->clear();
