@@ -7,6 +7,7 @@
 
 #include "mailshell/base/session.h"
 #include "mailshell/base/msg_table.h"
+#include "mailshell/folders/msg_access.h"
 #include "tests/support/sandbox.h"
 
 /// Test fixture: a working copy made from message texts with a table that points into it,
@@ -40,6 +41,8 @@ class WorkingCopy {
     tempfp = std::fopen(tempfile.c_str(), "r");
     msg_cnt = static_cast<int>(texts.size());
     current_msg = 0;
+    // As a folder load does: header lookups must not answer from the last table's text.
+    note_table_changed();
   }
   std::string contents() const { return box_.read("working"); }
   std::string dir() const { return box_.root(); }
