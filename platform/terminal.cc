@@ -84,6 +84,8 @@ ByteSource byte_source = nullptr;
 
 void set_byte_source(ByteSource source) { byte_source = source; }
 
+bool keys_from_terminal(int fd) { return byte_source != nullptr || is_terminal(fd); }
+
 int read_byte(int fd) {
   if (byte_source) return byte_source(fd);
   int wake = signal_wakeup_fd();

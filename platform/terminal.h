@@ -45,6 +45,9 @@ int read_byte(int fd);
 /// (with read_byte's results); nullptr puts the descriptor back.
 using ByteSource = int (*)(int fd);
 void set_byte_source(ByteSource source);
+/// Whether read_byte's keys come from a terminal, which sends escape sequences for its
+/// editing keys; a test's byte source types as one.
+bool keys_from_terminal(int fd);
 
 /// Whether a byte can be read from fd within wait_ms milliseconds (end of input counts;
 /// a test's byte source always can). The rest of a key's sequence comes with its start,

@@ -486,10 +486,12 @@ bool sequence_goes_on() {
 // A sequence that is no editing key is read to its end and dropped with a bell.
 bool escape_sequence(LineEdit& ed) {
   if (ed.map && map_starts_with(27, *ed.map) && match_key_map(27, *ed.map)) return true;
-  if (!sequence_goes_on()) return false;
   // Macro text is no terminal: an escape there is the key itself unless a whole
-  // editing-key sequence follows, and what came after it is read again.
+  // editing-key sequence follows, and what came after it is read again. Keys from a
+  // file or pipe are no terminal's either: there the escape is a character.
   const bool from_macro = macro_pending();
+  if (!from_macro && !platform::keys_from_terminal(0)) return false;
+  if (!sequence_goes_on()) return false;
   std::string typed(1, '\033');
   EditKey key = EditKey::kNone;
   do {

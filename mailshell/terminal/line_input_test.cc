@@ -73,6 +73,20 @@ TEST_F(KeyboardFixture, TypedAheadTextIsKept) {
   EXPECT_EQ(echo, "cd\n");
 }
 
+TEST_F(KeyboardFixture, AnEscapeFromAPipeIsACharacter) {
+  // Only a terminal sends sequences: a script's escape is stored, and the line end after
+  // it still ends the line.
+  type_piped("a\033[Db\nx\033\ny\n");
+  std::string line, echo, bell;
+  EXPECT_EQ(read_line(&line, 80, &echo, &bell), 5);
+  EXPECT_EQ(line, "a\033[Db");
+  EXPECT_EQ(echo, "a^[[Db\n");
+  line.clear();
+  EXPECT_EQ(read_line(&line, 80, &echo, &bell), 2);
+  EXPECT_EQ(line, "x\033");
+  EXPECT_EQ(bell, "");
+}
+
 TEST_F(KeyboardFixture, ComposeLinesWrapAtTheColumn) {
   turnon(glob_flags, IS_GETTING);
   wrapcolumn = 20;

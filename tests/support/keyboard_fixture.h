@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "mailshell/base/glob_flags.h"
@@ -11,6 +12,7 @@
 #include "mailshell/base/variables.h"
 #include "mailshell/terminal/key_maps.h"
 #include "mailshell/terminal/line_input.h"
+#include "tests/support/typed_keys.h"
 
 namespace testing_support {
 
@@ -21,8 +23,10 @@ using zelk::init_terminal_input;
 using zelk::REDIRECT;
 using zelk::wrapcolumn;
 
-/// Standard input replaced by a pipe holding `keys`, for the test's lifetime; the key
-/// maps and the history start and end empty.
+/// Standard input replaced by a pipe, for the test's lifetime, so that it is no terminal
+/// (the editing characters are the defaults); the keys come from a terminal's byte
+/// source, or with type_piped from the pipe itself. The key maps and the history start
+/// and end empty.
 class KeyboardFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,6 +40,7 @@ class KeyboardFixture : public ::testing::Test {
     zelk::clear_history();
   }
   void TearDown() override {
+    terminal_.reset();
     ::dup2(saved_stdin_, 0);
     ::close(saved_stdin_);
     glob_flags = 0;
@@ -46,6 +51,12 @@ class KeyboardFixture : public ::testing::Test {
     zelk::clear_history();
   }
   void type(const std::string& keys) {
+    type_piped("");
+    terminal_ = std::make_unique<TypedKeys>();
+    terminal_->type(keys);
+  }
+  void type_piped(const std::string& keys) {
+    terminal_.reset();
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     ASSERT_EQ(::write(p[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -66,6 +77,7 @@ class KeyboardFixture : public ::testing::Test {
 
  private:
   int saved_stdin_ = -1;
+  std::unique_ptr<TypedKeys> terminal_;
 };
 
 }  // namespace testing_support
