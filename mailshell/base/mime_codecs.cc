@@ -26,16 +26,22 @@ struct B64Table {
 };
 const B64Table b64;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+struct HexTable {
+  signed char v[256];
+  HexTable() {
+    std::memset(v, -1, sizeof v);
+    for (int i = 0; i < 10; ++i) v['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) v['A' + i] = v['a' + i] = static_cast<signed char>(10 + i);
+  }
+};
+const HexTable hex;
+
+int hex_value(char c) { return hex.v[static_cast<unsigned char>(c)]; }
 
 // "UTF-8", "utf8" and "Utf_8" name one charset. Compared in place: summaries compare a
 // few names for every message.
 bool charset_eq(std::string_view a, std::string_view b) {
+  if (a == b) return true;
   size_t i = 0, k = 0;
   for (;;) {
     while (i < a.size() && (a[i] == '-' || a[i] == '_')) ++i;
@@ -123,16 +129,38 @@ char32_t utf8_value(const unsigned char* s, size_t len) {
   return c;
 }
 
+// The length of the start of s that is ASCII, read eight bytes at a time.
+size_t ascii_prefix(const unsigned char* s, size_t n) {
+  size_t i = 0;
+  for (uint64_t w; i + 8 <= n; i += 8) {
+    std::memcpy(&w, s + i, 8);
+    if (w & 0x8080808080808080u) break;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+// The length of the start of s that is valid: ASCII, or UTF-8 when `utf8`.
+size_t valid_prefix(const unsigned char* s, size_t n, bool utf8) {
+  size_t i = ascii_prefix(s, n);
+  if (!utf8) return i;
+  for (size_t len; i < n;) {
+    // Two bytes, the most common length in European text, checked here.
+    if (s[i] >= 0xc2 && s[i] < 0xe0 && i + 1 < n && (s[i + 1] & 0xc0) == 0x80) len = 2;
+    else if ((len = utf8_char(s + i, n - i)) == 0) break;
+    i += len;
+    i += ascii_prefix(s + i, n - i);
+  }
+  return i;
+}
+
 // Appends the bytes that are valid in `from` as they are, the others marked.
 void append_valid(std::string_view text, bool utf8, std::string* out) {
   auto s = reinterpret_cast<const unsigned char*>(text.data());
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t start = i;
-    size_t len = 0;
-    while (i < text.size() && (s[i] < 0x80 || (utf8 && (len = utf8_char(s + i, text.size() - i)) != 0)))
-      i += s[i] < 0x80 ? 1 : len;
-    out->append(text.data() + start, i - start);
+  for (size_t i = 0; i < text.size();) {
+    size_t len = valid_prefix(s + i, text.size() - i, utf8);
+    out->append(text.data() + i, len);
+    i += len;
     if (i < text.size()) {
       *out += unshowable_mark();
       ++i;
@@ -141,8 +169,23 @@ void append_valid(std::string_view text, bool utf8, std::string* out) {
 }
 
 bool all_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii_prefix(reinterpret_cast<const unsigned char*>(text.data()), text.size()) == text.size();
 }
+
+// Latin-1 to UTF-8 needs no converter: every byte is the character of that number.
+void append_latin1_as_utf8(std::string_view text, std::string* out) {
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      *out += ch;
+    } else {
+      *out += static_cast<char>(0xc0 | c >> 6);
+      *out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+}
+
+bool is_latin1_name(std::string_view cs) { return charset_eq(cs, "iso-8859-1") || charset_eq(cs, "latin1"); }
 
 // Converts with iconv; a character that cannot be converted becomes `mark` (or fails).
 bool convert(iconv_t cd, std::string_view text, std::string_view mark, std::string* out) {
@@ -173,52 +216,75 @@ bool convert(iconv_t cd, std::string_view text, std::string_view mark, std::stri
 struct EncodedWord {
   size_t end = 0;  // just after "?="
   std::string_view charset;  // in the text parsed
-  std::string bytes;
+  bool base64 = false;
+  std::string_view data;  // still encoded
 };
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Whether any of the eight bytes in `w` is `c`.
+bool has_byte(uint64_t w, unsigned char c) {
+  uint64_t x = w ^ (0x0101010101010101u * c);
+  return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
+}
+
+// The first "?" or blank in text from i on, or its end; eight bytes at a time while
+// there is none.
+size_t find_word_stop(std::string_view text, size_t i) {
+  for (uint64_t w; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&w, text.data() + i, 8);
+    if (has_byte(w, '?') || has_byte(w, ' ') || has_byte(w, '\t') || has_byte(w, '\n')) break;
+  }
+  while (i < text.size() && text[i] != '?' && !is_blank(text[i])) ++i;
+  return i;
+}
 
 // Parses one encoded word that starts at text[i] ("=?"); false when it is none.
 bool parse_encoded_word(std::string_view text, size_t i, EncodedWord* w) {
-  size_t q1 = text.find('?', i + 2);
-  if (q1 == std::string_view::npos || q1 + 2 >= text.size() || text[q1 + 2] != '?') return false;
-  size_t stop = text.find("?=", q1 + 3);
-  if (stop == std::string_view::npos) return false;
+  size_t q1 = find_word_stop(text, i + 2);
+  if (q1 == i + 2 || q1 + 2 >= text.size() || text[q1] != '?' || text[q1 + 2] != '?') return false;
+  char enc = text[q1 + 1];
+  if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q') return false;
+  // One pass for the end and the blanks that would make it none.
+  size_t stop = q1 + 3;
+  for (;; ++stop) {
+    stop = find_word_stop(text, stop);
+    if (stop + 1 >= text.size() || is_blank(text[stop])) return false;
+    if (text[stop + 1] == '=') break;
+  }
   std::string_view cs = text.substr(i + 2, q1 - i - 2);
-  std::string_view data = text.substr(q1 + 3, stop - q1 - 3);
-  auto has_blank = [](std::string_view t) {
-    for (char c : t)
-      if (c == ' ' || c == '\t' || c == '\n') return true;
-    return false;
-  };
-  if (cs.empty() || has_blank(cs) || has_blank(data)) return false;
   if (size_t star = cs.find('*'); star != std::string_view::npos) cs = cs.substr(0, star);  // a language tag
   w->charset = cs;
-  w->bytes.clear();
-  w->bytes.reserve(data.size());
-  char enc = text[q1 + 1];
-  if (enc == 'B' || enc == 'b') {
-    decode_base64(data, &w->bytes);
-  } else if (enc == 'Q' || enc == 'q') {
-    w->bytes.resize(data.size());
-    char* o = w->bytes.data();
-    for (size_t k = 0; k < data.size(); ++k) {
-      char c = data[k];
-      int hi, lo;
-      if (c == '_') {
-        *o++ = ' ';
-      } else if (c == '=' && k + 2 < data.size() && (hi = hex_value(data[k + 1])) >= 0 &&
-                 (lo = hex_value(data[k + 2])) >= 0) {
-        *o++ = static_cast<char>(hi * 16 + lo);
-        k += 2;
-      } else {
-        *o++ = c;
-      }
-    }
-    w->bytes.resize(static_cast<size_t>(o - w->bytes.data()));
-  } else {
-    return false;
-  }
+  w->base64 = enc == 'B' || enc == 'b';
+  w->data = text.substr(q1 + 3, stop - q1 - 3);
   w->end = stop + 2;
   return true;
+}
+
+// Appends the bytes of a parsed word to *out.
+void decode_word(const EncodedWord& w, std::string* out) {
+  if (w.base64) {
+    decode_base64(w.data, out);
+    return;
+  }
+  std::string_view data = w.data;
+  size_t start = out->size();
+  out->resize(start + data.size());
+  char* o = out->data() + start;
+  for (size_t k = 0; k < data.size(); ++k) {
+    char c = data[k];
+    int hi, lo;
+    if (c == '_') {
+      *o++ = ' ';
+    } else if (c == '=' && k + 2 < data.size() && (hi = hex_value(data[k + 1])) >= 0 &&
+               (lo = hex_value(data[k + 2])) >= 0) {
+      *o++ = static_cast<char>(hi * 16 + lo);
+      k += 2;
+    } else {
+      *o++ = c;
+    }
+  }
+  out->resize(static_cast<size_t>(o - out->data()));
 }
 
 }  // namespace
@@ -380,6 +446,8 @@ void append_locale(std::string_view text, std::string_view from, std::string* ou
     append_valid(text, locale_is_utf8(), out);
   } else if (is_ascii_name(from)) {
     append_valid(text, false, out);
+  } else if (locale_is_utf8() && is_latin1_name(from)) {
+    append_latin1_as_utf8(text, out);
   } else if (iconv_t cd = converter(locale_charset(), std::string(from)); cd == reinterpret_cast<iconv_t>(-1)) {
     if (unknown) *unknown = true;
     append_valid(text, false, out);
@@ -407,7 +475,7 @@ void decode_header_into(std::string_view text, std::string* out) {
     if (text.compare(i, 2, "=?") == 0 && parse_encoded_word(text, i, &w)) {
       if (!charset_eq(w.charset, run_charset)) flush();
       run_charset = w.charset;
-      run_bytes += w.bytes;
+      decode_word(w, &run_bytes);
       i = w.end;
       size_t k = i;
       while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n')) ++k;
