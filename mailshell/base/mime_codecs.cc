@@ -7,6 +7,7 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 
@@ -110,16 +111,22 @@ iconv_t converter(const std::string& to, const std::string& from) {
   return converters.get(to, from);
 }
 
-// The length of the valid UTF-8 character at s, or 0.
-size_t utf8_char(const unsigned char* s, size_t n) {
-  if (s[0] < 0x80) return 1;
-  size_t len = s[0] >= 0xf0 && s[0] <= 0xf4 ? 4 : s[0] >= 0xe0 ? 3 : s[0] >= 0xc2 && s[0] < 0xe0 ? 2 : 0;
+size_t utf8_long_char(const unsigned char* s, size_t n) {
+  size_t len = s[0] >= 0xf0 && s[0] <= 0xf4 ? 4 : s[0] >= 0xe0 ? 3 : 0;
   if (len == 0 || len > n) return 0;
   for (size_t i = 1; i < len; ++i)
     if ((s[i] & 0xc0) != 0x80) return 0;
   if (len == 3 && ((s[0] == 0xe0 && s[1] < 0xa0) || (s[0] == 0xed && s[1] >= 0xa0))) return 0;
   if (len == 4 && ((s[0] == 0xf0 && s[1] < 0x90) || (s[0] == 0xf4 && s[1] >= 0x90))) return 0;
   return len;
+}
+
+// The length of the valid UTF-8 character at s, or 0. Two bytes, the most common
+// length in European text, are checked in line.
+inline size_t utf8_char(const unsigned char* s, size_t n) {
+  if (s[0] < 0x80) return 1;
+  if (s[0] >= 0xc2 && s[0] < 0xe0) return n >= 2 && (s[1] & 0xc0) == 0x80 ? 2 : 0;
+  return utf8_long_char(s, n);
 }
 
 char32_t utf8_value(const unsigned char* s, size_t len) {
@@ -129,13 +136,31 @@ char32_t utf8_value(const unsigned char* s, size_t len) {
   return c;
 }
 
-// The length of the start of s that is ASCII, read eight bytes at a time.
+// Headers are scanned eight bytes at a time, the first byte lowest: `marks` has the top
+// bit set of each byte sought, and the lowest such bit is exact (a false one only ever
+// follows a true one).
+constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+
+uint64_t load8(const void* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+uint64_t marks_of(uint64_t w, unsigned char c) {
+  uint64_t x = w ^ (kOnes * c);
+  return (x - kOnes) & ~x & kTops;
+}
+
+// The place of the first marked byte in the eight, `marks` not 0.
+size_t first_marked(uint64_t marks) { return static_cast<size_t>(std::countr_zero(marks)) / 8; }
+
+// The length of the start of s that is ASCII.
 size_t ascii_prefix(const unsigned char* s, size_t n) {
   size_t i = 0;
-  for (uint64_t w; i + 8 <= n; i += 8) {
-    std::memcpy(&w, s + i, 8);
-    if (w & 0x8080808080808080u) break;
-  }
+  for (; i + 8 <= n; i += 8)
+    if (uint64_t m = load8(s + i) & kTops) return i + first_marked(m);
   while (i < n && s[i] < 0x80) ++i;
   return i;
 }
@@ -144,10 +169,7 @@ size_t ascii_prefix(const unsigned char* s, size_t n) {
 size_t valid_prefix(const unsigned char* s, size_t n, bool utf8) {
   size_t i = ascii_prefix(s, n);
   if (!utf8) return i;
-  for (size_t len; i < n;) {
-    // Two bytes, the most common length in European text, checked here.
-    if (s[i] >= 0xc2 && s[i] < 0xe0 && i + 1 < n && (s[i + 1] & 0xc0) == 0x80) len = 2;
-    else if ((len = utf8_char(s + i, n - i)) == 0) break;
+  for (size_t len; i < n && (len = utf8_char(s + i, n - i)) != 0;) {
     i += len;
     i += ascii_prefix(s + i, n - i);
   }
@@ -222,18 +244,12 @@ struct EncodedWord {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-// Whether any of the eight bytes in `w` is `c`.
-bool has_byte(uint64_t w, unsigned char c) {
-  uint64_t x = w ^ (0x0101010101010101u * c);
-  return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
-}
-
-// The first "?" or blank in text from i on, or its end; eight bytes at a time while
-// there is none.
+// The first "?" or blank in text from i on, or its end.
 size_t find_word_stop(std::string_view text, size_t i) {
-  for (uint64_t w; i + 8 <= text.size(); i += 8) {
-    std::memcpy(&w, text.data() + i, 8);
-    if (has_byte(w, '?') || has_byte(w, ' ') || has_byte(w, '\t') || has_byte(w, '\n')) break;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w = load8(text.data() + i);
+    if (uint64_t m = marks_of(w, '?') | marks_of(w, ' ') | marks_of(w, '\t') | marks_of(w, '\n'))
+      return i + first_marked(m);
   }
   while (i < text.size() && text[i] != '?' && !is_blank(text[i])) ++i;
   return i;
@@ -273,16 +289,16 @@ void decode_word(const EncodedWord& w, std::string* out) {
   char* o = out->data() + start;
   for (size_t k = 0; k < data.size(); ++k) {
     char c = data[k];
-    int hi, lo;
-    if (c == '_') {
-      *o++ = ' ';
-    } else if (c == '=' && k + 2 < data.size() && (hi = hex_value(data[k + 1])) >= 0 &&
-               (lo = hex_value(data[k + 2])) >= 0) {
-      *o++ = static_cast<char>(hi * 16 + lo);
-      k += 2;
-    } else {
-      *o++ = c;
+    if (c == '=' && k + 2 < data.size()) {
+      int hi = hex_value(data[k + 1]), lo = hex_value(data[k + 2]);
+      if ((hi | lo) >= 0) {
+        c = static_cast<char>(hi * 16 + lo);
+        k += 2;
+      }
+    } else if (c == '_') {
+      c = ' ';
     }
+    *o++ = c;
   }
   out->resize(static_cast<size_t>(o - out->data()));
 }
