@@ -5,6 +5,9 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <wchar.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -246,6 +249,14 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The first "?" or blank in text from i on, or its end.
 size_t find_word_stop(std::string_view text, size_t i) {
+#ifdef __SSE2__
+  for (; i + 16 <= text.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')), _mm_cmpeq_epi8(v, _mm_set1_epi8(' '))),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    if (int m = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(m)));
+  }
+#endif
   for (; i + 8 <= text.size(); i += 8) {
     uint64_t w = load8(text.data() + i);
     if (uint64_t m = marks_of(w, '?') | marks_of(w, ' ') | marks_of(w, '\t') | marks_of(w, '\n'))
@@ -489,7 +500,7 @@ void decode_header_into(std::string_view text, std::string* out) {
   size_t i = at;
   while (i < text.size()) {
     if (text.compare(i, 2, "=?") == 0 && parse_encoded_word(text, i, &w)) {
-      if (!charset_eq(w.charset, run_charset)) flush();
+      if (!run_charset.empty() && !charset_eq(w.charset, run_charset)) flush();
       run_charset = w.charset;
       decode_word(w, &run_bytes);
       i = w.end;
