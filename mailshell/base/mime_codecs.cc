@@ -115,7 +115,7 @@ iconv_t converter(const std::string& to, const std::string& from) {
 }
 
 size_t utf8_long_char(const unsigned char* s, size_t n) {
-  size_t len = s[0] >= 0xf0 && s[0] <= 0xf4 ? 4 : s[0] >= 0xe0 ? 3 : 0;
+  size_t len = s[0] >= 0xf0 ? (s[0] <= 0xf4 ? 4 : 0) : s[0] >= 0xe0 ? 3 : 0;
   if (len == 0 || len > n) return 0;
   for (size_t i = 1; i < len; ++i)
     if ((s[i] & 0xc0) != 0x80) return 0;
