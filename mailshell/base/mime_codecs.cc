@@ -486,23 +486,33 @@ void append_locale(std::string_view text, std::string_view from, std::string* ou
 // decode_header_text appending to *out, with its buffers kept from call to call.
 void decode_header_into(std::string_view text, std::string* out) {
   static EncodedWord w;
-  static std::string run_bytes;  // adjacent words of one charset join before conversion
+  static std::string run_bytes;
+  // Adjacent words of one charset join before conversion: their bytes go to the end of
+  // *out, and stay there when they are valid in the terminal's charset as they are.
   std::string_view run_charset;
+  size_t run_start = 0;
   size_t at = text.find("=?");
   out->append(text.substr(0, at));
   if (at == std::string_view::npos) return;
   auto flush = [&] {
-    if (!run_charset.empty()) append_locale(run_bytes, run_charset, out, nullptr);
+    if (run_charset.empty()) return;
+    auto run = reinterpret_cast<const unsigned char*>(out->data()) + run_start;
+    size_t n = out->size() - run_start;
+    if (valid_prefix(run, n, locale_is_utf8() && charset_eq(run_charset, locale_charset())) != n) {
+      run_bytes.assign(out->data() + run_start, n);
+      out->resize(run_start);
+      append_locale(run_bytes, run_charset, out, nullptr);
+    }
     run_charset = {};
-    run_bytes.clear();
   };
   std::string_view blanks;  // after an encoded word: dropped if another one follows
   size_t i = at;
   while (i < text.size()) {
     if (text.compare(i, 2, "=?") == 0 && parse_encoded_word(text, i, &w)) {
       if (!run_charset.empty() && !charset_eq(w.charset, run_charset)) flush();
+      if (run_charset.empty()) run_start = out->size();
       run_charset = w.charset;
-      decode_word(w, &run_bytes);
+      decode_word(w, out);
       i = w.end;
       size_t k = i;
       while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n')) ++k;
