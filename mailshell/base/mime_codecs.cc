@@ -303,13 +303,12 @@ void decode_word(const EncodedWord& w, std::string* out) {
     if (c == '=' && k + 2 < data.size()) {
       int hi = hex_value(data[k + 1]), lo = hex_value(data[k + 2]);
       if ((hi | lo) >= 0) {
-        c = static_cast<char>(hi * 16 + lo);
+        *o++ = static_cast<char>(hi * 16 + lo);
         k += 2;
+        continue;
       }
-    } else if (c == '_') {
-      c = ' ';
     }
-    *o++ = c;
+    *o++ = c == '_' ? ' ' : c;
   }
   out->resize(static_cast<size_t>(o - out->data()));
 }
