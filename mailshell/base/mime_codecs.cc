@@ -199,15 +199,19 @@ bool all_ascii(std::string_view text) {
 
 // Latin-1 to UTF-8 needs no converter: every byte is the character of that number.
 void append_latin1_as_utf8(std::string_view text, std::string* out) {
+  size_t start = out->size();
+  out->resize(start + 2 * text.size());
+  char* o = out->data() + start;
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
     if (c < 0x80) {
-      *out += ch;
+      *o++ = ch;
     } else {
-      *out += static_cast<char>(0xc0 | c >> 6);
-      *out += static_cast<char>(0x80 | (c & 0x3f));
+      *o++ = static_cast<char>(0xc0 | c >> 6);
+      *o++ = static_cast<char>(0x80 | (c & 0x3f));
     }
   }
+  out->resize(static_cast<size_t>(o - out->data()));
 }
 
 bool is_latin1_name(std::string_view cs) { return charset_eq(cs, "iso-8859-1") || charset_eq(cs, "latin1"); }
@@ -465,14 +469,35 @@ std::string_view unshowable_mark() { return locale_is_utf8() ? "\xef\xbf\xbd" : 
 
 namespace {
 
+// What a charset is to the terminal's: the same, plain ASCII, Latin-1 into UTF-8, or one
+// for iconv.
+enum class Charset { kLocale, kAscii, kLatin1, kOther };
+
+// The answer for the last name asked is kept: a folder's letters mostly name one charset
+// and spell it alike.
+Charset charset_of(std::string_view name) {
+  static std::string last;
+  static Charset last_kind;
+  static bool asked = false;
+  if (asked && name == last) return last_kind;
+  asked = true;
+  last.assign(name);
+  if (charset_eq(name, locale_charset())) last_kind = Charset::kLocale;
+  else if (is_ascii_name(name)) last_kind = Charset::kAscii;
+  else if (locale_is_utf8() && is_latin1_name(name)) last_kind = Charset::kLatin1;
+  else last_kind = Charset::kOther;
+  return last_kind;
+}
+
 void append_locale(std::string_view text, std::string_view from, std::string* out, bool* unknown) {
+  Charset kind = Charset::kAscii;
   if (all_ascii(text)) {
     out->append(text);
-  } else if (charset_eq(from, locale_charset())) {
+  } else if ((kind = charset_of(from)) == Charset::kLocale) {
     append_valid(text, locale_is_utf8(), out);
-  } else if (is_ascii_name(from)) {
+  } else if (kind == Charset::kAscii) {
     append_valid(text, false, out);
-  } else if (locale_is_utf8() && is_latin1_name(from)) {
+  } else if (kind == Charset::kLatin1) {
     append_latin1_as_utf8(text, out);
   } else if (iconv_t cd = converter(locale_charset(), std::string(from)); cd == reinterpret_cast<iconv_t>(-1)) {
     if (unknown) *unknown = true;
@@ -497,7 +522,7 @@ void decode_header_into(std::string_view text, std::string* out) {
     if (run_charset.empty()) return;
     auto run = reinterpret_cast<const unsigned char*>(out->data()) + run_start;
     size_t n = out->size() - run_start;
-    if (valid_prefix(run, n, locale_is_utf8() && charset_eq(run_charset, locale_charset())) != n) {
+    if (valid_prefix(run, n, locale_is_utf8() && charset_of(run_charset) == Charset::kLocale) != n) {
       run_bytes.assign(out->data() + run_start, n);
       out->resize(run_start);
       append_locale(run_bytes, run_charset, out, nullptr);
