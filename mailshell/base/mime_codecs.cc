@@ -217,7 +217,8 @@ void append_latin1_as_utf8(std::string_view text, std::string* out) {
 bool is_latin1_name(std::string_view cs) { return charset_eq(cs, "iso-8859-1") || charset_eq(cs, "latin1"); }
 
 // Converts with iconv; a character that cannot be converted becomes `mark` (or fails).
-bool convert(iconv_t cd, std::string_view text, std::string_view mark, std::string* out) {
+// In UTF-8 text such a character is passed over whole, so that it gets one mark.
+bool convert(iconv_t cd, std::string_view text, std::string_view mark, std::string* out, bool from_utf8 = false) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(text.data());
   size_t in_left = text.size();
@@ -231,8 +232,10 @@ bool convert(iconv_t cd, std::string_view text, std::string_view mark, std::stri
     if (errno == E2BIG) continue;
     if (mark.empty()) return false;
     *out += mark;
-    ++in;
-    --in_left;
+    size_t skip = from_utf8 ? utf8_char(reinterpret_cast<const unsigned char*>(in), in_left) : 0;
+    skip = std::max<size_t>(skip, 1);
+    in += skip;
+    in_left -= skip;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   char* o = buf;
@@ -273,7 +276,10 @@ size_t find_word_stop(std::string_view text, size_t i) {
 // Parses one encoded word that starts at text[i] ("=?"); false when it is none.
 bool parse_encoded_word(std::string_view text, size_t i, EncodedWord* w) {
   size_t q1 = find_word_stop(text, i + 2);
-  if (q1 == i + 2 || q1 + 2 >= text.size() || text[q1] != '?' || text[q1 + 2] != '?') return false;
+  if (q1 + 2 >= text.size() || text[q1] != '?' || text[q1 + 2] != '?') return false;
+  std::string_view cs = text.substr(i + 2, q1 - i - 2);
+  cs = cs.substr(0, cs.find('*'));  // a language tag
+  if (cs.empty()) return false;
   char enc = text[q1 + 1];
   if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q') return false;
   // One pass for the end and the blanks that would make it none.
@@ -283,8 +289,6 @@ bool parse_encoded_word(std::string_view text, size_t i, EncodedWord* w) {
     if (stop + 1 >= text.size() || is_blank(text[stop])) return false;
     if (text[stop + 1] == '=') break;
   }
-  std::string_view cs = text.substr(i + 2, q1 - i - 2);
-  if (size_t star = cs.find('*'); star != std::string_view::npos) cs = cs.substr(0, star);  // a language tag
   w->charset = cs;
   w->base64 = enc == 'B' || enc == 'b';
   w->data = text.substr(q1 + 3, stop - q1 - 3);
@@ -503,7 +507,7 @@ void append_locale(std::string_view text, std::string_view from, std::string* ou
     if (unknown) *unknown = true;
     append_valid(text, false, out);
   } else {
-    convert(cd, text, unshowable_mark(), out);
+    convert(cd, text, unshowable_mark(), out, charset_eq(from, "utf8"));
   }
 }
 
