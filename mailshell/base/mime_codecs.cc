@@ -598,7 +598,8 @@ void decode_header_in_place(std::string& text) {
 std::string_view header_for_match(const char* value) {
   static std::string decoded;
   if (!std::strstr(value, "=?") || !mime_on()) return value;
-  decoded = decode_header_text(value);
+  decoded.clear();
+  decode_header_into(value, &decoded);
   return decoded;
 }
 
