@@ -217,8 +217,8 @@ void append_latin1_as_utf8(std::string_view text, std::string* out) {
 bool is_latin1_name(std::string_view cs) { return charset_eq(cs, "iso-8859-1") || charset_eq(cs, "latin1"); }
 
 // Converts with iconv; a character that cannot be converted becomes `mark` (or fails).
-// In UTF-8 text such a character is passed over whole, so that it gets one mark.
-bool convert(iconv_t cd, std::string_view text, std::string_view mark, std::string* out, bool from_utf8 = false) {
+// In UTF-8 text (`from`) such a character is passed over whole, so that it gets one mark.
+bool convert(iconv_t cd, std::string_view text, std::string_view mark, std::string* out, std::string_view from = {}) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(text.data());
   size_t in_left = text.size();
@@ -232,7 +232,7 @@ bool convert(iconv_t cd, std::string_view text, std::string_view mark, std::stri
     if (errno == E2BIG) continue;
     if (mark.empty()) return false;
     *out += mark;
-    size_t skip = from_utf8 ? utf8_char(reinterpret_cast<const unsigned char*>(in), in_left) : 0;
+    size_t skip = charset_eq(from, "utf8") ? utf8_char(reinterpret_cast<const unsigned char*>(in), in_left) : 0;
     skip = std::max<size_t>(skip, 1);
     in += skip;
     in_left -= skip;
@@ -507,7 +507,7 @@ void append_locale(std::string_view text, std::string_view from, std::string* ou
     if (unknown) *unknown = true;
     append_valid(text, false, out);
   } else {
-    convert(cd, text, unshowable_mark(), out, charset_eq(from, "utf8"));
+    convert(cd, text, unshowable_mark(), out, from);
   }
 }
 
