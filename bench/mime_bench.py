@@ -4,12 +4,13 @@
   summaries  zelk -H on a folder whose every message has an encoded subject and author,
              next to the same folder in plain ASCII (same lengths of text, same bodies);
              the two run by turns, each run's times printed, the least of each compared
+             (at least --runs runs, more while a least time has come only once)
   base64     zelk showing a letter with a 10 MB base64 attachment (decoded for its note),
              less opening that folder without showing it, next to base64 -d of the part
 
 Targets: summaries at most 1.2 x plain; base64 at most 2 x base64 -d.
 
-  bench/mime_bench.py --zelk build/zelk [--messages 20000] [--runs 7]
+  bench/mime_bench.py --zelk build/zelk [--messages 100000] [--runs 7]
 """
 
 import argparse
@@ -51,14 +52,25 @@ def best_time(argv, env, runs, stdin=b""):
     return min(cpu_time(argv, env, stdin) for _ in range(runs))
 
 
+def settled(times):
+    """Whether the least time has come twice (within 3 %): a single quiet moment of a busy
+    machine may favour one side."""
+    least = min(times)
+    return sum(t <= least * 1.03 for t in times) >= 2
+
+
 def best_pair(first, second, runs):
     """The least time of each of two commands, run by turns so that a busy moment of the
-    machine falls on both alike; every run's figures are printed."""
+    machine falls on both alike; more runs, up to four times as many, while either least
+    time has not come twice. Every run's figures are printed. A first run of each, not
+    counted, finds the files in the cache for the others."""
+    cpu_time(*first)
+    cpu_time(*second)
     t1, t2 = [], []
-    for i in range(runs):
+    while len(t1) < runs or (len(t1) < 4 * runs and not (settled(t1) and settled(t2))):
         t1.append(cpu_time(*first))
         t2.append(cpu_time(*second))
-        print("  run %d: %.3f s, %.3f s, ratio %.2f" % (i + 1, t1[-1], t2[-1], t2[-1] / t1[-1]))
+        print("  run %d: %.3f s, %.3f s, ratio %.2f" % (len(t1), t1[-1], t2[-1], t2[-1] / t1[-1]))
     return min(t1), min(t2)
 
 
@@ -84,7 +96,7 @@ def folders(n):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--zelk", required=True)
-    ap.add_argument("--messages", type=int, default=20000)
+    ap.add_argument("--messages", type=int, default=100000)
     ap.add_argument("--runs", type=int, default=7)
     args = ap.parse_args()
     zelk = os.path.abspath(args.zelk)
