@@ -70,7 +70,7 @@ def best_pair(first, second, runs):
     while len(t1) < runs or (len(t1) < 4 * runs and not (settled(t1) and settled(t2))):
         t1.append(cpu_time(*first))
         t2.append(cpu_time(*second))
-        print("  run %d: %.3f s, %.3f s, ratio %.2f" % (len(t1), t1[-1], t2[-1], t2[-1] / t1[-1]))
+        print("  run %d: %.3f s, %.3f s, ratio %.2f" % (len(t1), t1[-1], t2[-1], t2[-1] / max(t1[-1], 1e-6)))
     return min(t1), min(t2)
 
 
