@@ -259,8 +259,8 @@ size_t find_word_stop(std::string_view text, size_t i) {
 #ifdef __SSE2__
   for (; i + 16 <= text.size(); i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')), _mm_cmpeq_epi8(v, _mm_set1_epi8(' '))),
-                               _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    __m128i hit = _mm_or_si128(_mm_or_si128(is('?'), is(' ')), _mm_or_si128(is('\t'), is('\n')));
     if (int m = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(m)));
   }
 #endif
@@ -494,16 +494,17 @@ Charset charset_of(std::string_view name) {
 }
 
 void append_locale(std::string_view text, std::string_view from, std::string* out, bool* unknown) {
-  Charset kind = Charset::kAscii;
   if (all_ascii(text)) {
     out->append(text);
-  } else if ((kind = charset_of(from)) == Charset::kLocale) {
-    append_valid(text, locale_is_utf8(), out);
-  } else if (kind == Charset::kAscii) {
-    append_valid(text, false, out);
-  } else if (kind == Charset::kLatin1) {
-    append_latin1_as_utf8(text, out);
-  } else if (iconv_t cd = converter(locale_charset(), std::string(from)); cd == reinterpret_cast<iconv_t>(-1)) {
+    return;
+  }
+  switch (charset_of(from)) {
+    case Charset::kLocale: append_valid(text, locale_is_utf8(), out); return;
+    case Charset::kAscii: append_valid(text, false, out); return;
+    case Charset::kLatin1: append_latin1_as_utf8(text, out); return;
+    case Charset::kOther: break;
+  }
+  if (iconv_t cd = converter(locale_charset(), std::string(from)); cd == reinterpret_cast<iconv_t>(-1)) {
     if (unknown) *unknown = true;
     append_valid(text, false, out);
   } else {

@@ -137,7 +137,7 @@ TEST(MimeCodecs, Columns) {
       {"\xe6\x97\xa5\xe6\x9c\xac", 4, 3, 3},   // two wide characters: the second does not fit
       {"e\xcc\x81x", 2, 1, 3},                 // a combining accent stays with its letter
       {"\xff" "a", 2, 1, 1},                   // a stray byte counts one
-      {"\xf8\x88\x80", 3, 2, 2},                // so does each byte of a false start
+      {"\xf8\x88\x80", 3, 2, 2},               // so does each byte of a false start
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.width, display_width(c.text)) << c.text;
