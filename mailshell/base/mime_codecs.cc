@@ -512,15 +512,20 @@ void append_locale(std::string_view text, std::string_view from, std::string* ou
   }
 }
 
-// decode_header_text appending to *out, with its buffers kept from call to call.
-void decode_header_into(std::string_view text, std::string* out) {
+bool starts_word(std::string_view text, size_t i) {
+  return i + 1 < text.size() && text[i] == '=' && text[i + 1] == '?';
+}
+
+// decode_header_text appending to *out, with its buffers kept from call to call; `at` is
+// the first "=?" when the caller has found it.
+void decode_header_into(std::string_view text, std::string* out, size_t at = std::string_view::npos) {
   static EncodedWord w;
   static std::string run_bytes;
   // Adjacent words of one charset join before conversion: their bytes go to the end of
   // *out, and stay there when they are valid in the terminal's charset as they are.
   std::string_view run_charset;
   size_t run_start = 0;
-  size_t at = text.find("=?");
+  if (at == std::string_view::npos) at = text.find("=?");
   out->append(text.substr(0, at));
   if (at == std::string_view::npos) return;
   auto flush = [&] {
@@ -537,7 +542,7 @@ void decode_header_into(std::string_view text, std::string* out) {
   std::string_view blanks;  // after an encoded word: dropped if another one follows
   size_t i = at;
   while (i < text.size()) {
-    if (text.compare(i, 2, "=?") == 0 && parse_encoded_word(text, i, &w)) {
+    if (starts_word(text, i) && parse_encoded_word(text, i, &w)) {
       if (!run_charset.empty() && !charset_eq(w.charset, run_charset)) flush();
       if (run_charset.empty()) run_start = out->size();
       run_charset = w.charset;
@@ -546,7 +551,7 @@ void decode_header_into(std::string_view text, std::string* out) {
       size_t k = i;
       while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n')) ++k;
       blanks = text.substr(i, k - i);
-      if (k < text.size() && text.compare(k, 2, "=?") == 0) {
+      if (starts_word(text, k)) {
         i = k;
         continue;
       }
@@ -590,9 +595,10 @@ std::string decode_header_text(std::string_view text) {
 
 void decode_header_in_place(std::string& text) {
   static std::string scratch;
-  if (text.find("=?") == std::string::npos) return;
+  size_t at = text.find("=?");
+  if (at == std::string::npos) return;
   scratch.clear();
-  decode_header_into(text, &scratch);
+  decode_header_into(text, &scratch, at);
   text.swap(scratch);
 }
 
