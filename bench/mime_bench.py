@@ -2,13 +2,15 @@
 """MIME letters: summaries of encoded headers, and decoding a big base64 part.
 
   summaries  zelk -H on a folder whose every message has an encoded subject and author,
-             next to the same folder in plain ASCII (same lengths of text)
+             next to the same folder in plain ASCII (same lengths of text, same bodies);
+             the two run by turns, each run's times printed, the least of each compared
+             (at least --runs runs, more while a least time has come only once)
   base64     zelk showing a letter with a 10 MB base64 attachment (decoded for its note),
              less opening that folder without showing it, next to base64 -d of the part
 
 Targets: summaries at most 1.2 x plain; base64 at most 2 x base64 -d.
 
-  bench/mime_bench.py --zelk build/zelk [--messages 20000] [--runs 3]
+  bench/mime_bench.py --zelk build/zelk [--messages 100000] [--runs 7]
 """
 
 import argparse
@@ -36,18 +38,40 @@ def sandbox(root, folder_text):
             "PATH": "/usr/bin:/bin"}
 
 
+def cpu_time(argv, env, stdin=b""):
+    """Processor time (user + system) of one run: steadier than the clock on a shared
+    machine."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(argv, env=env, input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
 def best_time(argv, env, runs, stdin=b""):
-    """The least processor time (user + system) of the runs: steadier than the clock on
-    a shared machine."""
-    best = None
-    for _ in range(runs):
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        subprocess.run(argv, env=env, input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       check=False)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        t = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-        best = t if best is None else min(best, t)
-    return best
+    """The least processor time of the runs."""
+    return min(cpu_time(argv, env, stdin) for _ in range(runs))
+
+
+def settled(times):
+    """Whether the least time has come twice (within 3 %): a single quiet moment of a busy
+    machine may favour one side."""
+    least = min(times)
+    return sum(t <= least * 1.03 for t in times) >= 2
+
+
+def best_pair(first, second, runs):
+    """The least time of each of two commands, run by turns so that a busy moment of the
+    machine falls on both alike; more runs, up to four times as many, while either least
+    time has not come twice. Every run's figures are printed. A first run of each, not
+    counted, finds the files in the cache for the others."""
+    cpu_time(*first)
+    cpu_time(*second)
+    t1, t2 = [], []
+    while len(t1) < runs or (len(t1) < 4 * runs and not (settled(t1) and settled(t2))):
+        t1.append(cpu_time(*first))
+        t2.append(cpu_time(*second))
+        print("  run %d: %.3f s, %.3f s, ratio %.2f" % (len(t1), t1[-1], t2[-1], t2[-1] / max(t1[-1], 1e-6)))
+    return min(t1), min(t2)
 
 
 def folders(n):
@@ -60,19 +84,20 @@ def folders(n):
         q_subject = "=?UTF-8?Q?%s?=" % "".join(
             c if c.isalnum() and ord(c) < 128 else "_" if c == " " else "".join("=%02X" % b for b in c.encode())
             for c in subject)
+        body = "body " * rnd.randint(1, 40)  # the same in both folders
         for out, who, subj in ((encoded, b_name, q_subject),
                                (plain, "J" * len(b_name), "S" * len(q_subject))):
             out.append("From u%d Fri Dec 25 10:%02d:00 2026\nFrom: %s <j%d@example.de>\n"
                        "Date: Fri, 25 Dec 2026 10:%02d:00 +0000\nSubject: %s\n\n%s\n\n"
-                       % (i, i % 60, who, i, i % 60, subj, "body " * rnd.randint(1, 40)))
+                       % (i, i % 60, who, i, i % 60, subj, body))
     return "".join(encoded).encode(), "".join(plain).encode()
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--zelk", required=True)
-    ap.add_argument("--messages", type=int, default=20000)
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--messages", type=int, default=100000)
+    ap.add_argument("--runs", type=int, default=7)
     args = ap.parse_args()
     zelk = os.path.abspath(args.zelk)
     root = tempfile.mkdtemp(prefix="mime-bench-")
@@ -80,8 +105,8 @@ def main():
         enc, plain = folders(args.messages)
         env_p = sandbox(root + "/p", plain)
         env_e = sandbox(root + "/e", enc)
-        t_p = best_time([zelk, "-H"], env_p, args.runs)
-        t_e = best_time([zelk, "-H"], env_e, args.runs)
+        print("summaries (plain, encoded):")
+        t_p, t_e = best_pair(([zelk, "-H"], env_p), ([zelk, "-H"], env_e), args.runs)
         print("summaries: plain %.3f s, encoded %.3f s, ratio %.2f (target <= 1.2)" % (t_p, t_e, t_e / t_p))
 
         data = os.urandom(10 * 1024 * 1024)

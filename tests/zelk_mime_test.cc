@@ -131,6 +131,16 @@ TEST_F(ZelkMimeTest, SummariesDecodeAndLineUpInColumns) {
   EXPECT_NE(std::string::npos, zelk_.run({"-H"}).out.find("   1 >N  日本 |")) << zelk_.run({"-H"}).out;
 }
 
+TEST_F(ZelkMimeTest, AnAsciiTerminalMarksEachCharacterOnce) {
+  zelk_.set_env("LC_ALL", "C");
+  std::string out = zelk_.run({"-H"}).out;
+  // UTF-8 and Latin-1 alike: one mark for a character, however many bytes it takes.
+  EXPECT_NE(std::string::npos, out.find("   1 >N  Ren?e Dupr? <renee@exampl Dec 25, (12/394) \"Caf? menu\""))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("   2  N  J?rgen <juergen@example.d Dec 25, (11/347) \"Gr??e aus K?ln\""))
+      << out;
+}
+
 TEST_F(ZelkMimeTest, SummariesAsTheyStandWithNoMime) {
   zelk_.write("home/.zelkrc", "set no_mime\n");
   std::string out = zelk_.run({"-H"}).out;

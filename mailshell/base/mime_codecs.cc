@@ -5,8 +5,12 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <wchar.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 
@@ -26,16 +30,22 @@ struct B64Table {
 };
 const B64Table b64;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+struct HexTable {
+  signed char v[256];
+  HexTable() {
+    std::memset(v, -1, sizeof v);
+    for (int i = 0; i < 10; ++i) v['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) v['A' + i] = v['a' + i] = static_cast<signed char>(10 + i);
+  }
+};
+const HexTable hex;
+
+int hex_value(char c) { return hex.v[static_cast<unsigned char>(c)]; }
 
 // "UTF-8", "utf8" and "Utf_8" name one charset. Compared in place: summaries compare a
 // few names for every message.
 bool charset_eq(std::string_view a, std::string_view b) {
+  if (a == b) return true;
   size_t i = 0, k = 0;
   for (;;) {
     while (i < a.size() && (a[i] == '-' || a[i] == '_')) ++i;
@@ -104,16 +114,22 @@ iconv_t converter(const std::string& to, const std::string& from) {
   return converters.get(to, from);
 }
 
-// The length of the valid UTF-8 character at s, or 0.
-size_t utf8_char(const unsigned char* s, size_t n) {
-  if (s[0] < 0x80) return 1;
-  size_t len = s[0] >= 0xf0 && s[0] <= 0xf4 ? 4 : s[0] >= 0xe0 ? 3 : s[0] >= 0xc2 && s[0] < 0xe0 ? 2 : 0;
+size_t utf8_long_char(const unsigned char* s, size_t n) {
+  size_t len = s[0] >= 0xf0 ? (s[0] <= 0xf4 ? 4 : 0) : s[0] >= 0xe0 ? 3 : 0;
   if (len == 0 || len > n) return 0;
   for (size_t i = 1; i < len; ++i)
     if ((s[i] & 0xc0) != 0x80) return 0;
   if (len == 3 && ((s[0] == 0xe0 && s[1] < 0xa0) || (s[0] == 0xed && s[1] >= 0xa0))) return 0;
   if (len == 4 && ((s[0] == 0xf0 && s[1] < 0x90) || (s[0] == 0xf4 && s[1] >= 0x90))) return 0;
   return len;
+}
+
+// The length of the valid UTF-8 character at s, or 0. Two bytes, the most common
+// length in European text, are checked in line.
+inline size_t utf8_char(const unsigned char* s, size_t n) {
+  if (s[0] < 0x80) return 1;
+  if (s[0] >= 0xc2 && s[0] < 0xe0) return n >= 2 && (s[1] & 0xc0) == 0x80 ? 2 : 0;
+  return utf8_long_char(s, n);
 }
 
 char32_t utf8_value(const unsigned char* s, size_t len) {
@@ -123,16 +139,53 @@ char32_t utf8_value(const unsigned char* s, size_t len) {
   return c;
 }
 
+// Headers are scanned eight bytes at a time, the first byte lowest: `marks` has the top
+// bit set of each byte sought, and the lowest such bit is exact (a false one only ever
+// follows a true one).
+constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+
+uint64_t load8(const void* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+uint64_t marks_of(uint64_t w, unsigned char c) {
+  uint64_t x = w ^ (kOnes * c);
+  return (x - kOnes) & ~x & kTops;
+}
+
+// The place of the first marked byte in the eight, `marks` not 0.
+size_t first_marked(uint64_t marks) { return static_cast<size_t>(std::countr_zero(marks)) / 8; }
+
+// The length of the start of s that is ASCII.
+size_t ascii_prefix(const unsigned char* s, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (uint64_t m = load8(s + i) & kTops) return i + first_marked(m);
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+// The length of the start of s that is valid: ASCII, or UTF-8 when `utf8`.
+size_t valid_prefix(const unsigned char* s, size_t n, bool utf8) {
+  size_t i = ascii_prefix(s, n);
+  if (!utf8) return i;
+  for (size_t len; i < n && (len = utf8_char(s + i, n - i)) != 0;) {
+    i += len;
+    i += ascii_prefix(s + i, n - i);
+  }
+  return i;
+}
+
 // Appends the bytes that are valid in `from` as they are, the others marked.
 void append_valid(std::string_view text, bool utf8, std::string* out) {
   auto s = reinterpret_cast<const unsigned char*>(text.data());
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t start = i;
-    size_t len = 0;
-    while (i < text.size() && (s[i] < 0x80 || (utf8 && (len = utf8_char(s + i, text.size() - i)) != 0)))
-      i += s[i] < 0x80 ? 1 : len;
-    out->append(text.data() + start, i - start);
+  for (size_t i = 0; i < text.size();) {
+    size_t len = valid_prefix(s + i, text.size() - i, utf8);
+    out->append(text.data() + i, len);
+    i += len;
     if (i < text.size()) {
       *out += unshowable_mark();
       ++i;
@@ -141,11 +194,31 @@ void append_valid(std::string_view text, bool utf8, std::string* out) {
 }
 
 bool all_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii_prefix(reinterpret_cast<const unsigned char*>(text.data()), text.size()) == text.size();
 }
 
+// Latin-1 to UTF-8 needs no converter: every byte is the character of that number.
+void append_latin1_as_utf8(std::string_view text, std::string* out) {
+  size_t start = out->size();
+  out->resize(start + 2 * text.size());
+  char* o = out->data() + start;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      *o++ = ch;
+    } else {
+      *o++ = static_cast<char>(0xc0 | c >> 6);
+      *o++ = static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  out->resize(static_cast<size_t>(o - out->data()));
+}
+
+bool is_latin1_name(std::string_view cs) { return charset_eq(cs, "iso-8859-1") || charset_eq(cs, "latin1"); }
+
 // Converts with iconv; a character that cannot be converted becomes `mark` (or fails).
-bool convert(iconv_t cd, std::string_view text, std::string_view mark, std::string* out) {
+// In UTF-8 text (`from`) such a character is passed over whole, so that it gets one mark.
+bool convert(iconv_t cd, std::string_view text, std::string_view mark, std::string* out, std::string_view from = {}) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(text.data());
   size_t in_left = text.size();
@@ -159,8 +232,10 @@ bool convert(iconv_t cd, std::string_view text, std::string_view mark, std::stri
     if (errno == E2BIG) continue;
     if (mark.empty()) return false;
     *out += mark;
-    ++in;
-    --in_left;
+    size_t skip = charset_eq(from, "utf8") ? utf8_char(reinterpret_cast<const unsigned char*>(in), in_left) : 0;
+    skip = std::max<size_t>(skip, 1);
+    in += skip;
+    in_left -= skip;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   char* o = buf;
@@ -173,52 +248,77 @@ bool convert(iconv_t cd, std::string_view text, std::string_view mark, std::stri
 struct EncodedWord {
   size_t end = 0;  // just after "?="
   std::string_view charset;  // in the text parsed
-  std::string bytes;
+  bool base64 = false;
+  std::string_view data;  // still encoded
 };
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The first "?" or blank in text from i on, or its end.
+size_t find_word_stop(std::string_view text, size_t i) {
+#ifdef __SSE2__
+  for (; i + 16 <= text.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    __m128i hit = _mm_or_si128(_mm_or_si128(is('?'), is(' ')), _mm_or_si128(is('\t'), is('\n')));
+    if (int m = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(m)));
+  }
+#endif
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w = load8(text.data() + i);
+    if (uint64_t m = marks_of(w, '?') | marks_of(w, ' ') | marks_of(w, '\t') | marks_of(w, '\n'))
+      return i + first_marked(m);
+  }
+  while (i < text.size() && text[i] != '?' && !is_blank(text[i])) ++i;
+  return i;
+}
 
 // Parses one encoded word that starts at text[i] ("=?"); false when it is none.
 bool parse_encoded_word(std::string_view text, size_t i, EncodedWord* w) {
-  size_t q1 = text.find('?', i + 2);
-  if (q1 == std::string_view::npos || q1 + 2 >= text.size() || text[q1 + 2] != '?') return false;
-  size_t stop = text.find("?=", q1 + 3);
-  if (stop == std::string_view::npos) return false;
+  size_t q1 = find_word_stop(text, i + 2);
+  if (q1 + 2 >= text.size() || text[q1] != '?' || text[q1 + 2] != '?') return false;
   std::string_view cs = text.substr(i + 2, q1 - i - 2);
-  std::string_view data = text.substr(q1 + 3, stop - q1 - 3);
-  auto has_blank = [](std::string_view t) {
-    for (char c : t)
-      if (c == ' ' || c == '\t' || c == '\n') return true;
-    return false;
-  };
-  if (cs.empty() || has_blank(cs) || has_blank(data)) return false;
-  if (size_t star = cs.find('*'); star != std::string_view::npos) cs = cs.substr(0, star);  // a language tag
-  w->charset = cs;
-  w->bytes.clear();
-  w->bytes.reserve(data.size());
+  cs = cs.substr(0, cs.find('*'));  // a language tag
+  if (cs.empty()) return false;
   char enc = text[q1 + 1];
-  if (enc == 'B' || enc == 'b') {
-    decode_base64(data, &w->bytes);
-  } else if (enc == 'Q' || enc == 'q') {
-    w->bytes.resize(data.size());
-    char* o = w->bytes.data();
-    for (size_t k = 0; k < data.size(); ++k) {
-      char c = data[k];
-      int hi, lo;
-      if (c == '_') {
-        *o++ = ' ';
-      } else if (c == '=' && k + 2 < data.size() && (hi = hex_value(data[k + 1])) >= 0 &&
-                 (lo = hex_value(data[k + 2])) >= 0) {
-        *o++ = static_cast<char>(hi * 16 + lo);
-        k += 2;
-      } else {
-        *o++ = c;
-      }
-    }
-    w->bytes.resize(static_cast<size_t>(o - w->bytes.data()));
-  } else {
-    return false;
+  if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q') return false;
+  // One pass for the end and the blanks that would make it none.
+  size_t stop = q1 + 3;
+  for (;; ++stop) {
+    stop = find_word_stop(text, stop);
+    if (stop + 1 >= text.size() || is_blank(text[stop])) return false;
+    if (text[stop + 1] == '=') break;
   }
+  w->charset = cs;
+  w->base64 = enc == 'B' || enc == 'b';
+  w->data = text.substr(q1 + 3, stop - q1 - 3);
   w->end = stop + 2;
   return true;
+}
+
+// Appends the bytes of a parsed word to *out.
+void decode_word(const EncodedWord& w, std::string* out) {
+  if (w.base64) {
+    decode_base64(w.data, out);
+    return;
+  }
+  std::string_view data = w.data;
+  size_t start = out->size();
+  out->resize(start + data.size());
+  char* o = out->data() + start;
+  for (size_t k = 0; k < data.size(); ++k) {
+    char c = data[k];
+    if (c == '=' && k + 2 < data.size()) {
+      int hi = hex_value(data[k + 1]), lo = hex_value(data[k + 2]);
+      if ((hi | lo) >= 0) {
+        *o++ = static_cast<char>(hi * 16 + lo);
+        k += 2;
+        continue;
+      }
+    }
+    *o++ = c == '_' ? ' ' : c;
+  }
+  out->resize(static_cast<size_t>(o - out->data()));
 }
 
 }  // namespace
@@ -373,46 +473,85 @@ std::string_view unshowable_mark() { return locale_is_utf8() ? "\xef\xbf\xbd" : 
 
 namespace {
 
+// What a charset is to the terminal's: the same, plain ASCII, Latin-1 into UTF-8, or one
+// for iconv.
+enum class Charset { kLocale, kAscii, kLatin1, kOther };
+
+// The answer for the last name asked is kept: a folder's letters mostly name one charset
+// and spell it alike.
+Charset charset_of(std::string_view name) {
+  static std::string last;
+  static Charset last_kind;
+  static bool asked = false;
+  if (asked && name == last) return last_kind;
+  asked = true;
+  last.assign(name);
+  if (charset_eq(name, locale_charset())) last_kind = Charset::kLocale;
+  else if (is_ascii_name(name)) last_kind = Charset::kAscii;
+  else if (locale_is_utf8() && is_latin1_name(name)) last_kind = Charset::kLatin1;
+  else last_kind = Charset::kOther;
+  return last_kind;
+}
+
 void append_locale(std::string_view text, std::string_view from, std::string* out, bool* unknown) {
   if (all_ascii(text)) {
     out->append(text);
-  } else if (charset_eq(from, locale_charset())) {
-    append_valid(text, locale_is_utf8(), out);
-  } else if (is_ascii_name(from)) {
-    append_valid(text, false, out);
-  } else if (iconv_t cd = converter(locale_charset(), std::string(from)); cd == reinterpret_cast<iconv_t>(-1)) {
+    return;
+  }
+  switch (charset_of(from)) {
+    case Charset::kLocale: append_valid(text, locale_is_utf8(), out); return;
+    case Charset::kAscii: append_valid(text, false, out); return;
+    case Charset::kLatin1: append_latin1_as_utf8(text, out); return;
+    case Charset::kOther: break;
+  }
+  if (iconv_t cd = converter(locale_charset(), std::string(from)); cd == reinterpret_cast<iconv_t>(-1)) {
     if (unknown) *unknown = true;
     append_valid(text, false, out);
   } else {
-    convert(cd, text, unshowable_mark(), out);
+    convert(cd, text, unshowable_mark(), out, from);
   }
 }
 
-// decode_header_text appending to *out, with its buffers kept from call to call.
-void decode_header_into(std::string_view text, std::string* out) {
+bool starts_word(std::string_view text, size_t i) {
+  return i + 1 < text.size() && text[i] == '=' && text[i + 1] == '?';
+}
+
+// decode_header_text appending to *out, with its buffers kept from call to call; `at` is
+// the first "=?" when the caller has found it.
+void decode_header_into(std::string_view text, std::string* out, size_t at = std::string_view::npos) {
   static EncodedWord w;
-  static std::string run_bytes;  // adjacent words of one charset join before conversion
+  static std::string run_bytes;
+  // Adjacent words of one charset join before conversion: their bytes go to the end of
+  // *out, and stay there when they are valid in the terminal's charset as they are.
   std::string_view run_charset;
-  size_t at = text.find("=?");
+  size_t run_start = 0;
+  if (at == std::string_view::npos) at = text.find("=?");
   out->append(text.substr(0, at));
   if (at == std::string_view::npos) return;
   auto flush = [&] {
-    if (!run_charset.empty()) append_locale(run_bytes, run_charset, out, nullptr);
+    if (run_charset.empty()) return;
+    auto run = reinterpret_cast<const unsigned char*>(out->data()) + run_start;
+    size_t n = out->size() - run_start;
+    if (valid_prefix(run, n, locale_is_utf8() && charset_of(run_charset) == Charset::kLocale) != n) {
+      run_bytes.assign(out->data() + run_start, n);
+      out->resize(run_start);
+      append_locale(run_bytes, run_charset, out, nullptr);
+    }
     run_charset = {};
-    run_bytes.clear();
   };
   std::string_view blanks;  // after an encoded word: dropped if another one follows
   size_t i = at;
   while (i < text.size()) {
-    if (text.compare(i, 2, "=?") == 0 && parse_encoded_word(text, i, &w)) {
-      if (!charset_eq(w.charset, run_charset)) flush();
+    if (starts_word(text, i) && parse_encoded_word(text, i, &w)) {
+      if (!run_charset.empty() && !charset_eq(w.charset, run_charset)) flush();
+      if (run_charset.empty()) run_start = out->size();
       run_charset = w.charset;
-      run_bytes += w.bytes;
+      decode_word(w, out);
       i = w.end;
       size_t k = i;
       while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n')) ++k;
       blanks = text.substr(i, k - i);
-      if (k < text.size() && text.compare(k, 2, "=?") == 0) {
+      if (starts_word(text, k)) {
         i = k;
         continue;
       }
@@ -456,16 +595,18 @@ std::string decode_header_text(std::string_view text) {
 
 void decode_header_in_place(std::string& text) {
   static std::string scratch;
-  if (text.find("=?") == std::string::npos) return;
+  size_t at = text.find("=?");
+  if (at == std::string::npos) return;
   scratch.clear();
-  decode_header_into(text, &scratch);
+  decode_header_into(text, &scratch, at);
   text.swap(scratch);
 }
 
 std::string_view header_for_match(const char* value) {
   static std::string decoded;
   if (!std::strstr(value, "=?") || !mime_on()) return value;
-  decoded = decode_header_text(value);
+  decoded.clear();
+  decode_header_into(value, &decoded);
   return decoded;
 }
 

@@ -85,10 +85,13 @@ TEST(MimeCodecs, EncodedWords) {
       {"=?UTF-8?B?ww==?=\n =?UTF-8?B?qQ==?=", "\xc3\xa9"},
       {"=?UTF-8?Q?a?=\n\t=?UTF-8?Q?b?=", "ab"},
       {"=?UTF-8*en?Q?tag?=", "tag"},
+      {"a =?*en?Q?tag?= b", "a =?*en?Q?tag?= b"},  // a language but no charset
       {"=?UTF-8?X?nope?=", "=?UTF-8?X?nope?="},
       {"=?UTF-8?Q?unterminated", "=?UTF-8?Q?unterminated"},
       {"=?no-such-charset?Q?a=E9?=", "a\xef\xbf\xbd"},
       {"=?UTF-8?Q?bad=FF?=", "bad\xef\xbf\xbd"},
+      // bytes above F4 start no character, so each one is marked
+      {"=?UTF-8?Q?=F8=88=80x?=", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx"},
       {"a =?UTF-8?Q?x?= b", "a x b"},
       {"=?", "=?"},
   };
@@ -134,6 +137,7 @@ TEST(MimeCodecs, Columns) {
       {"\xe6\x97\xa5\xe6\x9c\xac", 4, 3, 3},   // two wide characters: the second does not fit
       {"e\xcc\x81x", 2, 1, 3},                 // a combining accent stays with its letter
       {"\xff" "a", 2, 1, 1},                   // a stray byte counts one
+      {"\xf8\x88\x80", 3, 2, 2},               // so does each byte of a false start
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.width, display_width(c.text)) << c.text;
