@@ -467,6 +467,19 @@ bool idle_over(int64_t t) {
   return true;
 }
 
+// How long a packet may wait for its acknowledgement before it is sent again: the
+// usual four seconds, or twice the time a full window takes on the line when that is
+// longer. A packet counts as sent once it is written, but on a slow line it may still
+// wait behind the rest of the window: large packets at 9600 bit/s would be resent
+// before the peer could have had them.
+int64_t resend_seconds() {
+  const Line* l = current_line();
+  const int bps = l ? l->rate() : 0;
+  if (bps <= 0) return kGRetransmitSeconds;
+  const int64_t window_bits = static_cast<int64_t>(g.window) * (g.segment + 6) * 10;
+  return std::max<int64_t>(kGRetransmitSeconds, (2 * window_bits + bps - 1) / bps);
+}
+
 // Nothing arrived: repeat what the peer may have missed, end a silent connection,
 // and send again what has waited too long for its acknowledgement.
 GNext idle() {
@@ -495,7 +508,7 @@ GNext idle() {
   for (int n = g.sbot; ginrange(n, g.sbot, g.snext); n = inc(n)) {
     g.acktmr = g.naktmr = 0;
     log_message(5, "---> seq, elapst %d %ld", n, static_cast<long>(t - g.sslot[n].sent));
-    if (t - g.sslot[n].sent >= kGRetransmitSeconds) {
+    if (t - g.sslot[n].sent >= resend_seconds()) {
       log_message(5, "*** timeout %d", n);
       g.errors++;
       resend_from(n);

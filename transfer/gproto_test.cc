@@ -122,8 +122,9 @@ class GprotoTest : public ::testing::Test {
     return s;
   }
   // A finished start-up with a peer of the given window.
-  void start(int peer_window) {
-    line.input = control(G_INITA, peer_window) + control(G_INITB, 1) + control(G_INITC, peer_window);
+  // The peer reads segments of class initb + 1 (1: 64 bytes, 5: 1024).
+  void start(int peer_window, int initb = 1) {
+    line.input = control(G_INITA, peer_window) + control(G_INITB, initb) + control(G_INITC, peer_window);
     ASSERT_EQ(0, ginitpk());
     line.output.clear();
   }
@@ -445,16 +446,27 @@ TEST_F(GprotoTest, BadPacketIsAnsweredWithReject) {
   EXPECT_EQ(1, gstate.errors);
 }
 
+// Four seconds, unless a full window takes longer than half that on the line: then
+// packets still on their way would be sent again.
 TEST_F(GprotoTest, UnacknowledgedPacketsAreSentAgainAfterFourSeconds) {
-  start(7);
-  gsendpkt("a", 1, 0);
-  gsendpkt("b", 1, 0);
-  line.output.clear();
-  int64_t t0 = clock.now();
-  while (data_numbers(parse(line.output)).empty()) ASSERT_EQ(-1, gmachine());
-  EXPECT_EQ(4, clock.now() - t0);
-  EXPECT_EQ((std::vector<int>{1, 2}), data_numbers(parse(line.output)));
-  EXPECT_NE(std::string::npos, logged().find("*** timeout 1"));
+  struct Case {
+    int bps, initb;
+    int64_t seconds;
+  } cases[] = {{0, 1, 4}, {9600, 1, 4}, {38400, 5, 4}, {9600, 5, 16}, {2400, 1, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bps) + " bit/s, INITB " + std::to_string(c.initb));
+    line.bps = c.bps;
+    start(7, c.initb);
+    gsendpkt("a", 1, 0);
+    gsendpkt("b", 1, 0);
+    line.output.clear();
+    int64_t t0 = clock.now();
+    while (data_numbers(parse(line.output)).empty()) ASSERT_EQ(-1, gmachine());
+    EXPECT_EQ(c.seconds, clock.now() - t0);
+    EXPECT_EQ((std::vector<int>{1, 2}), data_numbers(parse(line.output)));
+    EXPECT_NE(std::string::npos, logged().find("*** timeout 1"));
+    gclosepk();
+  }
 }
 
 TEST_F(GprotoTest, ALineThatHungUpEndsTheConnectionAtOnce) {

@@ -21,6 +21,9 @@ class Line {
   virtual void dropline() = 0;
   /// Whether the far end hung up (or the line failed), so that nothing more can arrive.
   virtual bool hung_up() const { return false; }
+  /// The line's rate in bits per second; 0 when it has none to speak of (a socket, a
+  /// program's pipes).
+  virtual int rate() const { return 0; }
 };
 
 /// The line in use, none before openline.

@@ -43,6 +43,7 @@ class SerialLine : public Line {
   void dropline() override;
   bool is_open() const { return fd_ >= 0; }
   bool hung_up() const override { return fd_ < 0 || dead_; }
+  int rate() const override { return port_speed_ ? port_speed_ : speed_; }
 
  private:
   bool port_open(int bps, std::string* err);

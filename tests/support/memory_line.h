@@ -36,6 +36,8 @@ class MemoryLine : public trask::Line {
   void dropline() override { ++drops; }
   bool hung_up() const override { return hangup; }
   bool hangup = false;  // the far end has gone
+  int rate() const override { return bps; }
+  int bps = 0;
 
  private:
   platform::FakeClock* clock_;
