@@ -23,7 +23,7 @@ bool is_local_host(std::string_view host) {
 }
 
 bool is_known_host(std::string_view host) {
-  return std::any_of(known_hosts.begin(), known_hosts.end(), [&](const std::string& h) { return h == host; });
+  return std::any_of(known_hosts.begin(), known_hosts.end(), [&](const std::string& h) { return same_text(h, host); });
 }
 
 // A host with a "." that does not start ".uucp" belongs to a domain, not to the UUCP map.
@@ -214,7 +214,7 @@ std::string shortened_path(const std::vector<std::string>& hosts, const std::str
       domain_end = false;
       break;
     }
-    auto loop = std::find(kept.begin(), kept.end(), host);
+    auto loop = std::find_if(kept.begin(), kept.end(), [&](const std::string& h) { return same_text(h, host); });
     if (loop != kept.end()) kept.erase(loop, kept.end());
     kept.push_back(host);
     if (is_domain) {

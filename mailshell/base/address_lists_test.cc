@@ -104,6 +104,9 @@ TEST_F(AddressListTest, OptimizeRoute) {
       {"a!H!b!user", nullptr, "b!user"},            // the local host and all before it go
       {"x!a!y!a!user", nullptr, "x!a!user"},        // a loop between two visits goes
       {"p!kh!q!user", nullptr, "kh!q!user"},        // a known host is reached directly
+      {"a!h!b!user", nullptr, "b!user"},            // host names in any case
+      {"x!A!y!a!user", nullptr, "x!A!user"},
+      {"p!KH!q!user", nullptr, "KH!q!user"},
       {"b!user (Bob)", nullptr, "b!user (Bob)"},    // unchanged: kept as written
       {"Bob <H!b!user>", nullptr, "b!user (Bob)"},
       {"user@b", "gw", "gw!b!user"},

@@ -97,14 +97,16 @@ struct BlockCopy {
 void copy_header_block(std::FILE* lf, OutputList& outs, uint32_t flags, BlockCopy* st) {
   if (isoff(flags, SEND_NOW)) std::rewind(lf);
   std::string line;
-  bool keep_continuation = false;
+  // Where the header being copied went, so that its continuation lines follow it.
+  enum { kDropped, kEveryOutput, kAsFromLine } went = kDropped;
   while (read_line(lf, &line)) {
     if (line.empty()) return;
     if (line[0] == ' ' || line[0] == '\t') {
-      if (keep_continuation) to_all(outs, line + "\n");
+      if (went == kEveryOutput) to_all(outs, line + "\n");
+      if (went == kAsFromLine) to_files_and_own_delivery(outs, line + "\n");
       continue;
     }
-    keep_continuation = false;
+    went = kDropped;
     size_t colon = header_colon(line);
     if (colon == std::string::npos) {
       st->first_body_line = line;
@@ -140,16 +142,13 @@ void copy_header_block(std::FILE* lf, OutputList& outs, uint32_t flags, BlockCop
       if (st->from_written) continue;
       // Only the user's own address may stand; anyone else's becomes the user's.
       bool own = take_me_off(value).empty();
-      if (own)
-        to_all(outs, line + "\n");
-      else
-        to_files_and_own_delivery(outs, default_from_line(false));
+      to_files_and_own_delivery(outs, own ? line + "\n" : default_from_line(false));
       st->from_written = true;
-      keep_continuation = own;
+      if (own) went = kAsFromLine;
       continue;
     }
     to_all(outs, line + "\n");
-    keep_continuation = true;
+    went = kEveryOutput;
   }
 }
 

@@ -339,6 +339,16 @@ TEST_F(SendTest, EditedHeaderBlockIsRewritten) {
   EXPECT_EQ(delivered_text(), head + "\nThe body\n");
   head = "From: tester\n" + head;
   EXPECT_EQ(box.read("kept"), kSeparator + head + "Status: OR\n\nThe body\n\n");
+
+  // The user's own From stays as edited, continuation too, but in record copies only.
+  std::fclose(letter.letter_fp);
+  letter.letter_fp = open_private(letter.letter_path, "w+");
+  platform::remove_file(box.path("kept"), nullptr);
+  body("From: tester\n  (Tess)\nTo: alice\nFcc: ~/kept\n\nThe body\n");
+  EXPECT_EQ(send(&said), kSent) << said;
+  EXPECT_EQ(delivered_text(), "X-Mailer: " + version_string() + "\nTo: alice\n\nThe body\n");
+  EXPECT_EQ(box.read("kept"), std::string(kSeparator) + "From: tester\n  (Tess)\nDate: " + kDate +
+                                  "\nX-Mailer: " + version_string() + "\nTo: alice\nStatus: OR\n\nThe body\n\n");
 }
 
 TEST_F(SendTest, EditedHeaderThatIsTooLongIsRefused) {
