@@ -189,7 +189,7 @@ bool read_source(VarRef& ref) {
 bool brace_closes(const VarRef& ref) {
   if (!ref.brace) return true;
   size_t q = ref.p;
-  if (!ref.query && ref.modifier_at(q)) {
+  if (!ref.query && ref.name != "$" && ref.modifier_at(q)) {
     q += 2;
     while (std::isalnum(static_cast<unsigned char>(ref.at(q)))) ++q;
   }

@@ -61,6 +61,7 @@ TEST_F(ExpandTest, SplitsAndExpands) {
       {"echo $w:2nd", {{"w", "one two"}}, "echo|two", 2, ""},
       {"echo $$ ${$}", {}, "echo|" + pid + "|" + pid, 3, ""},
       {"echo ${$x}", {}, kNone, 0, "Illegal variable name.\n"},
+      {"echo ${$:h}", {}, kNone, 0, "Illegal variable name.\n"},
       {"echo ${x", {{"x", "1"}}, kNone, 0, "Illegal variable name.\n"},
       {"echo ${x-y}", {{"x", "1"}}, kNone, 0, "Illegal variable name.\n"},
       {"echo ${nosuch", {}, kNone, 0, "Illegal variable name.\n"},
