@@ -222,10 +222,6 @@ int shell(const std::string& command, const XqtFiles& files, ShellOutcome* outco
   sitecfg::split_words(command, &words);
   if (sitecfg::debuglevel >= 6)
     for (size_t i = 0; i < words.size(); ++i) log_message(6, "shell: argv[%d]=\"%s\"", static_cast<int>(i), words[i].c_str());
-  if (words.empty()) {
-    log_message(0, "shell: empty command");
-    return 0;
-  }
   const std::string& input = files.input;
   std::string input_path = "/dev/null";
   if (!input.empty()) {
@@ -238,7 +234,9 @@ int shell(const std::string& command, const XqtFiles& files, ShellOutcome* outco
     }
   }
   int result;
-  if (words[0] == "rmail" || words[0] == "rnews") {
+  // No command at all is an external command of no name, which COMMANDS never lists.
+  bool built_in = !words.empty() && (words[0] == "rmail" || words[0] == "rnews");
+  if (built_in) {
     // Without an input line the command reads the console, which gives it nothing.
     FILE* in = input.empty() ? std::fopen("/dev/null", "rb") : sitecfg::open_site_file(input_path, "r", "b");
     if (!in) {
