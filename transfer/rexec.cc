@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/workdir.h"
 #include "sitecfg/log.h"
 #include "sitecfg/ndir.h"
 #include "sitecfg/site_config.h"
@@ -204,6 +205,10 @@ int perform(const std::vector<std::string>& words, const std::string& command_li
   platform::RunSpec run;
   run.argv = words;
   run.stdin_path = input.empty() ? "/dev/null" : input;
+  // A line that was this process's standard output is closed by now: the command's
+  // output then goes nowhere, as trask's own does, instead of failing on a closed descriptor.
+  if (!platform::descriptor_open(1)) run.stdout_path = "/dev/null";
+  if (!platform::descriptor_open(2)) run.stderr_path = "/dev/null";
   std::string err;
   int status = platform::run_and_wait(run, &err);
   if (status != 0) {
