@@ -126,6 +126,25 @@ TEST_F(StreamLines, CallThroughAProgramStartedFromItsWords) {
   ExpectCrossed(caller, 0);
 }
 
+TEST_F(StreamLines, ARemoteCommandMayWriteOutputWhenTheLineIsStandardOutput) {
+  // The called trask's standard output is the line, over by the time commands run.
+  alpha.write("conf/systems", "beta Any /usr/bin/env PIPE VESKSYSRC=" + beta.sysrc() + "," + TRASK_BIN +
+                                  ",-r,0,-l,- g " + kScript + "\n");
+  std::string prog = beta.write("bin/chatty", "#!/bin/sh\necho \"said $1\" || exit 5\ncat > \"$0.in\"\n");
+  std::filesystem::permissions(prog, std::filesystem::perms::owner_all);
+  beta.write("conf/COMMANDS", prog + "\n");
+  alpha.write("spool/d_beta00.007", "input\n");
+  alpha.write("spool/d_alpha0.007", "U tester alpha\nI D.alpha0007\nC " + prog + " hello\n");
+  alpha.write("spool/c_beta00.007",
+              "S D.beta0007 D.alpha0007 tester - D.beta0007 0666 uucp\n"
+              "S D.alpha0007 X.alpha0007 tester - D.alpha0007 0666 uucp\n");
+  RunResult caller = run(alpha, {"-s", "beta"});
+  EXPECT_EQ(caller.status, 0) << caller.out;
+  EXPECT_EQ(beta.read("bin/chatty.in"), "input\n") << beta.read("spool/LOGFILE");
+  EXPECT_EQ(beta.read("spool/LOGFILE").find("execution failure"), std::string::npos) << beta.read("spool/LOGFILE");
+  EXPECT_TRUE(files_in(beta.spool(), "x_").empty());
+}
+
 TEST_F(StreamLines, ConnectionsThatCannotBeMadeAreReportedAndKeepTheQueue) {
   int port = 0;
   {

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/workdir.h"
 #include "sitecfg/log.h"
 #include "sitecfg/ndir.h"
 #include "sitecfg/site_config.h"
@@ -204,6 +205,10 @@ int perform(const std::vector<std::string>& words, const std::string& command_li
   platform::RunSpec run;
   run.argv = words;
   run.stdin_path = input.empty() ? "/dev/null" : input;
+  // A line that was this process's standard output is closed by now: the command's
+  // output then goes nowhere, as trask's own does, instead of failing on a closed descriptor.
+  if (!platform::descriptor_open(1)) run.stdout_path = "/dev/null";
+  if (!platform::descriptor_open(2)) run.stderr_path = "/dev/null";
   std::string err;
   int status = platform::run_and_wait(run, &err);
   if (status != 0) {
@@ -222,10 +227,6 @@ int shell(const std::string& command, const XqtFiles& files, ShellOutcome* outco
   sitecfg::split_words(command, &words);
   if (sitecfg::debuglevel >= 6)
     for (size_t i = 0; i < words.size(); ++i) log_message(6, "shell: argv[%d]=\"%s\"", static_cast<int>(i), words[i].c_str());
-  if (words.empty()) {
-    log_message(0, "shell: empty command");
-    return 0;
-  }
   const std::string& input = files.input;
   std::string input_path = "/dev/null";
   if (!input.empty()) {
@@ -238,7 +239,9 @@ int shell(const std::string& command, const XqtFiles& files, ShellOutcome* outco
     }
   }
   int result;
-  if (words[0] == "rmail" || words[0] == "rnews") {
+  // No command at all is an external command of no name, which COMMANDS never lists.
+  bool built_in = !words.empty() && (words[0] == "rmail" || words[0] == "rnews");
+  if (built_in) {
     // Without an input line the command reads the console, which gives it nothing.
     FILE* in = input.empty() ? std::fopen("/dev/null", "rb") : sitecfg::open_site_file(input_path, "r", "b");
     if (!in) {

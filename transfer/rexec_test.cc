@@ -102,6 +102,8 @@ TEST_F(RexecTest, RefusedCommandsLeaveTheirData) {
       {"C uptime | mail evil\n", "(0) perform: I/O redirection forbidden\n\n"},
       {"C uptime > /etc/passwd\n", "(0) perform: I/O redirection forbidden\n\n"},
       {"C uptimes\n", "(0) perform: 'uptimes' not allowed\n\n"},
+      {"", "(0) perform: '' not allowed\n\n"},
+      {"C  \n", "(0) perform: '' not allowed\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
