@@ -26,4 +26,18 @@ bool working_directory(std::string* out, std::string* err) {
 
 bool descriptor_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
+void park_on_null(int fd) {
+  int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) {
+    ::close(fd);
+    return;
+  }
+  if (null_fd != fd) {
+    ::dup2(null_fd, fd);
+    ::close(null_fd);
+  } else {
+    ::fcntl(fd, F_SETFD, 0);
+  }
+}
+
 }  // namespace platform

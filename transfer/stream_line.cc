@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/stream_link.h"
+#include "platform/workdir.h"
 #include "sitecfg/log.h"
 
 namespace trask {
@@ -92,8 +93,14 @@ int StreamLine::linewrite(const char* data, int count) {
 }
 
 void StreamLine::dropline() {
-  if (in_fd_ >= 0) platform::serial_close(in_fd_);
-  if (out_fd_ >= 0 && out_fd_ != in_fd_) platform::serial_close(out_fd_);
+  // A line on standard input and output leaves them on /dev/null, where a file opened
+  // later cannot take their numbers and what is printed goes nowhere.
+  auto release = [](int fd) {
+    if (fd <= 2) platform::park_on_null(fd);
+    else platform::serial_close(fd);
+  };
+  if (in_fd_ >= 0) release(in_fd_);
+  if (out_fd_ >= 0 && out_fd_ != in_fd_) release(out_fd_);
   in_fd_ = out_fd_ = -1;
   dead_ = true;
   if (pid_ > 0) {
