@@ -2,6 +2,8 @@
 // and benchmarks that run two endpoints over a simulated line. The receiver keeps the
 // file only when its end-of-file mark arrived; either side exits 1 when the connection
 // ended before the transfer was confirmed.
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,15 +49,34 @@ int send_file(const std::string& path) {
 
 int receive_file(const std::string& path) {
   std::string part = path + ".part", err;
+  int fd = platform::open_fd(part, O_WRONLY | O_CREAT | O_TRUNC, &err);
+  if (fd < 0) {
+    std::fprintf(stderr, "gpeer: %s\n", err.c_str());
+    return 1;
+  }
+  // Written as it comes, a piece at a time: a file's worth of memory grown while the
+  // packets arrive would slow the very reads being measured.
+  constexpr size_t kPiece = 64 << 10;
   std::string data;
+  data.reserve(kPiece + trask::kGMaxRead);
   char buf[trask::kGMaxRead + 1];
   int len = 0;
+  bool ok = true;
   for (;;) {
-    if (trask::ggetpkt(buf, &len) != 0) return 1;
+    if (trask::ggetpkt(buf, &len) != 0) {
+      platform::close_fd(fd);
+      platform::remove_file(part, nullptr);
+      return 1;
+    }
+    if (len > 0) data.append(buf, static_cast<size_t>(len));
+    if (len == 0 || data.size() >= kPiece) {
+      ok = ok && platform::write_all(fd, data.data(), data.size(), &err);
+      data.clear();
+    }
     if (len == 0) break;
-    data.append(buf, static_cast<size_t>(len));
   }
-  if (!platform::write_file(part, data, &err) || !platform::rename_file(part, path, &err)) {
+  platform::close_fd(fd);
+  if (!ok || !platform::rename_file(part, path, &err)) {
     std::fprintf(stderr, "gpeer: %s\n", err.c_str());
     return 1;
   }
