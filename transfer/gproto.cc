@@ -31,7 +31,7 @@ std::string pushback;
 // pty or socket costs the far end a wakeup.
 std::string outbuf;
 bool holding = false;
-// Reads take only what has arrived: gmachine goes on with what the line holds.
+// Reads take only what the line holds already: gmachine goes on with what it has.
 bool no_wait = false;
 
 int64_t now() { return platform::clock().now(); }
@@ -63,9 +63,12 @@ bool take(char* out, int n) {
     pushback.erase(0, static_cast<size_t>(n));
     return true;
   }
-  // Nothing held may wait while this side waits: the peer may be waiting for it.
-  if (sbuffered() < n - have) flush_output();
-  if (sread(out + have, n - have, no_wait ? 0 : g.timeout) < n - have) return false;
+  if (sbuffered() < n - have) {
+    if (no_wait) return false;
+    // Nothing held may wait while this side waits: the peer may be waiting for it.
+    flush_output();
+  }
+  if (sread(out + have, n - have, g.timeout) < n - have) return false;
   std::memcpy(out, pushback.data(), static_cast<size_t>(have));
   pushback.clear();
   return true;
