@@ -57,8 +57,9 @@ void stop(int pid) {
   platform::wait_child_usage(pid, nullptr, nullptr, nullptr);
 }
 
-// Both endpoints offer `packet` bytes (0: their default, 64).
-Run transfer(size_t bytes, int bps, const std::vector<std::string>& faults, int packet = 0) {
+// Both endpoints offer `packet` bytes (0: their default, 64). On a pty pair, the
+// sender holds the master and the receiver opens the slave: no simulator in between.
+Run transfer(size_t bytes, int bps, const std::vector<std::string>& faults, int packet = 0, bool pty_pair = false) {
   Dir d;
   std::mt19937 r(42);
   std::string data(bytes, '\0');
@@ -70,7 +71,7 @@ Run transfer(size_t bytes, int bps, const std::vector<std::string>& faults, int 
     extra.push_back("--bps");
     extra.push_back(std::to_string(bps));
   }
-  int sim = start_sim(d, extra);
+  int sim = pty_pair ? -1 : start_sim(d, extra);
   std::string speed = std::to_string(bps ? bps : 38400);
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::string> size;
@@ -80,8 +81,17 @@ Run transfer(size_t bytes, int bps, const std::vector<std::string>& faults, int 
                                    d.path("send.log"), "--report", d.path("send.time")};
   recv.insert(recv.end(), size.begin(), size.end());
   send.insert(send.end(), size.begin(), size.end());
-  int rp = platform::spawn_child(recv, "", &err);
-  int sp = platform::spawn_child(send, "", &err);
+  int rp = -1, sp = -1;
+  if (pty_pair) {
+    send.push_back("--pty-master");
+    sp = platform::spawn_child(send, "", &err);
+    for (int i = 0; i < 500 && !platform::file_exists(d.path("a")); ++i) usleep(10000);
+    recv[1] = d.path("a");
+    rp = platform::spawn_child(recv, "", &err);
+  } else {
+    rp = platform::spawn_child(recv, "", &err);
+    sp = platform::spawn_child(send, "", &err);
+  }
   Run run;
   int ss = -1, rs = -1;
   double u, s;
@@ -90,7 +100,7 @@ Run transfer(size_t bytes, int bps, const std::vector<std::string>& faults, int 
   platform::wait_child_usage(rp, &rs, &u, &s);
   run.cpu_recv = u + s;
   run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  stop(sim);
+  if (sim > 0) stop(sim);
   std::string got, times;
   // Throughput counts the data phase; start-up and close are timed by the protocol's own waits.
   if (platform::read_file(d.path("send.time"), &times, &err)) run.data_wall = std::atof(times.c_str());
@@ -112,10 +122,11 @@ void report(benchmark::State& state, size_t bytes, int bps, const Run& run, int 
   state.counters["damaged_bytes"] = static_cast<double>(run.damaged);
 }
 
-void BM_Transfer(benchmark::State& state, size_t bytes, int bps, std::vector<std::string> faults, int packet = 0) {
+void BM_Transfer(benchmark::State& state, size_t bytes, int bps, std::vector<std::string> faults, int packet = 0,
+                 bool pty_pair = false) {
   if (!tools_present(state)) return;
   for (auto _ : state) {
-    Run run = transfer(bytes, bps, faults, packet);
+    Run run = transfer(bytes, bps, faults, packet, pty_pair);
     if (!run.ok) {
       state.SkipWithError("transfer failed");
       return;
@@ -162,6 +173,10 @@ BENCHMARK_CAPTURE(BM_Transfer, bps38400_delay100ms_64_256KiB, 256 << 10, 38400, 
 BENCHMARK_CAPTURE(BM_Transfer, bps38400_delay100ms_1024_256KiB, 256 << 10, 38400, {"--delay", "100"}, 1024)
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Transfer, unthrottled_1024_32MiB, 32 << 20, 0, {}, 1024)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// The same over one pty pair: what the endpoints reach without the simulator's relay
+// and its second pty, each a kernel hand-off more per direction.
+BENCHMARK_CAPTURE(BM_Transfer, pty_pair_1024_32MiB, 32 << 20, 0, {}, 1024, true)
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SilentLineWait)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -27,10 +27,33 @@ constexpr int kRunningWaitSeconds = 1;
 GState& g = gstate;
 // Bytes taken back after a bad header, scanned again for the next DLE.
 std::string pushback;
+// Packets written while `holding` wait here and leave in one write: every write to a
+// pty or socket costs the far end a wakeup.
+std::string outbuf;
+bool holding = false;
+// Reads take only what the line holds already: gmachine goes on with what it has.
+bool no_wait = false;
 
 int64_t now() { return platform::clock().now(); }
 
 int inc(int n) { return (n + 1) & 7; }
+
+void flush_output() {
+  if (outbuf.empty()) return;
+  linewrite(outbuf.data(), static_cast<int>(outbuf.size()));
+  outbuf.clear();
+}
+
+// Output is held for the span of one gmachine call, and goes out however it returns.
+struct HoldOutput {
+  HoldOutput() { holding = true; }
+  ~HoldOutput() {
+    holding = false;
+    flush_output();
+  }
+  HoldOutput(const HoldOutput&) = delete;
+  HoldOutput& operator=(const HoldOutput&) = delete;
+};
 
 // All-or-nothing read through the pushed-back bytes and then the line.
 bool take(char* out, int n) {
@@ -39,6 +62,11 @@ bool take(char* out, int n) {
     std::memcpy(out, pushback.data(), static_cast<size_t>(n));
     pushback.erase(0, static_cast<size_t>(n));
     return true;
+  }
+  if (sbuffered() < n - have) {
+    if (no_wait) return false;
+    // Nothing held may wait while this side waits: the peer may be waiting for it.
+    flush_output();
   }
   if (sread(out + have, n - have, g.timeout) < n - have) return false;
   std::memcpy(out, pushback.data(), static_cast<size_t>(have));
@@ -187,7 +215,8 @@ void gwritepacket(int type, int yyy, int xxx, int length, const char* segment, i
   frame[3] = static_cast<unsigned char>(check >> 8);
   frame[4] = static_cast<unsigned char>(c);
   frame[5] = static_cast<unsigned char>(frame[1] ^ frame[2] ^ frame[3] ^ frame[4]);
-  linewrite(reinterpret_cast<const char*>(frame), type == G_DATA ? 6 + size : 6);
+  outbuf.append(reinterpret_cast<const char*>(frame), type == G_DATA ? 6 + size : 6);
+  if (!holding) flush_output();
 }
 
 int greadpacket(int* yyy, int* xxx, int* length, char* buf) {
@@ -276,6 +305,7 @@ int ginitpk() {
   g.started = now();
   g.call_limit = sitecfg::site_count("maxcalltime", kGCallSeconds);
   pushback.clear();
+  outbuf.clear();
   send_control(G_INITA, 0);
   char buf[kGMaxRead + 1];
   for (;;) {
@@ -360,7 +390,8 @@ int ggetpkt(char* buf, int* length) {
     }
     if (g.closed) return -1;
     log_message(10, "ggetpkt: calling gmachine");
-    if (gmachine() != -1) return -1;
+    // Packets that came in before the peer's CLOSE are handed out before the -1.
+    gmachine();
   }
 }
 
@@ -569,7 +600,12 @@ GNext acknowledge(GPass& p) {
 int gmachine() {
   log_message(10, "Entered gmachine()");
   if (g.closed) return 1;
+  HoldOutput hold;
   GPass p;
+  // After progress, the packets already on hand are taken too (as long as a receive slot
+  // is free), so that their acknowledgements and whatever else they call for leave in
+  // one write; the first pass that finds nothing more returns.
+  bool more = false;
   for (;;) {
     log_message(10, "* send %d < W < %d, receive %d < W < %d, error %d", g.sbot, g.snext, g.rlast, g.rtop, g.errors);
     log_message(7, "Kbytes transfered %d errors %d", g.packets * g.segment / 1024, g.errors);
@@ -577,12 +613,18 @@ int gmachine() {
     p.progress = false;
     p.ack = -1;
     p.yyy = p.xxx = p.len = 0;
+    no_wait = more;
     p.code = greadpacket(&p.yyy, &p.xxx, &p.len, p.buf);
+    no_wait = false;
+    if (more && p.code == G_NOTHING) return -1;
     GNext next = dispatch(p);
     if (next == GNext::kAcknowledge) next = acknowledge(p);
     if (next == GNext::kClosed) return 1;
     if (p.code != G_NOTHING && !p.progress && idle_over(now())) return close_connection();
-    if (next == GNext::kReturn) return -1;
+    if (next == GNext::kReturn) {
+      if (!p.progress || g.rlast == g.rtop || (pushback.empty() && sbuffered() == 0)) return -1;
+      more = true;
+    }
   }
 }
 

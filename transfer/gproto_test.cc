@@ -606,6 +606,13 @@ TEST_F(GprotoTest, CloseFromThePeerEndsBothDirections) {
   line.output.clear();
   EXPECT_EQ(0, gclosepk());
   EXPECT_NE(std::string::npos, logged().find("(0) 0 packets transferred, 0 errors."));
+
+  // A reply read in the same pass as the CLOSE behind it is still handed out.
+  start(7);
+  line.input = data_frame(1, 0, "HY") + control(G_CLOSE, 0);
+  ASSERT_EQ(0, ggetpkt(buf, &len));
+  EXPECT_EQ("HY", std::string(buf, len));
+  EXPECT_EQ(-1, ggetpkt(buf, &len));
 }
 
 TEST_F(GprotoTest, CommandTextsArePaddedToASegment) {

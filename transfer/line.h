@@ -13,6 +13,9 @@ class Line {
   /// delivered and the number that was waiting (at least count) is returned; otherwise
   /// nothing is delivered and the smaller number waiting is returned. 0 only polls.
   virtual int sread(char* buf, int count, int timeout_s) = 0;
+  /// Bytes that have arrived and wait to be read, as far as is known without asking the
+  /// driver: a read of that many returns at once.
+  virtual int buffered() const { return 0; }
   /// Sends count bytes; returns count.
   virtual int linewrite(const char* data, int count) = 0;
   /// A break of -n milliseconds (n < 0) or n quarter character-times.

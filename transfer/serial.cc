@@ -81,6 +81,8 @@ int sread(char* buf, int count, int timeout_s) {
   return installed->sread(buf, count, timeout_s);
 }
 
+int sbuffered() { return installed ? installed->buffered() : 0; }
+
 int linewrite(const char* data, int count) { return installed ? installed->linewrite(data, count) : count; }
 
 void ssendbrk(int n) {

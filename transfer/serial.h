@@ -17,6 +17,7 @@ std::string device_path(const std::string& device, std::string* err);
 /// speed), 8N1, DTR raised, under the port lock. 0 on success, 1 on failure.
 int openline(const char* device, const char* speed);
 int sread(char* buf, int count, int timeout_s);
+int sbuffered();
 int linewrite(const char* data, int count);
 void ssendbrk(int n);
 void linespeed(const char* speed);
@@ -37,6 +38,7 @@ class SerialLine : public Line {
   /// Opens and configures the device; err names the failure (the system's text).
   bool open(const std::string& path, const char* speed, std::string* err);
   int sread(char* buf, int count, int timeout_s) override;
+  int buffered() const override { return static_cast<int>(rbuf_.size() - rpos_); }
   int linewrite(const char* data, int count) override;
   void ssendbrk(int n) override;
   void linespeed(const char* speed) override;

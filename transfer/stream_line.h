@@ -27,6 +27,7 @@ class StreamLine : public Line {
   StreamLine& operator=(const StreamLine&) = delete;
 
   int sread(char* buf, int count, int timeout_s) override;
+  int buffered() const override { return static_cast<int>(rbuf_.size() - rpos_); }
   int linewrite(const char* data, int count) override;
   void ssendbrk(int) override {}
   void linespeed(const char*) override {}

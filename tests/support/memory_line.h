@@ -30,6 +30,7 @@ class MemoryLine : public trask::Line {
   int waits = 0;
 
   int sread(char* buf, int count, int timeout_s) override;
+  int buffered() const override { return static_cast<int>(input.size()); }
   int linewrite(const char* data, int count) override;
   void ssendbrk(int n) override { breaks.push_back(n); }
   void linespeed(const char* speed) override { speeds.push_back(speed); }

@@ -2,22 +2,28 @@
 // and benchmarks that run two endpoints over a simulated line. The receiver keeps the
 // file only when its end-of-file mark arrived; either side exits 1 when the connection
 // ended before the transfer was confirmed.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/serial.h"
 #include "sitecfg/log.h"
 #include "sitecfg/site_config.h"
 #include "transfer/gproto.h"
 #include "transfer/serial.h"
+#include "transfer/stream_line.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: gpeer DEVICE send|recv FILE [--speed BPS] [--log FILE] [--debug N] [--stall SECONDS] [--report FILE] [--packetsize BYTES]\n");
+  std::fprintf(stderr, "usage: gpeer DEVICE send|recv FILE [--speed BPS] [--log FILE] [--debug N] [--stall SECONDS] [--report FILE] [--packetsize BYTES] [--pty-master]\n");
   return 2;
 }
 
@@ -47,15 +53,34 @@ int send_file(const std::string& path) {
 
 int receive_file(const std::string& path) {
   std::string part = path + ".part", err;
+  int fd = platform::open_fd(part, O_WRONLY | O_CREAT | O_TRUNC, &err);
+  if (fd < 0) {
+    std::fprintf(stderr, "gpeer: %s\n", err.c_str());
+    return 1;
+  }
+  // Written as it comes, a piece at a time: a file's worth of memory grown while the
+  // packets arrive would slow the very reads being measured.
+  constexpr size_t kPiece = 64 << 10;
   std::string data;
+  data.reserve(kPiece + trask::kGMaxRead);
   char buf[trask::kGMaxRead + 1];
   int len = 0;
+  bool ok = true;
   for (;;) {
-    if (trask::ggetpkt(buf, &len) != 0) return 1;
+    if (trask::ggetpkt(buf, &len) != 0) {
+      platform::close_fd(fd);
+      platform::remove_file(part, nullptr);
+      return 1;
+    }
+    if (len > 0) data.append(buf, static_cast<size_t>(len));
+    if (len == 0 || data.size() >= kPiece) {
+      ok = ok && platform::write_all(fd, data.data(), data.size(), &err);
+      data.clear();
+    }
     if (len == 0) break;
-    data.append(buf, static_cast<size_t>(len));
   }
-  if (!platform::write_file(part, data, &err) || !platform::rename_file(part, path, &err)) {
+  platform::close_fd(fd);
+  if (!ok || !platform::rename_file(part, path, &err)) {
     std::fprintf(stderr, "gpeer: %s\n", err.c_str());
     return 1;
   }
@@ -73,8 +98,14 @@ int main(int argc, char** argv) {
   int stall = 0;
   const char* report = nullptr;  // gets the seconds from connection set-up to the end of the transfer  // the sender goes quiet this long once connected (an idle line to watch)
   sitecfg::debuglevel = 0;
+  // DEVICE becomes a link to the slave of a new pty pair whose master is this end's line.
+  bool pty_master = false;
   for (int i = 4; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--pty-master") {
+      pty_master = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     if (a == "--speed") speed = argv[++i];
     else if (a == "--log") log = std::fopen(argv[++i], "w");
@@ -86,7 +117,20 @@ int main(int argc, char** argv) {
   }
   if (log) sitecfg::set_log_stream(log);
   if (mode != "send" && mode != "recv") return usage();
-  if (trask::openline(device.c_str(), speed.c_str()) != 0) return 1;
+  std::unique_ptr<trask::StreamLine> master;
+  int slave_fd = -1;  // held open, so that the master sees no hang-up before the peer opens it
+  if (pty_master) {
+    int fd = -1;
+    std::string slave, err;
+    if (!platform::open_pty(&fd, &slave, &slave_fd, &err) || ::symlink(slave.c_str(), device.c_str()) != 0) {
+      std::fprintf(stderr, "gpeer: %s: %s\n", device.c_str(), err.empty() ? "cannot link" : err.c_str());
+      return 1;
+    }
+    master = std::make_unique<trask::StreamLine>(fd, fd, -1, slave);
+    trask::set_line(master.get());
+  } else if (trask::openline(device.c_str(), speed.c_str()) != 0) {
+    return 1;
+  }
   int rc = 1;
   if (trask::ginitpk() == 0) {
     if (stall > 0 && mode == "send") platform::clock().sleep_ms(stall * 1000LL);
@@ -101,6 +145,11 @@ int main(int argc, char** argv) {
     sitecfg::log_message(0, "gpeer: no connection");
   }
   trask::dropline();
+  if (pty_master) {
+    trask::set_line(nullptr);
+    platform::close_fd(slave_fd);
+    platform::remove_file(device, nullptr);
+  }
   if (log) std::fclose(log);
   return rc;
 }
