@@ -86,8 +86,9 @@ After all_headers() {
   bool ended = false;
   std::string answer;
   for (;;) {
+    // Only the Cc and Bcc answers are put in list form here; To stays as typed.
     if (!ask("To: ", letter.hdr_to, &answer, &ended)) return After::kSilent;
-    letter.hdr_to = normalize_addrs(answer);
+    letter.hdr_to = answer;
     if (!letter.hdr_to.empty() || ended) break;
     print("(There must be a recipient.)\n");
   }

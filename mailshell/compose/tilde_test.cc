@@ -159,9 +159,10 @@ TEST_F(TildeTest, TheLastLineIsEditedInPlaceAndNeverShortensTheFile) {
 TEST_F(TildeTest, TheHeaderQuestionsInsistOnARecipient) {
   start("");
   int r = 0;
-  std::string said = line("~h", &r, "\nbob\nSubj\ncarl,dave\n\n");
-  EXPECT_EQ(said, std::string("To: \n(There must be a recipient.)\nTo: bob\nSubject: Subj\nCc: carl,dave\nBcc: \n") + kGoOn);
-  EXPECT_EQ(letter.hdr_to, "bob");
+  std::string said = line("~h", &r, "\nbob amy\nSubj\ncarl,dave\n\n");
+  EXPECT_EQ(said,
+            std::string("To: \n(There must be a recipient.)\nTo: bob amy\nSubject: Subj\nCc: carl,dave\nBcc: \n") + kGoOn);
+  EXPECT_EQ(letter.hdr_to, "bob amy");
   EXPECT_EQ(letter.hdr_subject, "Subj");
   EXPECT_EQ(letter.hdr_cc, "carl, dave");
 }
