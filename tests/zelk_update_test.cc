@@ -477,4 +477,22 @@ TEST(ZelkUpdateProgram, AStatusHeaderInALetterNeverDeletesIt) {
   EXPECT_NE(kept.find("Subject: Replied, saved and printed\n"), std::string::npos) << r.out;
 }
 
+// An mbox that cannot be written fails the update after the unread letters went back to
+// the mailbox: they are what the mailbox holds now, not new mail to load a second time.
+TEST(ZelkUpdateProgram, AFailedMboxWriteTakesNoLetterForNewMail) {
+  ZelkSandbox z;
+  z.write_mailbox(ZelkSandbox::sample_mailbox(3));
+  RunResult r = z.run({"-N", "-i"}, "set mbox=/dev/full\nt 1\nq\nunset mbox\nq\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("WARNING: unable to write to mbox: No space left on device\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("New mail"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(": saved 2 messages\nsaved 1 message in "), std::string::npos) << r.out;
+  const std::string kept = z.read("mail/" + z.login());
+  for (const char* subject : {"Subject: Subject 2\n", "Subject: Subject 3\n"})
+    EXPECT_EQ(kept.find(subject), kept.rfind(subject)) << kept;
+  EXPECT_EQ(kept.find("Subject: Subject 1\n"), std::string::npos) << kept;
+  EXPECT_NE(z.read("home/mbox").find("Subject: Subject 1\n"), std::string::npos);
+}
+
 }  // namespace

@@ -457,6 +457,9 @@ void close_written(Update& u) {
   // A buffered write can fail only here; that is a failed write-back all the same.
   if (!u.failed && !flush_to_disk(u.out.get(), u.out_fd))
     spool_failure(u, "WARNING: unable to write back to spool");
+  // After a failure elsewhere the letters written back so far are still in the buffer;
+  // the size below must count them, or they would later be loaded again as new mail.
+  if (u.failed) std::fflush(u.out.get());
   // Taken while the lock still keeps deliveries out: what is appended after this is news.
   platform::FileInfo written;
   if (platform::fstat_fd(u.out_fd, &written, nullptr)) u.written_size = written.size;
