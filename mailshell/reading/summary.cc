@@ -482,7 +482,7 @@ Start choose_start(Screenful& h, MsgList& list) {
   const int scr = h.scr;
   const std::string& arg = h.arg;
   if (h.cmd == "z-" || arg == "-") {
-    first_shown = std::clamp(shown_msgs[0], 0, msg_cnt);
+    first_shown = std::max(shown_msgs[0], 0);
     h.step = -1;
   } else if (h.cmd == "z+" || (h.cmd == "z" && !h.has_arg) || arg == "+") {
     first_shown = msg_cnt > scr ? std::min(shown_msgs[0] + scr, msg_cnt - scr) : 0;

@@ -329,6 +329,16 @@ TEST_F(HeadersTest, DeletedMessagesAreSkippedByHButListedByH) {
   EXPECT_EQ(run({"h"}), range(1, 10));
 }
 
+TEST_F(HeadersTest, PreviousScreenfulAfterAnEmptyListingCountsFromPastTheEnd) {
+  load_plain(30);
+  screen = 10;
+  for (int i = 0; i < msg_cnt; ++i) msg[i].m_flags |= DELETE;
+  EXPECT_EQ(run({"h"}), std::vector<int>{});
+  EXPECT_EQ(shown_msgs[0], 31);
+  // The screenful before "one past the last message" starts ten back from there.
+  EXPECT_EQ(run({"z-"}), range(22, 30));
+}
+
 TEST_F(HeadersTest, StateSelections) {
   load(
       "From a Mon Feb  5 14:03:22 1990\nStatus: RO\n\nx\n"
