@@ -462,7 +462,9 @@ int pick(Argv& argv, MsgList& list) {
   // reported after the description.
   if (!var_lists_word("quiet", "pick") && isoff(glob_flags, DO_PIPE)) announce(req, !req.pattern.empty());
   if (req.date && req.ignore_case) print("using date: -i flag ignored.\n");
-  if (search && !req.date) {
+  // A pattern given with a date is not searched for, but it still becomes the previous
+  // expression that a later pick without one reuses.
+  if (search) {
     if (!req.pattern.empty()) {
       std::string p = req.pattern;
       if (p[0] == '\\') p.erase(0, 1);
@@ -473,7 +475,7 @@ int pick(Argv& argv, MsgList& list) {
         print("regcmp error: %s\n", err.c_str());
         return -1;
       }
-    } else if (!previous_expression) {
+    } else if (!req.date && !previous_expression) {
       print("No previous regular expression\n");
       return -1;
     }

@@ -128,6 +128,7 @@ TEST_F(PickTest, ErrorsAreReportedAndSelectNothing) {
       // The search is described first: it fails as it starts.
       {{"pick", "a("}, "Searching for messages that contain \"a(\".\nregcmp error: unmatched ()\n"},
       {{"pick"}, "Searching for messages that contain \"<previous expression>\".\nNo previous regular expression\n"},
+      {{"pick", "-d", "12/25/90", "a("}, "Searching for messages dated Dec. 25, 1990.\nregcmp error: unmatched ()\n"},
   };
   for (const Case& c : cases) {
     int r = 0;
@@ -191,6 +192,8 @@ TEST_F(PickTest, APickWithoutPatternReusesThePreviousOne) {
   EXPECT_EQ(run({"pick"}), "b");
   EXPECT_NE(out.find("<previous expression>"), std::string::npos) << out;
   EXPECT_EQ(run({"pick", "-f"}), "");  // the same pattern against authors
+  EXPECT_EQ(run({"pick", "-d", "12/25/90", "nothing"}), "a");  // by date; the pattern is kept
+  EXPECT_EQ(run({"pick"}), "d");
   int r = 0;
   run({"pick", "("}, &r);
   EXPECT_EQ(r, -1);
