@@ -22,6 +22,9 @@ std::string fixture() {
   return s.str();
 }
 
+// The one-line note zelk shows for a part it does not show as text.
+std::string note(const std::string& number, const std::string& what) { return "[Part " + number + ": " + what + "]\n"; }
+
 class ZelkMimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,14 +61,14 @@ TEST_F(ZelkMimeTest, TheScreenShowsEachShapeDecoded) {
         "\nGrüße aus Köln.\n日本語のテキスト\n"},
        {"R3LDvMOfZQ"}},
       {3, {"Subject: Noël\n", "\nJoyeux Noël à tous.\n"}, {}},
-      {4, {"\nPlain text wins.\n[Part 2: text/html, an alternative form not shown]\n"}, {"HTML loses", "--alt-1"}},
-      {5, {"\nSee the attachment.\n[Part 2: application/octet-stream, \"data.bin\", 512 bytes]\n"}, {"AAECAwQF"}},
+      {4, {"\nPlain text wins.\n" + note("2", "text/html, an alternative form not shown")}, {"HTML loses", "--alt-1"}},
+      {5, {"\nSee the attachment.\n" + note("2", "application/octet-stream, \"data.bin\", 512 bytes")}, {"AAECAwQF"}},
       {6,
-       {"\nForwarded below.\n[Part 2: message/rfc822]\nFrom: inner@example.com\nSubject: innér\n\nInner café.\n"
-        "[Part 2.2: text/html, an alternative form not shown]\n"},
+       {"\nForwarded below.\n" + note("2", "message/rfc822") +
+        "From: inner@example.com\nSubject: innér\n\nInner café.\n" + note("2.2", "text/html, an alternative form not shown")},
        {"<b>"}},
       {7,
-       {"\n[Part 1: multipart/mixed without its boundary lines, shown as it stands]\n--elsewhere\n"
+       {"\n" + note("1", "multipart/mixed without its boundary lines, shown as it stands") + "--elsewhere\n"
         "Content-Type: text/plain\n\nThe boundary never comes.\n"},
        {}},
   };
