@@ -312,10 +312,8 @@ void optimize_route(std::string& list, size_t limit, const std::optional<std::st
   for (size_t i = 0; i < addrs.size(); ++i) {
     std::string next = optimized(addrs[i], route, domain);
     if (out.size() + (out.empty() ? 0 : 2) + next.size() >= limit) {
-      std::string rest;
-      for (size_t k = i + 1; k < addrs.size(); ++k) rest += ", " + addrs[k].text;
-      print("Warning: address list truncated!\n");
-      print("Lost addresses: %s%s\n", visible(next).c_str(), visible(rest).c_str());
+      for (size_t k = i + 1; k < addrs.size(); ++k) next += ", " + addrs[k].text;
+      report_lost(next);
       break;
     }
     if (!out.empty()) out += ", ";
