@@ -282,27 +282,22 @@ void rm_redundant_addrs(std::string& to, std::string& cc) {
   auto known = [&](const std::string& path) {
     return std::any_of(seen.begin(), seen.end(), [&](const std::string& s) { return same_text(s, path); });
   };
-  std::vector<AddressEntry> new_to, new_cc;
-  for (AddressEntry& a : split_addrs(to)) {
-    std::string path = bang_path(a.bare);
-    if (known(path)) {
-      if (debug >= 1) print("\t%s\n", path.c_str());
-      continue;
+  // Every To address is remembered (up to kMaxSeen); of Cc only the first, when To was empty.
+  auto without_known = [&](std::string& list, bool is_to) {
+    std::vector<AddressEntry> kept;
+    for (AddressEntry& a : split_addrs(list)) {
+      std::string path = bang_path(a.bare);
+      if (known(path)) {
+        if (debug >= 1) print("\t%s\n", path.c_str());
+        continue;
+      }
+      if (is_to ? seen.size() < kMaxSeen : seen.empty()) seen.push_back(path);
+      kept.push_back(std::move(a));
     }
-    if (seen.size() < kMaxSeen) seen.push_back(path);
-    new_to.push_back(std::move(a));
-  }
-  for (AddressEntry& a : split_addrs(cc)) {
-    std::string path = bang_path(a.bare);
-    if (known(path)) {
-      if (debug >= 1) print("\t%s\n", path.c_str());
-      continue;
-    }
-    if (seen.empty()) seen.push_back(path);
-    new_cc.push_back(std::move(a));
-  }
-  to = join_addrs(new_to);
-  cc = join_addrs(new_cc);
+    list = join_addrs(kept);
+  };
+  without_known(to, true);
+  without_known(cc, false);
 }
 
 void optimize_route(std::string& list, size_t limit, const std::optional<std::string>& route) {
