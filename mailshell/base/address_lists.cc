@@ -57,17 +57,8 @@ std::string quoted(std::string_view s) {
   return q + "\"";
 }
 
-// The end of a quoted string that opens at s[0]; npos when it never closes.
-size_t quote_end(std::string_view s) {
-  for (size_t i = 1; i < s.size(); ++i) {
-    if (s[i] == '\\') ++i;
-    else if (s[i] == '"') return i + 1;
-  }
-  return std::string_view::npos;
-}
-
 // A well-formed quoted string and nothing else.
-bool is_quoted_string(std::string_view s) { return !s.empty() && s[0] == '"' && quote_end(s) == s.size(); }
+bool is_quoted_string(std::string_view s) { return !s.empty() && s[0] == '"' && skip_group(s, 0) == s.size(); }
 
 // Whether the local part is atoms and well-formed quoted strings (host!"a b" too), and
 // does not start like a file, folder, command or option.
@@ -75,9 +66,9 @@ bool plain_local(std::string_view local) {
   if (local.empty() || starts_file_or_option(local)) return false;
   for (size_t i = 0; i < local.size();) {
     if (local[i] == '"') {
-      size_t e = quote_end(local.substr(i));
+      size_t e = skip_group(local, i);
       if (e == std::string_view::npos) return false;
-      i += e;
+      i = e;
     } else if (atom_char(local[i])) {
       ++i;
     } else {
@@ -92,9 +83,9 @@ size_t domain_at(std::string_view a) {
   size_t at = std::string_view::npos;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] == '"') {
-      size_t e = quote_end(a.substr(i));
+      size_t e = skip_group(a, i);
       if (e == std::string_view::npos) return std::string_view::npos;
-      i += e - 1;
+      i = e - 1;
     } else if (a[i] == '@') {
       at = i;
     }
@@ -151,13 +142,8 @@ bool comments_only(std::string_view name) {
       continue;
     }
     if (name[i] != '(') return false;
-    int depth = 0;
-    do {
-      if (name[i] == '(') ++depth;
-      else if (name[i] == ')') --depth;
-      ++i;
-    } while (depth > 0 && i < name.size());
-    if (depth != 0) return false;
+    i = skip_group(name, i);
+    if (i == std::string_view::npos) return false;
   }
   return true;
 }
