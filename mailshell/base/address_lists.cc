@@ -57,17 +57,8 @@ std::string quoted(std::string_view s) {
   return q + "\"";
 }
 
-// The end of a quoted string that opens at s[0]; npos when it never closes.
-size_t quote_end(std::string_view s) {
-  for (size_t i = 1; i < s.size(); ++i) {
-    if (s[i] == '\\') ++i;
-    else if (s[i] == '"') return i + 1;
-  }
-  return std::string_view::npos;
-}
-
 // A well-formed quoted string and nothing else.
-bool is_quoted_string(std::string_view s) { return !s.empty() && s[0] == '"' && quote_end(s) == s.size(); }
+bool is_quoted_string(std::string_view s) { return !s.empty() && s[0] == '"' && skip_group(s, 0) == s.size(); }
 
 // Whether the local part is atoms and well-formed quoted strings (host!"a b" too), and
 // does not start like a file, folder, command or option.
@@ -75,9 +66,9 @@ bool plain_local(std::string_view local) {
   if (local.empty() || starts_file_or_option(local)) return false;
   for (size_t i = 0; i < local.size();) {
     if (local[i] == '"') {
-      size_t e = quote_end(local.substr(i));
+      size_t e = skip_group(local, i);
       if (e == std::string_view::npos) return false;
-      i += e;
+      i = e;
     } else if (atom_char(local[i])) {
       ++i;
     } else {
@@ -92,9 +83,9 @@ size_t domain_at(std::string_view a) {
   size_t at = std::string_view::npos;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] == '"') {
-      size_t e = quote_end(a.substr(i));
+      size_t e = skip_group(a, i);
       if (e == std::string_view::npos) return std::string_view::npos;
-      i += e - 1;
+      i = e - 1;
     } else if (a[i] == '@') {
       at = i;
     }
@@ -151,13 +142,8 @@ bool comments_only(std::string_view name) {
       continue;
     }
     if (name[i] != '(') return false;
-    int depth = 0;
-    do {
-      if (name[i] == '(') ++depth;
-      else if (name[i] == ')') --depth;
-      ++i;
-    } while (depth > 0 && i < name.size());
-    if (depth != 0) return false;
+    i = skip_group(name, i);
+    if (i == std::string_view::npos) return false;
   }
   return true;
 }
@@ -282,27 +268,22 @@ void rm_redundant_addrs(std::string& to, std::string& cc) {
   auto known = [&](const std::string& path) {
     return std::any_of(seen.begin(), seen.end(), [&](const std::string& s) { return same_text(s, path); });
   };
-  std::vector<AddressEntry> new_to, new_cc;
-  for (AddressEntry& a : split_addrs(to)) {
-    std::string path = bang_path(a.bare);
-    if (known(path)) {
-      if (debug >= 1) print("\t%s\n", path.c_str());
-      continue;
+  // Every To address is remembered (up to kMaxSeen); of Cc only the first, when To was empty.
+  auto without_known = [&](std::string& list, bool is_to) {
+    std::vector<AddressEntry> kept;
+    for (AddressEntry& a : split_addrs(list)) {
+      std::string path = bang_path(a.bare);
+      if (known(path)) {
+        if (debug >= 1) print("\t%s\n", path.c_str());
+        continue;
+      }
+      if (is_to ? seen.size() < kMaxSeen : seen.empty()) seen.push_back(path);
+      kept.push_back(std::move(a));
     }
-    if (seen.size() < kMaxSeen) seen.push_back(path);
-    new_to.push_back(std::move(a));
-  }
-  for (AddressEntry& a : split_addrs(cc)) {
-    std::string path = bang_path(a.bare);
-    if (known(path)) {
-      if (debug >= 1) print("\t%s\n", path.c_str());
-      continue;
-    }
-    if (seen.empty()) seen.push_back(path);
-    new_cc.push_back(std::move(a));
-  }
-  to = join_addrs(new_to);
-  cc = join_addrs(new_cc);
+    list = join_addrs(kept);
+  };
+  without_known(to, true);
+  without_known(cc, false);
 }
 
 void optimize_route(std::string& list, size_t limit, const std::optional<std::string>& route) {
@@ -312,10 +293,8 @@ void optimize_route(std::string& list, size_t limit, const std::optional<std::st
   for (size_t i = 0; i < addrs.size(); ++i) {
     std::string next = optimized(addrs[i], route, domain);
     if (out.size() + (out.empty() ? 0 : 2) + next.size() >= limit) {
-      std::string rest;
-      for (size_t k = i + 1; k < addrs.size(); ++k) rest += ", " + addrs[k].text;
-      print("Warning: address list truncated!\n");
-      print("Lost addresses: %s%s\n", visible(next).c_str(), visible(rest).c_str());
+      for (size_t k = i + 1; k < addrs.size(); ++k) next += ", " + addrs[k].text;
+      report_lost(next);
       break;
     }
     if (!out.empty()) out += ", ";

@@ -30,7 +30,8 @@ void malformed(const char* what, std::string_view text) {
   print("Warning! Malformed %s: \"%s\"\n", what, visible(text).c_str());
 }
 
-// Skips the parenthesised comment or quoted string at s[q]; npos when it never closes.
+}  // namespace
+
 size_t skip_group(std::string_view s, size_t q) {
   if (s[q] == '"') {
     for (size_t i = q + 1; i < s.size(); ++i) {
@@ -47,6 +48,8 @@ size_t skip_group(std::string_view s, size_t q) {
   }
   return npos;
 }
+
+namespace {
 
 // The angle form: the name before "<", the bare address inside, and text after ">" up to
 // the next comma or "<" outside parentheses added to the name.

@@ -29,6 +29,10 @@ inline constexpr int kMaxAliasDepth = 30;
 /// a pipe recipient ("|command args") runs to the next comma.
 size_t parse_address(std::string_view list, size_t pos, std::string* name, std::string* addr);
 
+/// The end of the parenthesised comment or quoted string that opens at s[q] (a
+/// backslash quotes the character after it); npos when it never closes.
+size_t skip_group(std::string_view s, size_t q);
+
 /// Words of a command line as one address list: joined by blanks, except that a pipe
 /// recipient's word is kept apart from its neighbours by a comma.
 std::string join_address_words(const std::vector<std::string>& words, size_t from = 0);
