@@ -351,6 +351,11 @@ std::vector<MimePart> list_mime_parts(const MimeTop& top, std::string_view body)
   return walk_letter(top, body, false).parts;
 }
 
+std::string mime_part_bytes(const MimePart& p) {
+  bool clean;
+  return decoded(p, &clean);
+}
+
 bool decode_mime_part(const MimeTop& top, std::string_view body, const std::string& number, std::string* out,
                       std::string* err) {
   for (const MimePart& p : list_mime_parts(top, body)) {
@@ -359,8 +364,7 @@ bool decode_mime_part(const MimeTop& top, std::string_view body, const std::stri
       *err = "part " + number + " holds other parts";
       return false;
     }
-    bool clean;
-    *out = decoded(p, &clean);
+    *out = mime_part_bytes(p);
     return true;
   }
   *err = "no part " + number;
