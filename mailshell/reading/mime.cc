@@ -341,7 +341,7 @@ bool needs_rendering(const MimeTop& top) {
   std::string_view type = trim(std::string_view(top.content_type).substr(0, top.content_type.find(';')));
   if (!type.empty() && lower(type) != "text/plain") return true;
   std::string cs = lower(header_param(top.content_type, "charset"));
-  return !cs.empty() && cs != "us-ascii" && lower(cs) != lower(locale_charset()) &&
+  return !cs.empty() && cs != "us-ascii" && cs != lower(locale_charset()) &&
          !(locale_is_utf8() && (cs == "utf-8" || cs == "utf8"));
 }
 
