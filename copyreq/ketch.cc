@@ -203,11 +203,13 @@ bool read_job(const std::string& name, Job* job) {
   return true;
 }
 
+bool is_work_file_name(const std::string& n) { return n.rfind("c_", 0) == 0 || n.rfind("C_", 0) == 0; }
+
 std::vector<std::string> work_files() {
   std::vector<std::string> names, jobs;
   platform::list_regular_files(".", &names, nullptr);
   for (const std::string& n : names)
-    if (n.rfind("c_", 0) == 0 || n.rfind("C_", 0) == 0) jobs.push_back(n);
+    if (is_work_file_name(n)) jobs.push_back(n);
   std::sort(jobs.begin(), jobs.end());
   return jobs;
 }
@@ -233,8 +235,7 @@ int list_queue() {
 // files go with it, and nothing else.
 int remove_job(const std::string& name) {
   Job job;
-  bool is_job = name.find('/') == std::string::npos && (name.rfind("c_", 0) == 0 || name.rfind("C_", 0) == 0) &&
-                read_job(name, &job);
+  bool is_job = name.find('/') == std::string::npos && is_work_file_name(name) && read_job(name, &job);
   if (!is_job) {
     fprintf(stderr, "ketch: no job %s\n", name.c_str());
     return 2;

@@ -61,6 +61,13 @@ SiteParam* find_param(const std::string& keyword) {
   return nullptr;
 }
 
+// The parameter named by the keyword that a line has before its '=', in any case.
+SiteParam* keyword_param(const std::string& line, size_t eq) {
+  std::string keyword = line.substr(0, eq);
+  for (char& c : keyword) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return find_param(keyword);
+}
+
 constexpr size_t kPieceMax = 79;
 
 // Reads the next piece of at most kPieceMax characters (a line, or the first kPieceMax
@@ -81,9 +88,7 @@ void complete_path_piece(FILE* f, std::string* piece) {
   if (piece->empty() || piece->back() == '\n') return;
   size_t eq = piece->find('=');
   if (eq == std::string::npos) return;
-  std::string keyword = piece->substr(0, eq);
-  for (char& c : keyword) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  SiteParam* p = find_param(keyword);
+  SiteParam* p = keyword_param(*piece, eq);
   if (!p || !p->names_path) return;
   std::string rest;
   if (read_piece(f, &rest, kPathMax + eq + 1 - piece->size())) *piece += rest;
@@ -148,9 +153,7 @@ int read_config_file(FILE* f, bool system_file) {
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    std::string keyword = line.substr(0, eq);
-    for (char& c : keyword) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    SiteParam* p = find_param(keyword);
+    SiteParam* p = keyword_param(line, eq);
     if (!p) continue;
     if (p->system_only && !system_file) {
       log_message(0, "user specified system parameter \"%s\" ignored.", p->keyword);

@@ -341,7 +341,7 @@ bool needs_rendering(const MimeTop& top) {
   std::string_view type = trim(std::string_view(top.content_type).substr(0, top.content_type.find(';')));
   if (!type.empty() && lower(type) != "text/plain") return true;
   std::string cs = lower(header_param(top.content_type, "charset"));
-  return !cs.empty() && cs != "us-ascii" && lower(cs) != lower(locale_charset()) &&
+  return !cs.empty() && cs != "us-ascii" && cs != lower(locale_charset()) &&
          !(locale_is_utf8() && (cs == "utf-8" || cs == "utf8"));
 }
 
@@ -349,6 +349,11 @@ std::string render_mime(const MimeTop& top, std::string_view body) { return walk
 
 std::vector<MimePart> list_mime_parts(const MimeTop& top, std::string_view body) {
   return walk_letter(top, body, false).parts;
+}
+
+std::string mime_part_bytes(const MimePart& p) {
+  bool clean;
+  return decoded(p, &clean);
 }
 
 bool decode_mime_part(const MimeTop& top, std::string_view body, const std::string& number, std::string* out,
@@ -359,8 +364,7 @@ bool decode_mime_part(const MimeTop& top, std::string_view body, const std::stri
       *err = "part " + number + " holds other parts";
       return false;
     }
-    bool clean;
-    *out = decoded(p, &clean);
+    *out = mime_part_bytes(p);
     return true;
   }
   *err = "no part " + number;

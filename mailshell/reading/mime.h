@@ -46,6 +46,9 @@ std::string render_mime(const MimeTop& top, std::string_view body);
 /// Every part of the body, in order, containers included.
 std::vector<MimePart> list_mime_parts(const MimeTop& top, std::string_view body);
 
+/// The bytes of part p decoded from its transfer encoding (not converted).
+std::string mime_part_bytes(const MimePart& p);
+
 /// The bytes of part `number` decoded from its transfer encoding (not converted);
 /// false with *err set when there is no such part or it holds other parts.
 bool decode_mime_part(const MimeTop& top, std::string_view body, const std::string& number, std::string* out,

@@ -49,11 +49,7 @@ void list_parts(int n) {
   for (const MimePart& p : list_mime_parts(top, body)) {
     std::string line = "  " + p.number + "  " + p.type;
     if (!p.name.empty()) line += " \"" + p.name + "\"";
-    if (!p.container) {
-      std::string bytes, err;
-      decode_mime_part(top, body, p.number, &bytes, &err);
-      line += ", " + std::to_string(bytes.size()) + " bytes";
-    }
+    if (!p.container) line += ", " + std::to_string(mime_part_bytes(p).size()) + " bytes";
     print_text(line + "\n");
   }
 }

@@ -159,12 +159,12 @@ void gather(int n, const char* layout, bool show_to, bool mime, Pieces& pc) {
       pc.addr = "TO: " + raddr;
       pc.name = rname.empty() ? "" : "TO: " + rname;
       pc.author = pc.name.empty() ? pc.addr : pc.name;
+      if (mime) decode_header_in_place(pc.author);
     } else {
       // Decoded first, so that the name part comes out of the text as shown.
       if (mime) decode_header_in_place(pc.author);
       parse_address(pc.author, 0, &pc.name, &pc.addr);
     }
-    if (mime && pc.marked) decode_header_in_place(pc.author);
   }
   if (need.subject) assign_cut(pc.subject, find_header(n, "subject"), kLineMax);
   if (mime) {
