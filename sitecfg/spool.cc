@@ -169,18 +169,22 @@ FILE* open_site_file(const std::string& path, const char* mode, const char* kind
   return f;
 }
 
-FILE* open_when_free(const std::string& path, const char* mode, const char* kind) {
-  for (int attempt = 1; attempt <= 11; ++attempt) {
-    if (FILE* f = open_site_file(path, mode, kind)) return f;
-    int e = errno;
+bool wait_while_busy(const std::function<bool()>& attempt) {
+  for (int n = 1; n <= 11; ++n) {
     // Only a busy file changes by waiting: a missing one is reported at once, or every
     // letter for a name without a mailbox would cost ten seconds.
-    if (e != EAGAIN) return nullptr;
-    log_message(3, attempt == 1 ? "Mailer busy - please wait " : ".");
-    if (attempt < 11) wait_seconds(1);
-    errno = e;
+    if (attempt() || errno != EAGAIN) return true;
+    log_message(3, n == 1 ? "Mailer busy - please wait " : ".");
+    if (n < 11) wait_seconds(1);
+    errno = EAGAIN;
   }
-  return nullptr;
+  return false;
+}
+
+FILE* open_when_free(const std::string& path, const char* mode, const char* kind) {
+  FILE* f = nullptr;
+  wait_while_busy([&] { return (f = open_site_file(path, mode, kind)) != nullptr; });
+  return f;
 }
 
 int create_file(const std::string& path, const char* kind) {

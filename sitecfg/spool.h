@@ -2,6 +2,7 @@
 #define SITECFG_SPOOL_H_
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ FILE* open_site_file(const std::string& path, const char* mode, const char* kind
 /// Like open_site_file, retrying for about ten seconds while the file is busy (a missing
 /// file fails at once, errno ENOENT).
 FILE* open_when_free(const std::string& path, const char* mode, const char* kind);
+/// The wait of open_when_free for any lock: `attempt` is tried up to 11 times a second
+/// apart while it fails with EAGAIN. False when the lock stayed held (errno EAGAIN);
+/// true once `attempt` returns true, which it does for success or any other failure.
+bool wait_while_busy(const std::function<bool()>& attempt);
 /// Creates a file that must not exist yet (a spool file never replaces another); returns
 /// a descriptor or -1 (errno EEXIST when the name is taken).
 int create_file(const std::string& path, const char* kind);

@@ -14,7 +14,6 @@
 #include "tests/support/site_sandbox.h"
 #include "tests/support/zelk_sandbox.h"
 
-using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::SiteSandbox;
 using testing_support::ZelkPty;
@@ -46,14 +45,7 @@ TEST(MailboxDotLock, MdropWaitsForTheLockHeldElsewhere) {
   platform::DotLock held;  // this test process is the other program
   ASSERT_TRUE(held.try_take(box, nullptr));
   RunResult r;
-  std::thread run([&] {
-    RunOptions o;
-    o.argv = {MDROP_BIN, "-x", "3", "tester"};
-    o.env = site.env();
-    o.cwd = site.root();
-    o.input = "Subject: s\n\nwaited\n";
-    r = testing_support::run_program(o);
-  });
+  std::thread run([&] { r = site.run({MDROP_BIN, "-x", "3", "tester"}, "Subject: s\n\nwaited\n"); });
   const bool waited = eventually([&] { return site.read(site.spool("LOGFILE")).find("Mailer busy") != std::string::npos; });
   EXPECT_TRUE(waited);
   EXPECT_EQ("", site.read(site.mail("tester")));

@@ -31,14 +31,8 @@ const char kS3cretHash[] = "$5$Q8v2xLm4$qM3EBWwfo74AKR2N98WA/dbpgHzjt5RTBlrOrhcg
 
 RunResult run(const SiteSandbox& site, const std::string& prog, std::vector<std::string> args,
               const std::string& input = "", int timeout_s = 120) {
-  RunOptions o;
-  o.argv = {prog};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  o.env = site.env();
-  o.input = input;
-  o.cwd = site.root();
-  o.timeout = std::chrono::seconds(timeout_s);
-  return testing_support::run_program(o);
+  args.insert(args.begin(), prog);
+  return site.run(args, input, timeout_s);
 }
 
 // Every file left in the spool, in its directories too (the records of received files).
@@ -76,12 +70,6 @@ class TwoSites : public ::testing::Test {
   }
 
   std::string Log(const SiteSandbox& s) const { return s.read("spool/LOGFILE"); }
-
-  void Queue(const SiteSandbox& site, const std::string& name, const std::string& content, const std::string& dest) {
-    site.write(name, content);
-    RunResult r = run(site, KETCH_BIN, {name, dest});
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
 
   // What alpha's queue looks like for a job for beta: a data file, an execute file for
   // it, and the work file that sends both (n: three digits).
@@ -121,9 +109,9 @@ TEST_F(TwoSites, FilesQueuedOnBothSidesCrossInOneCall) {
   std::string hello = random_bytes(3000, 1);
   std::string report = random_bytes(70001, 2);
   std::string empty;
-  Queue(*alpha, "hello.txt", hello, "beta!");
-  Queue(*alpha, "empty", empty, "beta!nothing");
-  Queue(*beta, "report.txt", report, "alpha!");
+  alpha->queue("hello.txt", hello, "beta!");
+  alpha->queue("empty", empty, "beta!nothing");
+  beta->queue("report.txt", report, "alpha!");
   Call();
   EXPECT_EQ(caller.status, 0) << caller.out << Log(*alpha);
   EXPECT_EQ(callee.status, 0) << Log(*beta);
@@ -144,8 +132,8 @@ TEST_F(TwoSites, FilesQueuedOnBothSidesCrossInOneCall) {
 
 TEST_F(TwoSites, ACallerOnATerminalShowsAProgressLinePerFile) {
   Start();
-  Queue(*alpha, "hello.txt", random_bytes(30000, 7), "beta!");
-  Queue(*beta, "report.txt", random_bytes(2000, 8), "alpha!");
+  alpha->queue("hello.txt", random_bytes(30000, 7), "beta!");
+  beta->queue("report.txt", random_bytes(2000, 8), "alpha!");
   // script(1) gives the caller a terminal of its own.
   auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, {"-r", "0"}); });
   caller = run(*alpha, "/usr/bin/script", {"-qec", std::string(TRASK_BIN) + " -s beta", "/dev/null"});
@@ -171,7 +159,7 @@ TEST_F(TwoSites, DevicesAndDirectoriesTakeAnyLinuxPath) {
   beta->write("sys.rc", beta->read("sys.rc") + "indevice=" + beta->path(by_id) + "\nspooldir=" + beta->path(deep) + "\n");
   alpha->write("conf/systems", "beta Any " + alpha->path(by_id) + " DIR 9600 g \"\" \"\" ogin: Ualpha word: open\\ssesame\n");
   std::string hello = random_bytes(3000, 3);
-  Queue(*alpha, "hello.txt", hello, "beta!");
+  alpha->queue("hello.txt", hello, "beta!");
   Call();
   EXPECT_EQ(caller.status, 0) << caller.out << Log(*alpha);
   EXPECT_EQ(callee.status, 0) << beta->read(deep + "/LOGFILE");
@@ -188,8 +176,8 @@ TEST_F(TwoSites, SitesThatOfferLargePacketsCrossFilesWithAnyNeighbour) {
     if (both) beta->write("sys.rc", beta->read("sys.rc") + "packetsize=1024\n");
     std::string hello = random_bytes(70001, 5);
     std::string report = random_bytes(3000, 6);
-    Queue(*alpha, "hello.txt", hello, "beta!");
-    Queue(*beta, "report.txt", report, "alpha!");
+    alpha->queue("hello.txt", hello, "beta!");
+    beta->queue("report.txt", report, "alpha!");
     Call();
     EXPECT_EQ(caller.status, 0) << caller.out << Log(*alpha);
     EXPECT_EQ(callee.status, 0) << Log(*beta);
@@ -355,7 +343,7 @@ TEST_F(TwoSites, CallThroughAHayesModem) {
   o.connect = "CONNECT 9600";
   Start(o, kPassword, "HAYES DT5551234");
   std::string hello = random_bytes(500, 3);
-  Queue(*alpha, "hello.txt", hello, "beta!");
+  alpha->queue("hello.txt", hello, "beta!");
   Call();
   EXPECT_EQ(caller.status, 0) << caller.out;
   EXPECT_EQ(beta->read("pub/hello_tx.txt"), hello);
@@ -372,8 +360,8 @@ TEST_F(TwoSites, NoisyLineStillDeliversEveryFileIntact) {
   o.seed = 7;
   Start(o);
   std::string a = random_bytes(6000, 4), b = random_bytes(5000, 5);
-  Queue(*alpha, "a.bin", a, "beta!");
-  Queue(*beta, "b.bin", b, "alpha!");
+  alpha->queue("a.bin", a, "beta!");
+  beta->queue("b.bin", b, "alpha!");
   Call();
   EXPECT_EQ(beta->read("pub/a_bin"), a) << Log(*alpha);
   EXPECT_EQ(alpha->read("pub/b_bin"), b) << Log(*beta);
@@ -469,7 +457,7 @@ TEST_F(TwoSites, ALoginCallsOnlyAsTheNeighbourItIsBoundTo) {
   beta->write("conf/systems", "alpha Any COM1 DIR 9600 g\ngamma Any COM1 DIR 9600 g\n");
   ASSERT_TRUE(platform::write_file(beta->path("conf/logins"),
                                    std::string("Ualpha:") + kS3cretHash + ":alpha\n", nullptr, 0600));
-  Queue(*beta, "for-gamma.txt", "gamma's letter\n", "gamma!");
+  beta->queue("for-gamma.txt", "gamma's letter\n", "gamma!");
   auto called = std::async(std::launch::async, [&] { return run(*beta, TRASK_BIN, {"-r", "0", "-x", "3"}, "", 60); });
   {
     LineEnd line(sim->a_path());

@@ -20,7 +20,6 @@
 namespace {
 
 using testing_support::random_bytes;
-using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::SiteSandbox;
 using testing_support::TcpListener;
@@ -28,13 +27,8 @@ using testing_support::TcpListener;
 const char kScript[] = "\"\" \"\" ogin: Ualpha word: open\\ssesame";
 
 RunResult run(const SiteSandbox& site, std::vector<std::string> args) {
-  RunOptions o;
-  o.argv = {TRASK_BIN};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  o.env = site.env();
-  o.cwd = site.root();
-  o.timeout = std::chrono::seconds(120);
-  return testing_support::run_program(o);
+  args.insert(args.begin(), TRASK_BIN);
+  return site.run(args);
 }
 
 // The names in a directory that begin with `prefix`, with their sizes.
@@ -53,17 +47,9 @@ class StreamLines : public ::testing::Test {
   void SetUp() override {
     beta.write("conf/systems", "alpha Any COM1 DIR 9600 g\n");
   }
-  void Queue(const SiteSandbox& site, const std::string& name, const std::string& content, const std::string& dest) {
-    site.write(name, content);
-    RunOptions o;
-    o.argv = {KETCH_BIN, name, dest};
-    o.env = site.env();
-    o.cwd = site.root();
-    ASSERT_EQ(testing_support::run_program(o).status, 0);
-  }
   void QueueBothWays() {
-    Queue(alpha, "hello.txt", hello, "beta!");
-    Queue(beta, "report.txt", report, "alpha!");
+    alpha.queue("hello.txt", hello, "beta!");
+    beta.queue("report.txt", report, "alpha!");
   }
   void ExpectCrossed(const RunResult& caller, int callee_status) {
     EXPECT_EQ(caller.status, 0) << caller.out << alpha.read("spool/LOGFILE");
@@ -105,8 +91,8 @@ TEST_F(StreamLines, TheStreamProtocolIsUsedWhereBothSidesListIt) {
     ASSERT_TRUE(listener.ok());
     a.write("conf/systems", "beta Any 127.0.0.1 TCP " + std::to_string(listener.port()) + " " + c.protocols + " " +
                                 kScript + "\n");
-    Queue(a, "hello.txt", hello, "beta!");
-    Queue(b, "report.txt", report, "alpha!");
+    a.queue("hello.txt", hello, "beta!");
+    b.queue("report.txt", report, "alpha!");
     auto called = std::async(std::launch::async, [&] { return listener.serve_one(CalledArgv(), b.env(), b.root(), 60); });
     RunResult caller = run(a, {"-s", "beta", "-x", "2"});
     EXPECT_EQ(0, called.get()) << b.read("spool/LOGFILE");
@@ -162,7 +148,7 @@ TEST_F(StreamLines, ConnectionsThatCannotBeMadeAreReportedAndKeepTheQueue) {
       {"program missing", "/nonexistent/ssh PIPE -T,beta", "cannot start /nonexistent/ssh: No such file"},
       {"program that ends at once", "/bin/true PIPE -", "LOGIN FAILED"},
   };
-  Queue(alpha, "hello.txt", hello, "beta!");
+  alpha.queue("hello.txt", hello, "beta!");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     alpha.write("conf/systems", "beta Any " + c.line + " g " + kScript + "\n");
@@ -176,7 +162,7 @@ TEST_F(StreamLines, ConnectionsThatCannotBeMadeAreReportedAndKeepTheQueue) {
 
 TEST_F(StreamLines, ALineLostInTheMiddleOfAFileLeavesItQueued) {
   std::string big = random_bytes(30 << 20, 3);
-  Queue(alpha, "big", big, "beta!");
+  alpha.queue("big", big, "beta!");
   TcpListener listener;
   ASSERT_TRUE(listener.ok());
   std::string tcp = "beta Any 127.0.0.1 TCP " + std::to_string(listener.port()) + " g " + kScript + "\n";

@@ -200,8 +200,10 @@ class ZelkMimeSendTest : public ::testing::Test {
   }
   std::string send(const std::string& subject, const std::string& body) {
     zelk_.run({"-s", subject, "ann"}, body);
-    return zelk_.exists("home/sent") ? zelk_.read("home/sent") : "";
+    return sent_letter();
   }
+  // What the recording delivery command was given, empty when it never ran.
+  std::string sent_letter() const { return zelk_.exists("home/sent") ? zelk_.read("home/sent") : ""; }
   ZelkSandbox zelk_;
 };
 
@@ -228,7 +230,7 @@ TEST_F(ZelkMimeSendTest, NonAsciiLettersGetMimeHeadersAndAnEncodedSubject) {
 TEST_F(ZelkMimeSendTest, NamesBeyondAsciiAreEncodedWords) {
   zelk_.run({"-s", "hi", "-c", "\"Zo\xc3\xab, the Cat\" <zoe@y>, bob@z", "J\xc3\xbcrgen <j@x>,", "ann (Ann\xc3\xa9)"},
             "plain text\n");
-  std::string sent = zelk_.exists("home/sent") ? zelk_.read("home/sent") : "";
+  std::string sent = sent_letter();
   EXPECT_NE(std::string::npos, sent.find("To: =?UTF-8?B?SsO8cmdlbg==?= <j@x>, =?UTF-8?B?QW5uw6k=?= <ann>\n")) << sent;
   EXPECT_NE(std::string::npos, sent.find("Cc: =?UTF-8?B?Wm/DqywgdGhlIENhdA==?= <zoe@y>, bob@z\n")) << sent;
   EXPECT_NE(std::string::npos, sent.find("MIME-Version: 1.0\n")) << sent;
@@ -245,7 +247,7 @@ TEST_F(ZelkMimeSendTest, SevenBitPathsGetQuotedPrintable) {
 TEST_F(ZelkMimeSendTest, AQuotedLetterIsQuotedDecoded) {
   zelk_.write_mailbox(fixture());
   zelk_.run({"-i", "-N"}, "set dot\nreply 2\n~i 2\n.\nx\n");
-  std::string sent = zelk_.exists("home/sent") ? zelk_.read("home/sent") : "";
+  std::string sent = sent_letter();
   EXPECT_NE(std::string::npos, sent.find("> Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln.\n")) << sent;
   EXPECT_EQ(std::string::npos, sent.find("R3LDvMOf", sent.find("\n\n"))) << sent;
   // The subject taken over is encoded already, and so ASCII: it goes on as it stands.

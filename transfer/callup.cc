@@ -99,11 +99,15 @@ bool read_line(FILE* f, std::string* line, bool* too_long) {
 // Lines that are streams: a TCP host and port, or a program and its arguments.
 bool stream_dialer(const std::string& dialer) { return dialer == "TCP" || dialer == "PIPE"; }
 
+// Whether an opener's result (0 on success) gave the call its line.
+bool took_line(int rc) {
+  if (rc == 0) line_open = true;
+  return rc == 0;
+}
+
 bool open_stream(const SystemsLine& l) {
-  int rc = l.dialer == "TCP" ? open_tcp_line(l.device, l.speed) : open_command_line(command_words(l.device, l.speed));
-  if (rc != 0) return false;
-  line_open = true;
-  return true;
+  return took_line(l.dialer == "TCP" ? open_tcp_line(l.device, l.speed)
+                                     : open_command_line(command_words(l.device, l.speed)));
 }
 
 // A wait for one byte of a message. It goes in steps of a second, so that a line that
@@ -118,11 +122,7 @@ bool read_message_byte(char* c) {
   }
 }
 
-bool open_line(const char* device, const char* speed) {
-  if (opener(device, speed) != 0) return false;
-  line_open = true;
-  return true;
-}
+bool open_line(const char* device, const char* speed) { return took_line(opener(device, speed)); }
 
 }  // namespace
 
@@ -583,12 +583,8 @@ char hangup_call() {
 }
 
 int open_answer_line(const char* device, const char* speed) {
-  if (std::strcmp(device, "-") == 0) {
-    if (open_stdio_line() != 0) return 1;
-    line_open = true;
-    return 0;
-  }
-  return open_line(device, speed) ? 0 : 1;
+  bool ok = std::strcmp(device, "-") == 0 ? took_line(open_stdio_line()) : open_line(device, speed);
+  return ok ? 0 : 1;
 }
 
 void release_line() {

@@ -191,13 +191,7 @@ bool owned_by(const platform::FileInfo& info, bool known, uid_t owner, const std
 // before the fcntl lock as they do; it is waited for as open_when_free waits. Where
 // none can be made (a directory nobody lets us write), the fcntl lock has to do alone.
 bool dot_lock_when_free(const std::string& mailbox, platform::DotLock* dot) {
-  for (int attempt = 1; attempt <= 11; ++attempt) {
-    if (dot->try_take(mailbox, nullptr)) return true;
-    if (errno != EAGAIN) return true;
-    log_message(3, attempt == 1 ? "Mailer busy - please wait " : ".");
-    if (attempt < 11) sitecfg::wait_seconds(1);
-  }
-  return false;
+  return sitecfg::wait_while_busy([&] { return dot->try_take(mailbox, nullptr); });
 }
 
 // Appends under the mailbox's exclusive lock; a failed write leaves the mailbox as it was.

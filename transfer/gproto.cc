@@ -536,10 +536,11 @@ GNext idle() {
     close_connection();
     return GNext::kClosed;
   }
+  const int64_t resend_after = resend_seconds();
   for (int n = g.sbot; ginrange(n, g.sbot, g.snext); n = inc(n)) {
     g.acktmr = g.naktmr = 0;
     log_message(5, "---> seq, elapst %d %ld", n, static_cast<long>(t - g.sslot[n].sent));
-    if (t - g.sslot[n].sent >= resend_seconds()) {
+    if (t - g.sslot[n].sent >= resend_after) {
       log_message(5, "*** timeout %d", n);
       g.errors++;
       resend_from(n);

@@ -1,5 +1,7 @@
 #include "tests/support/site_sandbox.h"
 
+#include <gtest/gtest.h>
+
 #include "platform/env.h"
 
 namespace testing_support {
@@ -34,5 +36,21 @@ void SiteSandbox::use_here() const {
 }
 
 void SiteSandbox::set_seq(long next) const { write("conf/SEQF", std::to_string(next) + "\n"); }
+
+RunResult SiteSandbox::run(const std::vector<std::string>& argv, const std::string& input, int timeout_s) const {
+  RunOptions o;
+  o.argv = argv;
+  o.env = env();
+  o.input = input;
+  o.cwd = root();
+  o.timeout = std::chrono::seconds(timeout_s);
+  return run_program(o);
+}
+
+void SiteSandbox::queue(const std::string& name, const std::string& content, const std::string& dest) const {
+  write(name, content);
+  RunResult r = run({KETCH_BIN, name, dest});
+  ASSERT_EQ(r.status, 0) << r.err;
+}
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/sandbox.h"
 
@@ -25,6 +26,10 @@ class SiteSandbox : public Sandbox {
   void use_here() const;
   /// Writes SEQF so that the next run takes `next`.
   void set_seq(long next) const;
+  /// Runs argv (argv[0] a path) in the site's directory with its environment.
+  RunResult run(const std::vector<std::string>& argv, const std::string& input = "", int timeout_s = 120) const;
+  /// Writes `content` as the site's file `name` and queues it for `dest` with ketch.
+  void queue(const std::string& name, const std::string& content, const std::string& dest) const;
 };
 
 }  // namespace testing_support
