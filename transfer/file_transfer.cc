@@ -267,6 +267,8 @@ int getfile() {
 }
 
 bool send_command(const std::string& text) {
+  // A protocol that reads commands its own way frames the whole text itself.
+  if (proto->getcmd) return proto->sendpkt(text.c_str(), static_cast<int>(text.size()) + 1, 1) == 0;
   // Texts travel in 64-byte segments (fewer when the peer takes fewer); the segment that
   // holds the terminating NUL ends it.
   size_t size = static_cast<size_t>(std::min(kBlock, block_size()));

@@ -6,6 +6,8 @@
 
 #include "platform/clock.h"
 #include "tests/support/memory_line.h"
+#include "transfer/file_transfer.h"
+#include "transfer/protocol.h"
 #include "transfer/serial.h"
 
 namespace trask {
@@ -61,6 +63,23 @@ TEST_F(TprotoTest, ReadsCommandsAndBlocksAndGivesUpOnASilentLine) {
   EXPECT_EQ(-1, tgetpkt(buf, &len));
   EXPECT_EQ(kTIdleSeconds, clock.now() - t0);
   EXPECT_EQ(-1, tsendpkt("x", 1, 0));
+}
+
+// A request with long names, or of exactly one g segment, arrives as one command.
+TEST_F(TprotoTest, ARequestOfAnyLengthIsOneCommand) {
+  proto = &tprotocol;
+  for (size_t n : {10, 57, 58, 59, 94, 200}) {
+    SCOPED_TRACE(n);
+    const std::string request = "S " + std::string(n, 'f') + " D.x";
+    line.output.clear();
+    ASSERT_TRUE(send_command(request));
+    line.input = line.output;
+    std::string got;
+    ASSERT_TRUE(read_command(&got));
+    EXPECT_EQ(request, got);
+    EXPECT_EQ("", line.input);
+  }
+  proto = nullptr;
 }
 
 }  // namespace
