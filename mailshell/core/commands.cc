@@ -278,11 +278,9 @@ int exec_argv(Argv& argv, MsgList& list) {
     return true;
   };
 
-  for (const CommandEntry* table : {cmd_table, ucb_cmd_table, hidden_cmd_table, added_cmd_table}) {
-    if (const CommandEntry* e = find_in(table, argv[0])) {
-      int r = e->handler(argv, list);
-      return interrupted() ? -1 : r;
-    }
+  if (const CommandEntry* e = find_command(argv[0])) {
+    int r = e->handler(argv, list);
+    return interrupted() ? -1 : r;
   }
 
   const std::string& word = argv[0];
