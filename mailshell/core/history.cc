@@ -9,6 +9,7 @@
 #include "mailshell/base/history_list.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
+#include "mailshell/core/commands.h"
 #include "mailshell/reading/regexp.h"
 #include "mailshell/terminal/pager.h"
 
@@ -17,15 +18,6 @@ namespace zelk {
 bool print_only = false;
 
 namespace {
-
-std::string join(const Argv& words, size_t from, size_t to) {
-  std::string s;
-  for (size_t i = from; i <= to && i < words.size(); ++i) {
-    if (i > from) s += ' ';
-    s += words[i];
-  }
-  return s;
-}
 
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -211,7 +203,7 @@ bool resolve(Reference& r, bool whole, std::string* out) {
     for (const std::string& w : *event) print("%s ", w.c_str());
     print("\n");
   }
-  *out = empty ? std::string() : join(*event, first, last);
+  *out = empty ? std::string() : join_words(*event, first, last + 1);
   return true;
 }
 
