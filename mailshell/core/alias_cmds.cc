@@ -5,7 +5,6 @@
 #include "mailshell/base/addresses.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
-#include "mailshell/core/commands.h"
 #include "mailshell/core/set_command.h"
 
 namespace zelk {

@@ -161,15 +161,6 @@ std::optional<Argv> prepare_line(const std::string& line, Argv* unexpanded, int*
 
 }  // namespace
 
-std::string join_words(const Argv& words, size_t from, size_t to) {
-  std::string s;
-  for (size_t i = from; i < to && i < words.size(); ++i) {
-    if (i > from) s += ' ';
-    s += words[i];
-  }
-  return s;
-}
-
 std::optional<Argv> make_command(const std::string& line, Argv* unexpanded, int* argc,
                                  const Argv* history) {
   // A :p in a line that cannot be prepared must not keep the next line from running.

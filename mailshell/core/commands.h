@@ -1,7 +1,6 @@
 #ifndef MAILSHELL_CORE_COMMANDS_H_
 #define MAILSHELL_CORE_COMMANDS_H_
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,9 +26,6 @@ int exec_command_text(const std::string& text, MsgList& list);
 /// Runs a backquoted command of a message list (one that was typed) into `found`.
 /// False when it may not run or failed.
 bool backquote_list(const std::string& command, MsgList& found);
-
-/// words[from, to) joined with one blank between them; `to` past the end stops at the end.
-std::string join_words(const Argv& words, size_t from, size_t to = SIZE_MAX);
 
 /// Prepares a line: history substitution, command aliases, full expansion and splitting.
 /// *unexpanded (when given) receives the words before alias expansion, for the history.

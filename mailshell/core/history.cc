@@ -9,7 +9,6 @@
 #include "mailshell/base/history_list.h"
 #include "mailshell/base/output.h"
 #include "mailshell/base/variables.h"
-#include "mailshell/core/commands.h"
 #include "mailshell/reading/regexp.h"
 #include "mailshell/terminal/pager.h"
 
