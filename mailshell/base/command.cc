@@ -4,6 +4,15 @@ namespace zelk {
 
 ShellHooks shell_hooks;
 
+std::string join_words(const Argv& words, size_t from, size_t to) {
+  std::string s;
+  for (size_t i = from; i < to && i < words.size(); ++i) {
+    if (i > from) s += ' ';
+    s += words[i];
+  }
+  return s;
+}
+
 int cmd_line(const std::string& line, MsgList* list) {
   return shell_hooks.run_line ? shell_hooks.run_line(line, list) : -1;
 }

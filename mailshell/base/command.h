@@ -1,6 +1,7 @@
 #ifndef MAILSHELL_BASE_COMMAND_H_
 #define MAILSHELL_BASE_COMMAND_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace zelk {
 
 using Argv = std::vector<std::string>;
 using CommandFn = int (*)(Argv& argv, MsgList& list);
+
+/// words[from, to) joined with one blank between them; `to` past the end stops at the end.
+std::string join_words(const Argv& words, size_t from, size_t to = SIZE_MAX);
 
 struct CommandEntry {
   const char* name;

@@ -61,10 +61,7 @@ int define(const Argv& argv, VarList& list) {
   if (&list == &alias_list && argv.size() > 2) {
     text = argv[1] + " " + join_address_words(argv, 2);
   } else {
-    for (size_t i = 1; i < argv.size(); ++i) {
-      if (i > 1) text += ' ';
-      text += argv[i];
-    }
+    text = join_words(argv, 1);
   }
   if (text.size() > kMaxDefinition) {
     print("%s: definition of %zu characters is longer than %zu; nothing set.\n", argv[0].c_str(), text.size(),

@@ -46,15 +46,6 @@ int show_help(const char* topic) { return command_help(topic); }
 
 bool wants_help(const Argv& argv) { return argv.size() > 1 && argv[1] == "-?"; }
 
-std::string join_words(const Argv& argv, size_t from) {
-  std::string s;
-  for (size_t i = from; i < argv.size(); ++i) {
-    if (i > from) s += ' ';
-    s += argv[i];
-  }
-  return s;
-}
-
 // A file name for the lister's command line: every character the interpreter would
 // act on is escaped except the wildcards, which the lister is meant to see matched.
 std::string quote_pattern(const std::string& word) {

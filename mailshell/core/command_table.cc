@@ -153,4 +153,11 @@ const CommandEntry added_cmd_table[] = {
     {nullptr, nullptr},
 };
 
+const CommandEntry* find_command(const std::string& name) {
+  for (const CommandEntry* table : {cmd_table, ucb_cmd_table, hidden_cmd_table, added_cmd_table})
+    for (const CommandEntry* e = table; e->name; ++e)
+      if (name == e->name) return e;
+  return nullptr;
+}
+
 }  // namespace zelk

@@ -1,6 +1,8 @@
 #ifndef MAILSHELL_CORE_COMMAND_TABLE_H_
 #define MAILSHELL_CORE_COMMAND_TABLE_H_
 
+#include <string>
+
 #include "mailshell/base/command.h"
 
 /// The command tables that exec_argv searches in order.
@@ -13,6 +15,8 @@ extern const CommandEntry hidden_cmd_table[];
 /// the tables above stay as users know them.
 extern const CommandEntry added_cmd_table[];
 
+/// The entry for `name` in the first of the tables above that has it; none when none does.
+const CommandEntry* find_command(const std::string& name);
 
 }  // namespace zelk
 

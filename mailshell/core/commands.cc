@@ -43,15 +43,6 @@ void print_words(const char* label, const Argv& words) {
   print("\n");
 }
 
-std::string join(const Argv& words, size_t from, size_t to) {
-  std::string s;
-  for (size_t i = from; i < to; ++i) {
-    if (i > from) s += ' ';
-    s += words[i];
-  }
-  return s;
-}
-
 // One level of a nesting counter, taken back on every way out.
 class DepthLevel {
  public:
@@ -78,7 +69,7 @@ bool expand_aliases(const Argv& words, std::string* buf) {
     if (!cmd.empty()) {
       const VarNode* node = last_alias == cmd[0] ? nullptr : cmd_alias_list.find(cmd[0]);
       if (!node) {
-        *buf += join(cmd, 0, cmd.size());
+        *buf += join_words(cmd, 0);
       } else {
         std::string value = node->value.value_or("");
         last_alias = cmd[0];
@@ -91,7 +82,7 @@ bool expand_aliases(const Argv& words, std::string* buf) {
         std::string text;
         bool substituted = false;
         if (!normalize_line(value, &cmd, &text, &substituted)) return false;
-        if (!substituted) text += join(cmd, 1, cmd.size());
+        if (!substituted) text += join_words(cmd, 1);
         if (text.size() > kAliasBufLen) {
           print("Not enough buffer space.\n");
           return false;
@@ -278,11 +269,9 @@ int exec_argv(Argv& argv, MsgList& list) {
     return true;
   };
 
-  for (const CommandEntry* table : {cmd_table, ucb_cmd_table, hidden_cmd_table, added_cmd_table}) {
-    if (const CommandEntry* e = find_in(table, argv[0])) {
-      int r = e->handler(argv, list);
-      return interrupted() ? -1 : r;
-    }
+  if (const CommandEntry* e = find_command(argv[0])) {
+    int r = e->handler(argv, list);
+    return interrupted() ? -1 : r;
   }
 
   const std::string& word = argv[0];

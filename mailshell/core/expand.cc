@@ -560,6 +560,13 @@ bool starts_reference(const Normalizer& nz) {
          line[nz.i + 1] != '\\';
 }
 
+// A backslash before "!" where "!" is not ordinary; where it is (init files, ignore_bang)
+// its backslash is ordinary too.
+bool escaped_bang(const Normalizer& nz) {
+  const std::string& line = nz.line;
+  return line[nz.i] == '\\' && nz.i + 1 < line.size() && line[nz.i + 1] == '!' && !nz.bang_off;
+}
+
 // Replaces the reference at nz.i; false when the line fails.
 bool substitute(Normalizer& nz) {
   size_t end = nz.i + 1;
@@ -607,7 +614,7 @@ bool normalize_word(Normalizer& nz) {
       // Single quotes do not keep a history reference out, but a backslash does.
       if (starts_reference(nz)) {
         if (!substitute(nz)) return false;
-      } else if (c == '\\' && nz.i + 1 < n && line[nz.i + 1] == '!' && !nz.bang_off) {
+      } else if (escaped_bang(nz)) {
         buf += '!';
         nz.i += 2;
       } else {
@@ -628,8 +635,7 @@ bool normalize_word(Normalizer& nz) {
       copy_double_quoted(nz);
     } else if (c == '\\') {
       if (nz.first_word) escaped_first = true;
-      // Where "!" is ordinary (init files, ignore_bang) its backslash is too.
-      if (nz.i + 1 < n && line[nz.i + 1] == '!' && !nz.bang_off) {
+      if (escaped_bang(nz)) {
         buf += '!';
       } else {
         buf += c;

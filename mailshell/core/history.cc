@@ -18,15 +18,6 @@ bool print_only = false;
 
 namespace {
 
-std::string join(const Argv& words, size_t from, size_t to) {
-  std::string s;
-  for (size_t i = from; i <= to && i < words.size(); ++i) {
-    if (i > from) s += ' ';
-    s += words[i];
-  }
-  return s;
-}
-
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Reads the digits at s[*i]; a run too long for a line number stays large, not wrapped.
@@ -211,7 +202,7 @@ bool resolve(Reference& r, bool whole, std::string* out) {
     for (const std::string& w : *event) print("%s ", w.c_str());
     print("\n");
   }
-  *out = empty ? std::string() : join(*event, first, last);
+  *out = empty ? std::string() : join_words(*event, first, last + 1);
   return true;
 }
 

@@ -34,6 +34,17 @@ std::optional<std::string> env_nonempty(const char* name) {
   return std::nullopt;
 }
 
+// ZELKRC, MAILRC, then the first of the names in the home directory that `found` takes.
+std::optional<std::string> init_file_named(bool (*found)(const std::string&)) {
+  if (auto v = env_nonempty("ZELKRC")) return v;
+  if (auto v = env_nonempty("MAILRC")) return v;
+  for (const char* n : kHomeInitFiles) {
+    std::string p = home_dir() + "/" + n;
+    if (found(p)) return p;
+  }
+  return std::nullopt;
+}
+
 // One line of the file, its newline (and a CR before it) dropped; false at the end.
 // Text past kInitLineMax is read but not kept, and *too_long says so; *continued tells
 // whether the whole line, kept or not, ends in a backslash.
@@ -211,13 +222,7 @@ int unusable(const std::string& name, const std::string& path, int flag) {
 }  // namespace
 
 std::optional<std::string> user_init_file() {
-  if (auto v = env_nonempty("ZELKRC")) return v;
-  if (auto v = env_nonempty("MAILRC")) return v;
-  for (const char* n : kHomeInitFiles) {
-    std::string p = home_dir() + "/" + n;
-    if (check_access(p, 4) == 0) return p;
-  }
-  return std::nullopt;
+  return init_file_named([](const std::string& p) { return check_access(p, 4) == 0; });
 }
 
 std::string system_init_file() { return lib_dir + "/zelk.rc"; }
@@ -311,13 +316,8 @@ namespace {
 
 // The file saveopts writes by default.
 std::string default_settings_file() {
-  if (auto v = env_nonempty("ZELKRC")) return *v;
-  if (auto v = env_nonempty("MAILRC")) return *v;
-  for (const char* n : kHomeInitFiles) {
-    std::string p = home_dir() + "/" + n;
-    if (platform::stat_or_missing(p).exists) return p;
-  }
-  return home_dir() + "/" + kHomeInitFiles[0];
+  return init_file_named([](const std::string& p) { return platform::stat_or_missing(p).exists; })
+      .value_or(home_dir() + "/" + kHomeInitFiles[0]);
 }
 
 /// Writes one section: its title before the first line, none when it has no lines.

@@ -394,9 +394,7 @@ bool create_working_copy() {
 
 int run_table_command(Argv argv, MsgList& list) {
   if (argv.empty()) return -1;
-  for (const CommandEntry* table : {cmd_table, ucb_cmd_table, hidden_cmd_table, added_cmd_table})
-    for (const CommandEntry* e = table; e->name; ++e)
-      if (argv[0] == e->name) return e->handler(argv, list);
+  if (const CommandEntry* e = find_command(argv[0])) return e->handler(argv, list);
   print("%s: command not found.\n", argv[0].c_str());
   return -1;
 }

@@ -241,9 +241,7 @@ int map_cmd(Argv& argv, MsgList&) {
     }
     return 0;
   }
-  std::string value = argv[2];
-  for (size_t i = 3; i < argv.size(); ++i) value += " " + argv[i];
-  return set_mapping(mc, key, value, false);
+  return set_mapping(mc, key, join_words(argv, 2), false);
 }
 
 int unmap_cmd(Argv& argv, MsgList&) {
