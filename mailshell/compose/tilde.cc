@@ -385,17 +385,7 @@ After insert_variable(const std::string& name) {
     print("(%s isn't set)\n", name.c_str());
     return After::kContinue;
   }
-  std::string text;
-  for (size_t i = 0; i < v->size(); ++i) {
-    char c = (*v)[i];
-    if (c != '\\') {
-      text += c;
-    } else if (i + 1 < v->size()) {
-      c = (*v)[++i];
-      text += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-    }
-  }
-  append_line(text);
+  append_line(unescaped(*v));
   return After::kContinue;
 }
 
@@ -464,6 +454,20 @@ After do_escape(char c, const std::string& line, const std::string& arg) {
 }
 
 }  // namespace
+
+std::string unescaped(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (i + 1 == text.size()) break;
+    char c = text[++i];
+    out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+  }
+  return out;
+}
 
 int compose_line(const std::string& line) {
   letter.interrupted_once = false;
