@@ -19,6 +19,11 @@ int compose_line(const std::string& line);
 /// lone backslash is dropped.
 std::string unescaped(std::string_view text);
 
+/// The lines around a message forwarded into a letter (~f, mail -f -e), each followed
+/// by the sender; ~p finds them again to show the message between them as type would.
+inline constexpr std::string_view kForwardStart = "--- Forwarded mail from ";
+inline constexpr std::string_view kForwardEnd = "--- End of forwarded message from ";
+
 /// The rows of the ~? listing, in order, without the escape string in front.
 inline constexpr const char* kEscapeHelp[] = {
     "commands: [OPTIONAL argument]",
