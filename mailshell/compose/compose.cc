@@ -148,7 +148,7 @@ bool include_messages(const std::vector<int>& msgs) {
   }
   for (int n : msgs) {
     std::string from = forward && !now ? reply_address(n, false) : "";
-    if (forward && !now) std::fprintf(letter.letter_fp, "--- Forwarded mail from %s\n\n", from.c_str());
+    if (forward && !now) std::fputs((std::string(kForwardStart) + from + "\n\n").c_str(), letter.letter_fp);
     print("%sing message %d ...", forward ? "forward" : "includ", n + 1);
     int lines = emit_msg(n, letter.letter_fp, copy, nullptr);
     if (lines < 0) {
@@ -160,7 +160,7 @@ bool include_messages(const std::vector<int>& msgs) {
       msg[n].m_flags &= ~UNREAD;
       turnon(glob_flags, DO_UPDATE);
     }
-    if (forward && !now) std::fprintf(letter.letter_fp, "\n--- End of forwarded message from %s\n", from.c_str());
+    if (forward && !now) std::fputs(("\n" + std::string(kForwardEnd) + from + "\n").c_str(), letter.letter_fp);
     if (!(forward && now)) std::fputc('\n', letter.letter_fp);
   }
   std::fflush(letter.letter_fp);

@@ -69,8 +69,8 @@ void to_files_and_own_delivery(OutputList& outs, const std::string& text) {
 
 // The personal From line of my_hdr_list ("" when there is none to use).
 std::string personal_from(const char* prefix) {
-  if (my_hdr_list.empty() || var_set("no_hdrs") || ison(glob_flags, IGN_SIGS)) return "";
   std::string line;
+  if (var_set("no_hdrs")) return line;
   for (const auto& node : my_hdr_list.nodes())
     if (node.name == "From:") line = std::string(prefix) + "From: " + skip_blanks(node.value.value_or("")) + "\n";
   return line;
@@ -248,7 +248,7 @@ long write_headers(std::FILE* lf, OutputList& outs, uint32_t flags, const MimeSe
   const char* re = resent ? "Resent-" : "";
   BlockCopy st;
   if (isoff(flags, EDIT_HDRS)) {
-    std::string from = personal_from(re);
+    std::string from = ison(glob_flags, IGN_SIGS) ? "" : personal_from(re);
     if (from.empty())
       to_files_and_own_delivery(outs, default_from_line(resent));
     else
@@ -292,15 +292,10 @@ int write_edit_headers(std::FILE* lf) {
     letter.header_file.reset();
     return letter_file_copy(path, lf, "r", true) < 0 ? -1 : 1;
   }
-  bool hdrs = !var_set("no_hdrs");
-  std::string from;
-  if (hdrs) {
-    for (const auto& node : my_hdr_list.nodes())
-      if (node.name == "From:") from = "From: " + skip_blanks(node.value.value_or("")) + "\n";
-  }
-  std::string block = from.empty() ? default_from_line(false) : from;
+  std::string block = personal_from("");
+  if (block.empty()) block = default_from_line(false);
   if (!letter.hdr_in_reply_to.empty()) block += "In-Reply-To: " + letter.hdr_in_reply_to + "\n";
-  if (hdrs) block += personal_headers();
+  block += personal_headers();
   std::string lists[3] = {letter.hdr_to, letter.hdr_cc, letter.hdr_bcc};
   const char* names[3] = {"To", "Cc", "Bcc"};
   for (int i = 0; i < 3; ++i) {

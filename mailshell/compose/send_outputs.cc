@@ -44,7 +44,7 @@ void OutputList::open_extra() {
       continue;
     }
     if (debug >= 1) print("Failed to open %s\n", o.name.c_str());
-    slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i));
+    forget(i);
   }
 }
 
@@ -66,21 +66,22 @@ int OutputList::close(size_t i) {
     case Output::kNone:
       break;
   }
+  forget(i);
+  return result;
+}
+
+void OutputList::forget(size_t i) {
   if (i == 0)
     slots_[0] = Output();
   else
     slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i));
-  return result;
 }
 
 void OutputList::drop(size_t i) {
   Output& o = slots_[i];
   if (o.fp && o.kind == Output::kFile) close_locked(o.name, o.fp);
   if (o.fp && (o.kind == Output::kPipe || o.kind == Output::kDelivery)) pipe_discard(o.fp);
-  if (i == 0)
-    slots_[0] = Output();
-  else
-    slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i));
+  forget(i);
 }
 
 std::string default_from_line(bool resent) {

@@ -52,6 +52,9 @@ class OutputList {
   void drop(size_t i);
 
  private:
+  // Slot 0 stays, emptied: it is always the delivery command's.
+  void forget(size_t i);
+
   std::vector<Output> slots_;
 };
 

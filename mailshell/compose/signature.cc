@@ -14,6 +14,7 @@
 #include "mailshell/base/variables.h"
 #include "mailshell/compose/letter.h"
 #include "mailshell/compose/letter_files.h"
+#include "mailshell/compose/tilde.h"
 #include "platform/process.h"
 
 namespace zelk {
@@ -51,22 +52,6 @@ std::vector<std::string> words_of(std::string_view text) {
     word += c;
   }
   if (!word.empty()) out.push_back(std::move(word));
-  return out;
-}
-
-// The escapes of compose mode's ~$: backslash-n a line feed, backslash-t a tab, a
-// backslash before anything else that character; a last lone backslash is dropped.
-std::string unescaped(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      out += text[i];
-      continue;
-    }
-    if (i + 1 == text.size()) break;
-    char c = text[++i];
-    out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-  }
   return out;
 }
 

@@ -116,8 +116,6 @@ bool starts_with_nocase(std::string_view line, std::string_view prefix) {
 // A message forwarded into the letter (~f, mail -f -e) stays in it as it came; on the
 // screen it reads as type shows it: encoded words decoded, a MIME body rendered.
 std::string shown_forwards(const std::string& text) {
-  static constexpr std::string_view kStart = "--- Forwarded mail from ";
-  static constexpr std::string_view kEnd = "--- End of forwarded message from ";
   std::string out;
   size_t pos = 0;
   auto next_line = [&](std::string_view* line) {
@@ -130,11 +128,11 @@ std::string shown_forwards(const std::string& text) {
   };
   std::string_view line;
   while (next_line(&line)) {
-    if (line.starts_with(kEnd)) {
+    if (line.starts_with(kForwardEnd)) {
       out += decode_header_text(line);
       continue;
     }
-    if (!line.starts_with(kStart)) {
+    if (!line.starts_with(kForwardStart)) {
       out += line;
       continue;
     }
@@ -151,7 +149,7 @@ std::string shown_forwards(const std::string& text) {
       header.clear();
     };
     bool first = true, more;
-    while ((more = next_line(&line)) && line != "\n" && !line.starts_with(kEnd)) {
+    while ((more = next_line(&line)) && line != "\n" && !line.starts_with(kForwardEnd)) {
       if (first && line.starts_with("From ")) {
         out += line;
       } else if (line[0] == ' ' || line[0] == '\t') {
@@ -164,14 +162,14 @@ std::string shown_forwards(const std::string& text) {
     }
     flush();
     if (!more) break;
-    if (line.starts_with(kEnd)) {
+    if (line.starts_with(kForwardEnd)) {
       pos -= line.size();
       continue;
     }
     out += line;
-    size_t body_start = pos, body_end = text.find(kEnd, pos);
+    size_t body_start = pos, body_end = text.find(kForwardEnd, pos);
     while (body_end != std::string::npos && body_end > 0 && text[body_end - 1] != '\n')
-      body_end = text.find(kEnd, body_end + 1);
+      body_end = text.find(kForwardEnd, body_end + 1);
     if (body_end == std::string::npos) body_end = text.size();
     std::string_view body = std::string_view(text).substr(body_start, body_end - body_start);
     if (needs_rendering(top)) {
@@ -296,7 +294,7 @@ After include(char which, const std::string& arg) {
   std::FILE* fp = letter.letter_fp;
   for (int n = list.next(0); n >= 0 && n < msg_cnt; n = list.next(n + 1)) {
     const std::string from = which == 'f' ? reply_address(n, false) : "";
-    if (which == 'f') std::fprintf(fp, "--- Forwarded mail from %s\n\n", from.c_str());
+    if (which == 'f') std::fputs((std::string(kForwardStart) + from + "\n\n").c_str(), fp);
     print("Including message %d ... ", n + 1);
     int lines = emit_msg(n, fp, copy, nullptr);
     print("(%d lines)\n", lines < 0 ? 0 : lines);
@@ -304,7 +302,7 @@ After include(char which, const std::string& arg) {
       msg[n].m_flags &= ~UNREAD;
       turnon(glob_flags, DO_UPDATE);
     }
-    if (which == 'f') std::fprintf(fp, "\n--- End of forwarded message from %s\n\n", from.c_str());
+    if (which == 'f') std::fputs(("\n" + std::string(kForwardEnd) + from + "\n\n").c_str(), fp);
     else std::fputc('\n', fp);
   }
   std::fflush(fp);
@@ -385,17 +383,7 @@ After insert_variable(const std::string& name) {
     print("(%s isn't set)\n", name.c_str());
     return After::kContinue;
   }
-  std::string text;
-  for (size_t i = 0; i < v->size(); ++i) {
-    char c = (*v)[i];
-    if (c != '\\') {
-      text += c;
-    } else if (i + 1 < v->size()) {
-      c = (*v)[++i];
-      text += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-    }
-  }
-  append_line(text);
+  append_line(unescaped(*v));
   return After::kContinue;
 }
 
@@ -464,6 +452,20 @@ After do_escape(char c, const std::string& line, const std::string& arg) {
 }
 
 }  // namespace
+
+std::string unescaped(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (i + 1 == text.size()) break;
+    char c = text[++i];
+    out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+  }
+  return out;
+}
 
 int compose_line(const std::string& line) {
   letter.interrupted_once = false;

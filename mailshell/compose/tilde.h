@@ -2,6 +2,7 @@
 #define MAILSHELL_COMPOSE_TILDE_H_
 
 #include <string>
+#include <string_view>
 
 /// The lines typed in compose mode: plain text goes into the letter, a line that starts
 /// with the escape character (variable `escape`) is a tilde escape that edits the
@@ -12,6 +13,16 @@ namespace zelk {
 /// Handles one typed line. 1: read on; 0: the letter is finished (to be verified and
 /// sent); -1: the letter was abandoned or its file lost.
 int compose_line(const std::string& line);
+
+/// The text of a variable as ~$ and a `$`-signature put it in the letter: backslash-n a
+/// line feed, backslash-t a tab, a backslash before anything else that character; a last
+/// lone backslash is dropped.
+std::string unescaped(std::string_view text);
+
+/// The lines around a message forwarded into a letter (~f, mail -f -e), each followed
+/// by the sender; ~p finds them again to show the message between them as type would.
+inline constexpr std::string_view kForwardStart = "--- Forwarded mail from ";
+inline constexpr std::string_view kForwardEnd = "--- End of forwarded message from ";
 
 /// The rows of the ~? listing, in order, without the escape string in front.
 inline constexpr const char* kEscapeHelp[] = {
