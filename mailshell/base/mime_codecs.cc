@@ -193,10 +193,6 @@ void append_valid(std::string_view text, bool utf8, std::string* out) {
   }
 }
 
-bool all_ascii(std::string_view text) {
-  return ascii_prefix(reinterpret_cast<const unsigned char*>(text.data()), text.size()) == text.size();
-}
-
 // Latin-1 to UTF-8 needs no converter: every byte is the character of that number.
 void append_latin1_as_utf8(std::string_view text, std::string* out) {
   size_t start = out->size();
@@ -322,6 +318,10 @@ void decode_word(const EncodedWord& w, std::string* out) {
 }
 
 }  // namespace
+
+bool all_ascii(std::string_view text) {
+  return ascii_prefix(reinterpret_cast<const unsigned char*>(text.data()), text.size()) == text.size();
+}
 
 bool mime_on() { return !var_set("no_mime"); }
 

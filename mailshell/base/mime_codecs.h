@@ -40,6 +40,9 @@ std::string to_locale(std::string_view text, std::string_view from, bool* unknow
 /// `text` in the terminal's charset converted to `to`; false when a character cannot be.
 bool from_locale(std::string_view text, std::string_view to, std::string* out);
 
+/// Whether every byte of `text` is ASCII.
+bool all_ascii(std::string_view text);
+
 /// Header text with its encoded words ("=?charset?B?...?=", "=?charset?Q?...?=")
 /// decoded into the terminal's charset; blanks between two encoded words go. Text
 /// without "=?" is returned at once, unchanged.

@@ -152,19 +152,13 @@ void copy_header_block(std::FILE* lf, OutputList& outs, uint32_t flags, BlockCop
   }
 }
 
-bool beyond_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) > 127) return true;
-  return false;
-}
-
 // A list whose names hold text beyond ASCII, those names as encoded words: a header
 // carries 7 bits, and readers decode encoded words only outside quotes and comments.
 std::string encode_address_names(const std::string& list, const std::string& charset) {
-  if (charset.empty() || !beyond_ascii(list)) return list;
+  if (charset.empty() || all_ascii(list)) return list;
   std::vector<AddressEntry> addrs = split_addrs(list);
   for (AddressEntry& a : addrs) {
-    if (!beyond_ascii(a.name) || a.bare.find('>') != std::string::npos) continue;
+    if (all_ascii(a.name) || a.bare.find('>') != std::string::npos) continue;
     std::string name = a.name;
     if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') || (name.front() == '(' && name.back() == ')')))
       name = name.substr(1, name.size() - 2);
@@ -237,7 +231,7 @@ MimeSend mime_for_letter(std::FILE* lf, const std::string& subject, uint32_t fla
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, lf)) > 0;) text.append(buf, n);
   std::clearerr(lf);
   std::fseek(lf, at, SEEK_SET);
-  if (!beyond_ascii(text)) return m;
+  if (all_ascii(text)) return m;
   m.charset = sending_charset(text);
   m.quoted_printable = var_set("mime_7bit");
   return m;
